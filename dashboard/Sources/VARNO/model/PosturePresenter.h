@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/ColorPair.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QString>
+
+#include <optional>
+
+// The four tones of the library's health summary.
+enum class PostureTone {
+    green,
+    orange,
+    red,
+    neutral,
+};
+
+// The library's state condensed into one status line with a tone.
+struct PosturePresentation {
+    QString title;
+    std::optional<QString> detail; // only the Diagnostics variant sets it
+    PostureTone tone = PostureTone::neutral;
+
+    friend bool operator==(const PosturePresentation &, const PosturePresentation &) = default;
+};
+
+// What the posture lines read of the model: its error, whether a scan ever
+// ran and when the last one was, and the sizes of the outdated, at-risk and
+// not-fully-checked lists. `now` is the moment the recency texts count from.
+struct PostureSnapshot {
+    std::optional<QString> error;
+    bool hasEverScanned = false;
+    std::optional<QDateTime> lastScanDate;
+    qsizetype outdatedCount = 0;
+    qsizetype atRiskCount = 0;
+    qsizetype sensingGapCount = 0; // not excluded, status unmeasured or unknown
+    QDateTime now = Clock::now();
+};
+
+// Pure functions of their arguments.
+namespace PosturePresenter {
+
+// The dark/light colour pair of a tone, resolved by the views as they paint.
+ColorPair color(PostureTone tone);
+
+// The menu-bar panel's header (no at-risk row).
+PosturePresentation menuBar(const PostureSnapshot &model);
+// The Workshop window's status strip (at risk is tested before outdated).
+PosturePresentation statusBar(const PostureSnapshot &model);
+// The Diagnostics sheet's posture block; healthReport and repairResult are
+// the last health-check report and repair result, empty when there is none.
+PosturePresentation diagnostics(const PostureSnapshot &model, const QString &healthReport,
+                                const QString &repairResult);
+
+// A version text for display: "?" when absent or empty; build suffixes
+// (",…", "+abcdef…", "(abcdef…)", "[abcdef…]", "-gabcdef…" at the end)
+// removed; blanks and tabs trimmed; past `limit` characters (user-perceived
+// characters) shortened in the middle with "…".
+QString shortVersion(const std::optional<QString> &text, int limit);
+
+// The build-suffix pattern behind shortVersion, compiled once.
+const QRegularExpression &displayVersionPattern();
+
+// "just now" or "<minutes>m ago"; the unknown text without a date.
+QString scanRecency(const std::optional<QDateTime> &date, const QString &unknown, const QDateTime &now);
+// "Brusk app check: just now", "…: <m>m ago" or, past 59 minutes, "…: <h>h ago".
+QString scanSentence(const std::optional<QDateTime> &date, const QString &unknown, const QDateTime &now);
+
+} // namespace PosturePresenter
