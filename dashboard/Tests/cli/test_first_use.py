@@ -1,5 +1,6 @@
 """Engine runs that meet on a fresh install: each first open creates, switches and migrates the database."""
 
+import fcntl
 import mmap
 import os
 import select
@@ -7,6 +8,7 @@ import shutil
 import sqlite3
 import subprocess
 import tempfile
+import time
 import unittest
 
 from engine_harness import ENGINE, FRAME, PYTHON, EngineCase
@@ -110,6 +112,60 @@ class SimultaneousFirstOpens(EngineCase):
             finally:
                 db.close()
             shutil.rmtree(home, True)
+
+
+class FirstOpenWhileAnotherConnectionHoldsALock(EngineCase):
+    """A connection that is not an engine run (the app's own sqlite3 read, any other tool) holds a lock on
+    the new database while the first run sets it up: the run waits for it rather than fail."""
+
+    HOLD_SECONDS = 2
+
+    def data_dir(self):
+        return os.path.join(self.home, "Library", "Application Support", "VARNO")
+
+    def wait_until_blocked_on(self, proc, path):
+        """Waits until the run holds the file open: it is then at the set-up lock, which the test holds."""
+        deadline = time.monotonic() + 60
+        fds = "/proc/%d/fd" % proc.pid
+        while time.monotonic() < deadline:
+            if proc.poll() is not None:
+                self.fail("the run ended before the set-up: %r" % (proc.communicate(),))
+            try:
+                if any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds)):
+                    return
+            except OSError:
+                pass        # a descriptor closed while it was read
+            time.sleep(0.01)
+        self.fail("the run never reached the set-up lock")
+
+    def test_the_first_run_waits_for_the_lock_of_another_connection(self):
+        os.makedirs(self.data_dir())
+        database = os.path.join(self.data_dir(), "varno.db")
+        holder = sqlite3.connect(database, isolation_level=None)
+        self.addCleanup(holder.close)
+        holder.execute("BEGIN IMMEDIATE")
+        self.assertTrue(holder.in_transaction)
+        # The run's set-up lock, taken first, so that the run meets the other connection's lock only once
+        # it has loaded: its switch to WAL then comes while that lock is held, however slow its start.
+        lock_path = os.path.join(self.data_dir(), ".database.lock")
+        lock = os.open(lock_path, os.O_RDWR | os.O_CREAT, 0o600)
+        self.addCleanup(os.close, lock)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        proc = self.spawn("experiment", "record", "--event", "restore_used")
+        self.wait_until_blocked_on(proc, lock_path)
+        fcntl.flock(lock, fcntl.LOCK_UN)
+        try:
+            proc.wait(timeout=self.HOLD_SECONDS)
+        except subprocess.TimeoutExpired:
+            pass
+        ended_while_held = proc.poll() is not None
+        holder.execute("COMMIT")
+        out, err = proc.communicate(timeout=120)
+        self.assertFalse(ended_while_held, "the run gave up while the lock was held: %s" % err.decode())
+        self.assertEqual((proc.returncode, err.decode("utf-8", "replace")), (0, ""))
+        self.assertEqual(holder.execute("SELECT COUNT(*) FROM experiment_events WHERE name='restore_used'")
+                         .fetchone()[0], 1)
+        self.assertEqual(holder.execute("PRAGMA journal_mode").fetchone()[0], "wal")
 
 
 if __name__ == "__main__":

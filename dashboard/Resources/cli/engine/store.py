@@ -2,6 +2,7 @@
 
 import os
 import sys
+import time
 
 
 def _driver():
@@ -278,17 +279,7 @@ def connect():
     store = Store(conn)
     try:
         with _setup_lock(os.path.join(common.data_dir(), ".database.lock")):
-            try:
-                mode = conn.execute("PRAGMA journal_mode").fetchone()[0]
-                if str(mode).lower() != "wal":
-                    conn.execute("PRAGMA journal_mode=WAL")
-                conn.execute("PRAGMA synchronous=NORMAL")
-            except sqlite3.DatabaseError as exc:
-                raise common.EngineError("The VARNO database at %s can't be opened (%s)." % (path, exc))
-            try:
-                migrate(store)
-            except sqlite3.DatabaseError as exc:
-                raise common.EngineError("The VARNO database at %s can't be prepared (%s)." % (path, exc))
+            _set_up(store, path)
     except OSError as exc:
         store.close()
         raise common.EngineError("The VARNO database at %s can't be opened (%s)." % (path, exc.strerror or exc))
@@ -300,6 +291,46 @@ def connect():
     except OSError:
         pass
     return store
+
+
+# How long a run waits for a lock that another connection holds (the connection's busy time-out too).
+BUSY_TIMEOUT = 30.0
+
+
+def _is_busy(exc):
+    """Whether SQLite refused for a lock that another connection holds (SQLITE_BUSY or SQLITE_LOCKED)."""
+    code = getattr(exc, "sqlite_errorcode", None)
+    if code is not None:
+        return code & 0xFF in (5, 6)
+    return "locked" in str(exc) or "busy" in str(exc)
+
+
+def _set_up(store, path):
+    """Switches the database to WAL and applies the missing migrations, under the set-up lock.
+
+    The set-up lock keeps other engine runs away, but not a connection of someone else: the app's own read
+    of the database through sqlite3, or any other tool. While such a connection holds a lock, SQLite
+    refuses the switch to WAL at once ("database is locked") rather than wait out the busy time-out. So the
+    set-up is tried again after a short pause, until the busy time-out has passed; a migration cut short
+    by the refusal was rolled back, and the next try applies it again.
+    """
+    deadline = time.monotonic() + BUSY_TIMEOUT
+    pause = 0.005
+    while True:
+        step = "opened"
+        try:
+            mode = store.conn.execute("PRAGMA journal_mode").fetchone()[0]
+            if str(mode).lower() != "wal":
+                store.conn.execute("PRAGMA journal_mode=WAL")
+            store.conn.execute("PRAGMA synchronous=NORMAL")
+            step = "prepared"
+            migrate(store)
+            return
+        except sqlite3.DatabaseError as exc:
+            if not _is_busy(exc) or time.monotonic() + pause > deadline:
+                raise common.EngineError("The VARNO database at %s can't be %s (%s)." % (path, step, exc))
+        time.sleep(pause)
+        pause = min(pause * 2, 0.1)
 
 
 def migrate(store):
