@@ -39,8 +39,11 @@ entry="$prefix/share/applications/org.varno.workshop.desktop"
 # A path with a blank is quoted; one without reserved characters stays bare.
 grep -qxF "Exec=\"$prefix/bin/VARNO\" %u" "$entry" || fail "Exec of the installed entry: $(grep '^Exec=' "$entry")"
 grep -qxF "MimeType=x-scheme-handler/varno;" "$entry" || fail "the installed entry registers no varno: scheme"
+# Valid, and without a warning or hint either: desktop-file-validate says
+# nothing about an entry it has no remark on.
 if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$entry" || fail "the installed entry is not a valid desktop entry"
+    remarks="$(desktop-file-validate "$entry" 2>&1)" || fail "the installed entry is not a valid desktop entry: $remarks"
+    [ -z "$remarks" ] || fail "desktop-file-validate remarks on the installed entry: $remarks"
 fi
 
 # 2. A user of our own, whose desktop knows an installed tree (xdg-utils
