@@ -2,6 +2,7 @@
 #include "TestScopes.h"
 #include "TestSupport.h"
 
+#include "platform/DebugLog.h"
 #include "platform/FakeServiceBackend.h"
 #include "platform/LinuxServiceBackend.h"
 #include "platform/PropertyList.h"
@@ -295,15 +296,83 @@ private Q_SLOTS:
     }
 
     // The files are written, but no manager confirms that they will run.
+    // Where none answers, the registration says so in one calm line (what
+    // systemctl said goes to the debug log) and asks it nothing more; a
+    // manager that answers but refuses is logged as such, and still asked to
+    // start the timer.
+    void unreachableSystemdStillRegisters_data()
+    {
+        QTest::addColumn<QString>("systemctl"); // the script; empty: systemctl is missing
+        QTest::addColumn<QString>("detail");    // what systemctl said, in the debug log
+        QTest::addColumn<bool>("managerAnswers");
+
+        QTest::newRow("no user bus") << QStringLiteral("echo \"$*\" >> '%1'\n"
+                                                       "echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n")
+                                     << QStringLiteral("Failed to connect to bus: No medium found") << false;
+        QTest::newRow("a bus without systemd on it")
+            << QStringLiteral("echo \"$*\" >> '%1'\n"
+                              "echo \"Failed to $2: Process org.freedesktop.systemd1 exited with status 1\" >&2\n"
+                              "echo \"See user logs and 'systemctl --user status $3' for details.\" >&2\nexit 1\n")
+            << QStringLiteral("Process org.freedesktop.systemd1 exited with status 1") << false;
+        QTest::newRow("systemctl missing") << QString() << QStringLiteral("systemctl") << false;
+        QTest::newRow("a manager that refuses")
+            << QStringLiteral("echo \"$*\" >> '%1'\n"
+                              "if [ \"$2\" = show ]; then echo Version=252; exit 0; fi\n"
+                              "echo 'Access denied' >&2\nexit 1\n")
+            << QStringLiteral("Access denied") << true;
+    }
+
     void unreachableSystemdStillRegisters()
     {
-        ToolPaths::Scoped systemctl(QStringLiteral("/usr/bin/systemctl"),
-                                    m_tools->write(QStringLiteral("systemctl-down"),
-                                                   "echo 'Failed to connect to bus' >&2\nexit 1\n"));
-        LinuxServiceBackend backend;
-        backend.registerService(kAgent);
+        QFETCH(QString, systemctl);
+        QFETCH(QString, detail);
+        QFETCH(bool, managerAnswers);
+
+        const QString log = m_tools->filePath(QStringLiteral("systemctl.log"));
+        QFile::remove(log);
+        ToolPaths::Scoped tool(QStringLiteral("/usr/bin/systemctl"),
+                               systemctl.isEmpty()
+                                   ? m_tools->filePath(QStringLiteral("no-such-systemctl"))
+                                   : m_tools->write(QStringLiteral("systemctl-down"), systemctl.arg(log).toUtf8()));
+        const std::optional<QByteArray> debug = qEnvironmentVariableIsSet("VARNO_DEBUG")
+            ? std::optional(qgetenv("VARNO_DEBUG"))
+            : std::nullopt;
+        qputenv("VARNO_DEBUG", "1");
+        DebugLog::resetForTesting();
+        QStringList messages;
+        {
+            VarnoTest::LogCapture capture;
+            LaunchAgentManager::install();
+            messages = capture.messages();
+        }
+        if (debug)
+            qputenv("VARNO_DEBUG", *debug);
+        else
+            qunsetenv("VARNO_DEBUG");
+        DebugLog::resetForTesting();
+
+        QStringList console;
+        QStringList breadcrumbs;
+        for (const QString &message : std::as_const(messages))
+            (message.startsWith(QLatin1String("[VARNO/dbg]")) ? breadcrumbs : console).append(message);
         QVERIFY(QFileInfo::exists(LinuxServiceBackend::systemdUserDir() + QStringLiteral("/org.varno.scan.timer")));
-        QCOMPARE(backend.status(kAgent), Status::unconfirmed);
+        if (managerAnswers) {
+            QCOMPARE(console,
+                     QStringList({QStringLiteral("systemctl --user daemon-reload did not succeed: Access denied"),
+                                  QStringLiteral("systemctl --user start org.varno.scan.timer did not succeed: Access "
+                                                 "denied")}));
+            QVERIFY(breadcrumbs.isEmpty());
+            return;
+        }
+        // One calm line, and the manager is not asked again.
+        QCOMPARE(console, QStringList{LinuxServiceBackend::noUserManagerText});
+        QCOMPARE(breadcrumbs.size(), 1);
+        QVERIFY2(breadcrumbs.first().contains(QStringLiteral("systemctl --user daemon-reload did not succeed: "))
+                     && breadcrumbs.first().contains(detail),
+                 qPrintable(breadcrumbs.first()));
+        QVERIFY(!VarnoTest::readFile(log).contains("start"));
+        // What the Environment screen shows of it: in place, unconfirmed.
+        QCOMPARE(LinuxServiceBackend().status(kAgent), Status::unconfirmed);
     }
 
     // Enabled means the user's manager runs the timer; where no manager

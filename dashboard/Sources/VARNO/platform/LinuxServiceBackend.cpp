@@ -1,6 +1,7 @@
 #include "platform/LinuxServiceBackend.h"
 
 #include "base/Logging.h"
+#include "platform/DebugLog.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/ToolRunner.h"
@@ -44,22 +45,48 @@ void writeFileOrThrow(const QString &path, const QString &text)
         throw ServiceManagementError(QStringLiteral("Couldn't write %1: %2").arg(path, file.errorString()));
 }
 
-// Asks the user's systemd to act on the unit files; a manager that can't be
-// reached only means the change takes effect at the next login.
-void systemctl(const QStringList &arguments)
+ToolResult runSystemctl(const QStringList &arguments)
 {
     ToolRequest request;
     request.program = kSystemctl;
     request.arguments = QStringList{QStringLiteral("--user")} + arguments;
     request.timeout = kSystemctlTimeout;
     request.outputCap = 64 * 1024;
-    const ToolResult result = ToolRunner::runBlocking(request);
-    if (!result.succeeded()) {
+    return ToolRunner::runBlocking(request);
+}
+
+// Whether the user's manager answers at all: systemctl may run and fail for
+// want of one (no user bus, or a bus without systemd on it).
+bool userManagerAnswers()
+{
+    const ToolResult result = runSystemctl({QStringLiteral("show"), QStringLiteral("--property=Version")});
+    return result.succeeded() && result.standardOutputText().startsWith(QLatin1String("Version="));
+}
+
+// Asks the user's systemd to act on the unit files, one command after the
+// other. A manager that refuses is logged. Where no manager answers (none
+// runs, systemctl is missing or hangs) the files take effect in a session
+// that has one: that is said once, calmly, the rest is not asked, and what
+// systemctl said goes to the debug log. Returns whether a manager answered.
+bool tellUserManager(const QList<QStringList> &commands)
+{
+    for (const QStringList &arguments : commands) {
+        const ToolResult result = runSystemctl(arguments);
+        if (result.succeeded())
+            continue;
+        const QString command = QStringLiteral("systemctl --user ") + arguments.join(QLatin1Char(' '));
         const QString why = !result.started() ? result.errorString
             : result.timedOut()               ? QStringLiteral("no answer in time")
                                               : result.standardErrorText().trimmed();
-        qCInfo(lcVarno).noquote() << "systemctl --user" << arguments.join(QLatin1Char(' ')) << "did not succeed:" << why;
+        if (result.status == ToolResult::Status::Exited && userManagerAnswers()) {
+            qCInfo(lcVarno).noquote() << command << "did not succeed:" << why;
+            continue;
+        }
+        DebugLog::breadcrumb(QStringLiteral("no_user_manager"), command + QStringLiteral(" did not succeed: ") + why);
+        qCInfo(lcVarno).noquote() << LinuxServiceBackend::noUserManagerText;
+        return false;
     }
+    return true;
 }
 
 // What the user's manager says of a timer, or nothing when no manager
@@ -72,14 +99,9 @@ struct TimerState {
 
 std::optional<TimerState> askTimerState(const QString &label)
 {
-    ToolRequest request;
-    request.program = kSystemctl;
-    request.arguments = QStringList{QStringLiteral("--user"), QStringLiteral("show"),
-                                    QStringLiteral("--property=LoadState,UnitFileState,ActiveState"),
-                                    label + QStringLiteral(".timer")};
-    request.timeout = kSystemctlTimeout;
-    request.outputCap = 64 * 1024;
-    const ToolResult result = ToolRunner::runBlocking(request);
+    const ToolResult result = runSystemctl({QStringLiteral("show"),
+                                            QStringLiteral("--property=LoadState,UnitFileState,ActiveState"),
+                                            label + QStringLiteral(".timer")});
     if (!result.succeeded())
         return std::nullopt;
     TimerState state;
@@ -143,6 +165,10 @@ AgentDefinition readAgent(const QString &plistName)
 }
 
 } // namespace
+
+const QString LinuxServiceBackend::noUserManagerText = QStringLiteral(
+    "Checks while VARNO is closed need a systemd user manager. None answers here, so the background scan is set "
+    "up for a session that has one.");
 
 QString LinuxServiceBackend::quoteForDesktopEntry(const QString &path)
 {
@@ -375,8 +401,7 @@ void LinuxServiceBackend::registerService(const ServiceIdentity &service)
     QFile::remove(link);
     if (!QFile::link(QStringLiteral("../") + label + QStringLiteral(".timer"), link))
         throw ServiceManagementError(QStringLiteral("Couldn't enable the timer at %1.").arg(link));
-    systemctl({QStringLiteral("daemon-reload")});
-    systemctl({QStringLiteral("start"), label + QStringLiteral(".timer")});
+    tellUserManager({{QStringLiteral("daemon-reload")}, {QStringLiteral("start"), label + QStringLiteral(".timer")}});
 }
 
 void LinuxServiceBackend::unregisterService(const ServiceIdentity &service)
@@ -389,14 +414,14 @@ void LinuxServiceBackend::unregisterService(const ServiceIdentity &service)
     }
     const QString label = labelFor(service.plistName);
     const bool wasRegistered = QFileInfo::exists(unitPath(label, QStringLiteral(".timer")));
-    if (wasRegistered)
-        systemctl({QStringLiteral("stop"), label + QStringLiteral(".timer")});
+    const bool managerAnswered = !wasRegistered
+        || tellUserManager({{QStringLiteral("stop"), label + QStringLiteral(".timer")}});
     QFile::remove(wantsLinkPath(label));
     const bool removedTimer = QFile::remove(unitPath(label, QStringLiteral(".timer")));
     const bool removedService = QFile::remove(unitPath(label, QStringLiteral(".service")));
     const bool removed = removedTimer || removedService;
-    if (wasRegistered)
-        systemctl({QStringLiteral("daemon-reload")});
+    if (wasRegistered && managerAnswered)
+        tellUserManager({{QStringLiteral("daemon-reload")}});
     if (!removed && !wasRegistered)
         throw ServiceManagementError(QStringLiteral("The background-scan agent is not registered."));
 }

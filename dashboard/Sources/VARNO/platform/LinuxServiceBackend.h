@@ -29,6 +29,10 @@ public:
     void registerService(const ServiceIdentity &service) override;
     void unregisterService(const ServiceIdentity &service) override;
 
+    // Said once, where registering or unregistering the agent finds no user
+    // manager to tell; the files are in place all the same.
+    static const QString noUserManagerText;
+
     // <XDG config home>/systemd/user and <XDG config home>/autostart.
     static QString systemdUserDir();
     static QString autostartDir();
