@@ -6,6 +6,7 @@
 #include "menubar/MenuBarPanel.h"
 #include "platform/MainBundle.h"
 #include "platform/ResourceLocator.h"
+#include "platform/UserNotifications.h"
 #include "settings/SettingsView.h"
 #include "shell/MainMenu.h"
 #include "shell/TrayHost.h"
@@ -115,6 +116,40 @@ private Q_SLOTS:
         QCOMPARE(made, 1);
         QVERIFY(panel->windowFlags().testFlag(Qt::Popup));
         QVERIFY(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
+    }
+
+    // A notification the desktop could not show becomes the tray's message;
+    // its body, names from the library, reaches a notification server that
+    // reads markup escaped as a notification's body is.
+    void trayMessageOfAFailedNotificationIsEscaped_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("Kettle and 2 more.") << QStringLiteral("Kettle and 2 more.");
+        QTest::newRow("markup") << QStringLiteral("<b>Bold</b> & <a href=\"x\">Link</a>, <img src=\"y\"/> and 1 more.")
+                                << QStringLiteral("&lt;b&gt;Bold&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;Link&lt;/"
+                                                  "a&gt;, &lt;img src=&quot;y&quot;/&gt; and 1 more.");
+    }
+
+    void trayMessageOfAFailedNotificationIsEscaped()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, shown);
+        AppModel model(AppTest::quietServices());
+        TrayHost host(
+            &model, [] { return new QWidget(); }, true);
+        QVERIFY(host.hasTray());
+        QList<std::pair<QString, QString>> messages;
+        host.setMessageSinkForTesting([&messages](const QString &title, const QString &text) {
+            messages.append({title, text});
+        });
+        UNNotificationRequest request;
+        request.content.title = QStringLiteral("3 updates ready <i>now</i>");
+        request.content.body = body;
+        UserNotifications::deliverToFallback(request, QStringLiteral("no session bus"));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first, request.content.title); // a summary is never read as markup
+        QCOMPARE(messages.first().second, shown);
     }
 
     void templateIconIsFoundAmongTheImages()

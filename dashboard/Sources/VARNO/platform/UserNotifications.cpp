@@ -53,6 +53,11 @@ void deliverToFallback(const UNNotificationRequest &request, const QString &reas
         handler(request, reason);
 }
 
+QString markupEscaped(const QString &body)
+{
+    return body.toHtmlEscaped();
+}
+
 } // namespace UserNotifications
 
 void DesktopNotificationCenter::requestAuthorization(int, AuthorizationHandler handler)
@@ -84,7 +89,7 @@ QString DesktopNotificationCenter::bodyFor(const QString &body, const QStringLis
     // that does not shows the body as it is written.
     if (!capabilities.contains(QStringLiteral("body-markup")))
         return body;
-    return body.toHtmlEscaped();
+    return UserNotifications::markupEscaped(body);
 }
 
 void DesktopNotificationCenter::add(const UNNotificationRequest &request)

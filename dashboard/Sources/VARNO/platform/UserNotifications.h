@@ -66,6 +66,10 @@ void setFallback(FallbackHandler handler);
 // Hands the request to the fallback (or the log). Runs on the caller's thread.
 void deliverToFallback(const UNNotificationRequest &request, const QString &reason);
 
+// A notification's body as a server that reads markup in it shows it as
+// written: names from the library are text, never markup.
+QString markupEscaped(const QString &body);
+
 } // namespace UserNotifications
 
 class DesktopNotificationCenter : public UserNotificationCenter {

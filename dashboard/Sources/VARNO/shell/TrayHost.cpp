@@ -108,11 +108,14 @@ TrayHost::TrayHost(AppModel *model, PanelFactory makePanel, bool useTray, QObjec
                 showPanel();
         });
         // A notification the desktop could not show becomes the tray's
-        // message (without a tray it is only logged).
-        const QPointer<QSystemTrayIcon> tray = m_tray;
-        UserNotifications::setFallback([tray](const UNNotificationRequest &request, const QString &) {
-            if (tray)
-                tray->showMessage(request.content.title, request.content.body);
+        // message (without a tray it is only logged). Where the tray is a
+        // status notifier, Qt hands the message to the desktop's notification
+        // server, which may read markup in the body: it is escaped as a
+        // notification's is.
+        const QPointer<TrayHost> host = this;
+        UserNotifications::setFallback([host](const UNNotificationRequest &request, const QString &) {
+            if (host)
+                host->showMessage(request.content.title, UserNotifications::markupEscaped(request.content.body));
         });
     }
     if (m_model)
@@ -176,6 +179,19 @@ void TrayHost::setContextMenu(QMenu *menu)
 {
     if (m_tray)
         m_tray->setContextMenu(menu);
+}
+
+void TrayHost::setMessageSinkForTesting(MessageSink sink)
+{
+    m_messageSink = std::move(sink);
+}
+
+void TrayHost::showMessage(const QString &title, const QString &body)
+{
+    if (m_messageSink)
+        m_messageSink(title, body);
+    else if (m_tray)
+        m_tray->showMessage(title, body);
 }
 
 void TrayHost::placePopup(QWidget *popup) const

@@ -62,12 +62,19 @@ public:
     QImage labelImage() const;
     void refreshLabel();
 
+    // Where the tray's messages go instead of the tray (tests); an empty
+    // function restores the tray.
+    using MessageSink = std::function<void(const QString &title, const QString &body)>;
+    void setMessageSinkForTesting(MessageSink sink);
+
 private:
     void placePopup(QWidget *popup) const;
+    void showMessage(const QString &title, const QString &body);
 
     QPointer<AppModel> m_model;
     PanelFactory m_makePanel;
     QPointer<QWidget> m_panel;
     QSystemTrayIcon *m_tray = nullptr;
+    MessageSink m_messageSink;
     bool m_placed = false;
 };
