@@ -3,6 +3,7 @@
 
 #include "cards/CardRules.h"
 #include "kit/VarnoColor.h"
+#include "model/AppModel.h"
 #include "widgets/AppIconView.h"
 #include "widgets/IncidentActionButton.h"
 #include "widgets/TrustBadges.h"
@@ -595,6 +596,54 @@ private Q_SLOTS:
         QCOMPARE(spec.accessibleName, name);
         if (action == IncidentAction::runInTerminal)
             QCOMPARE(IncidentActionRules::specFor(action, rec(""), flags, true).title, QStringLiteral("Copied"));
+    }
+
+    // Every text that offers a command around an app's bundle id: the model's
+    // failure texts and the incident buttons' help texts. For an id the engine
+    // refuses (it reads as an option) each says so, as the refused action
+    // does, and offers no command.
+    void commandsOfferedOnlyForIdsTheEngineTakes_data()
+    {
+        QTest::addColumn<int>("text");
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("expected");
+        const QStringList texts = {QStringLiteral("fix failure"),          QStringLiteral("not landed"),
+                                   QStringLiteral("quit update failure"),  QStringLiteral("Fix It help"),
+                                   QStringLiteral("Run in Terminal help"), QStringLiteral("Approve help")};
+        const QStringList offered =
+            {QStringLiteral("The fix didn't take. Run `varno fix 'org.x'` in Terminal for details."),
+             QStringLiteral(
+                 "The update didn't land. Run `varno update --only 'org.x' --approved` in Terminal for details."),
+             QStringLiteral("The update didn't land. Run `varno fix 'org.x'` in Terminal for details."),
+             QStringLiteral("Runs `varno fix org.x` and re-checks the app"),
+             QStringLiteral("This fix needs your OK — copies `varno fix org.x` to run in Terminal"),
+             QStringLiteral("You set this app to ask first — Approve runs `varno update --only org.x --approved`")};
+        for (int text = 0; text < texts.size(); ++text) {
+            QTest::newRow(qPrintable(texts[text] + QStringLiteral(", safe id"))) << text << "org.x" << offered[text];
+            for (const QString &id : {QStringLiteral("--dash"), QStringLiteral("-x")})
+                QTest::newRow(qPrintable(texts[text] + QStringLiteral(", ") + id))
+                    << text << id
+                    << QStringLiteral("The bundle id \u201C") + id
+                        + QStringLiteral("\u201D begins with \u201C-\u201D, so VARNO won\u2019t pass it to the engine.");
+        }
+    }
+    void commandsOfferedOnlyForIdsTheEngineTakes()
+    {
+        QFETCH(int, text);
+        QFETCH(QString, bundleId);
+        QFETCH(QString, expected);
+        const AppRecord app = rec(QStringLiteral("\"bundle_id\":\"%1\"").arg(bundleId).toUtf8().constData());
+        QCOMPARE(app.bundle_id, bundleId);
+        const auto help = [&app](IncidentAction action) {
+            return IncidentActionRules::specFor(action, app, IncidentActionRules::Busy{}, false).toolTip;
+        };
+        const QString shown = text == 0 ? AppModel::fixFailureText(bundleId)
+            : text == 1                 ? AppModel::notLandedText(bundleId)
+            : text == 2                 ? AppModel::quitUpdateFailureText(bundleId)
+            : text == 3                 ? help(IncidentAction::fixIt)
+            : text == 4                 ? help(IncidentAction::runInTerminal)
+                                        : help(IncidentAction::approve);
+        QCOMPARE(shown, expected);
     }
 
     void quitConsentTexts()

@@ -287,10 +287,22 @@ std::unique_ptr<QProcess> VARNOProcess::makeProcess(const QString &scriptPath, c
     return process;
 }
 
+bool VARNOProcess::isOptionLike(const QString &value)
+{
+    return value.startsWith(QLatin1Char('-'));
+}
+
 void VARNOProcess::ensureNotOptionLike(const QString &value, const QString &what)
 {
-    if (value.startsWith(QLatin1Char('-')))
+    if (isOptionLike(value))
         throw EngineArgumentError(what, value);
+}
+
+std::optional<QString> VARNOProcess::optionLikeRefusal(const QString &value, const QString &what)
+{
+    if (!isOptionLike(value))
+        return std::nullopt;
+    return EngineArgumentError(what, value).errorDescription();
 }
 
 QCoro::Task<QByteArray> VARNOProcess::run(QStringList arguments, double timeout,

@@ -130,10 +130,17 @@ public:
     // "diagnose", "--bundle", "--out", outPath; 120 s. Returns outPath.
     static QCoro::Task<QString> diagnoseBundle(QString outPath);
 
+    // Whether the engine would take the value for an option: it begins with
+    // "-". Such a value is never passed to the engine, and no command is
+    // offered to the user with it.
+    static bool isOptionLike(const QString &value);
     // Throws EngineArgumentError when a value from the library or the user
-    // begins with "-" (the engine would take it for an option). `what` names
-    // the value in the message ("bundle id", "app name", "cask token").
+    // is option-like. `what` names the value in the message ("bundle id",
+    // "app name", "cask token").
     static void ensureNotOptionLike(const QString &value, const QString &what);
+    // The sentence that refuses an option-like value (EngineArgumentError's
+    // text), or nothing for a value the engine takes.
+    static std::optional<QString> optionLikeRefusal(const QString &value, const QString &what);
 
     // The runner's clocks. The defaults are the app's; tests shorten them.
     struct Tuning {

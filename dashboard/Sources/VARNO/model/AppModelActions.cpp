@@ -41,20 +41,28 @@ QString AppModel::stillOutdatedText(const AppRecord &record)
         + QStringLiteral(" — brew may have failed. Try Update All for details.");
 }
 
+// The texts below offer a command to run in Terminal; for an id that the
+// engine refuses they say so instead, as the refused action itself did.
 QString AppModel::fixFailureText(const QString &bundleId)
 {
+    if (const auto refusal = VARNOProcess::optionLikeRefusal(bundleId, QStringLiteral("bundle id")))
+        return *refusal;
     return QStringLiteral("The fix didn't take. Run `varno fix ") + ShellQuoting::singleQuoted(bundleId)
         + QStringLiteral("` in Terminal for details.");
 }
 
 QString AppModel::notLandedText(const QString &bundleId)
 {
+    if (const auto refusal = VARNOProcess::optionLikeRefusal(bundleId, QStringLiteral("bundle id")))
+        return *refusal;
     return QStringLiteral("The update didn't land. Run `varno update --only ") + ShellQuoting::singleQuoted(bundleId)
         + QStringLiteral(" --approved` in Terminal for details.");
 }
 
 QString AppModel::quitUpdateFailureText(const QString &bundleId)
 {
+    if (const auto refusal = VARNOProcess::optionLikeRefusal(bundleId, QStringLiteral("bundle id")))
+        return *refusal;
     return QStringLiteral("The update didn't land. Run `varno fix ") + ShellQuoting::singleQuoted(bundleId)
         + QStringLiteral("` in Terminal for details.");
 }

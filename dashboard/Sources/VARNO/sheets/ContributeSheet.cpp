@@ -92,11 +92,10 @@ QStringList arguments(const QString &bundleId, const ContributeForm &form)
 
 std::optional<QString> refusal(const QString &bundleId, const ContributeForm &form)
 {
-    const auto optionLike = [](const QString &value) { return value.startsWith(QLatin1Char('-')); };
-    if (optionLike(bundleId))
+    if (VARNOProcess::isOptionLike(bundleId))
         return QStringLiteral("This app's bundle id begins with “-”, so Brusk won't hand it to the engine.");
     for (const Field &field : sentFields(form)) {
-        if (optionLike(field.value))
+        if (VARNOProcess::isOptionLike(field.value))
             return QStringLiteral("The ") + QString::fromLatin1(field.name)
                 + QStringLiteral(" can't begin with “-”. Check what you typed; nothing was sent.");
     }

@@ -1,6 +1,7 @@
 #include "widgets/IncidentActionButton.h"
 
 #include "base/Async.h"
+#include "engine/VARNOProcess.h"
 #include "kit/ButtonStyles.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
@@ -29,7 +30,7 @@ bool isSafeBundleID(const QString &bundleId)
     // break, and a copied command would then run as soon as it is pasted.
     // A leading "-" would make the engine read the id as an option.
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]+")));
-    return !bundleId.isEmpty() && !bundleId.startsWith(QLatin1Char('-')) && pattern.match(bundleId).hasMatch();
+    return !bundleId.isEmpty() && !VARNOProcess::isOptionLike(bundleId) && pattern.match(bundleId).hasMatch();
 }
 
 QString fixCommand(const QString &bundleId)
@@ -57,6 +58,9 @@ ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy
     // the whole record.
     const QString bid = PlainText::forField(app.bundle_id);
     const QString name = PlainText::forField(app.app_name);
+    // A help text that offers a command the engine would refuse for this id
+    // says so instead, as pressing the button would.
+    const std::optional<QString> refusal = VARNOProcess::optionLikeRefusal(bid, QStringLiteral("bundle id"));
     ButtonSpec spec;
     switch (action) {
     case IncidentAction::fixIt:
@@ -64,7 +68,7 @@ ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy
                 QStringLiteral("Fix It"),
                 true,
                 !guarded,
-                QStringLiteral("Runs `varno fix ") + bid + QStringLiteral("` and re-checks the app"),
+                refusal.value_or(QStringLiteral("Runs `varno fix ") + bid + QStringLiteral("` and re-checks the app")),
                 QStringLiteral("Fix It — ") + name};
         break;
     case IncidentAction::runInTerminal:
@@ -72,8 +76,8 @@ ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy
                 copied ? QStringLiteral("Copied") : QStringLiteral("Run in Terminal"),
                 false,
                 true,
-                QStringLiteral("This fix needs your OK — copies `varno fix ") + bid
-                    + QStringLiteral("` to run in Terminal"),
+                refusal.value_or(QStringLiteral("This fix needs your OK — copies `varno fix ") + bid
+                                 + QStringLiteral("` to run in Terminal")),
                 QStringLiteral("Run in Terminal — copies the fix command for ") + name};
         break;
     case IncidentAction::none:
@@ -109,8 +113,8 @@ ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy
                 QStringLiteral("Approve"),
                 true,
                 !guarded,
-                QStringLiteral("You set this app to ask first — Approve runs `varno update --only ") + bid
-                    + QStringLiteral(" --approved`"),
+                refusal.value_or(QStringLiteral("You set this app to ask first — Approve runs `varno update --only ")
+                                 + bid + QStringLiteral(" --approved`")),
                 QStringLiteral("Approve update — ") + name};
         break;
     }
