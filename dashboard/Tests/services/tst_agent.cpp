@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <functional>
+#include <optional>
+
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -245,6 +248,36 @@ class TestLinuxServiceBackend : public QObject {
                                   .toUtf8());
     }
 
+    // What an action wrote to the log: the console's lines and, with
+    // breadcrumbs on, the debug log's.
+    struct Said {
+        QStringList console;
+        QStringList breadcrumbs;
+    };
+    static Said said(const std::function<void()> &action)
+    {
+        const std::optional<QByteArray> debug = qEnvironmentVariableIsSet("VARNO_DEBUG")
+            ? std::optional(qgetenv("VARNO_DEBUG"))
+            : std::nullopt;
+        qputenv("VARNO_DEBUG", "1");
+        DebugLog::resetForTesting();
+        QStringList messages;
+        {
+            VarnoTest::LogCapture capture;
+            action();
+            messages = capture.messages();
+        }
+        if (debug)
+            qputenv("VARNO_DEBUG", *debug);
+        else
+            qunsetenv("VARNO_DEBUG");
+        DebugLog::resetForTesting();
+        Said result;
+        for (const QString &message : std::as_const(messages))
+            (message.startsWith(QLatin1String("[VARNO/dbg]")) ? result.breadcrumbs : result.console).append(message);
+        return result;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -295,12 +328,12 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(ServiceManagementError, backend.unregisterService(kAgent));
     }
 
-    // The files are written, but no manager confirms that they will run.
-    // Where none answers, the registration says so in one calm line (what
-    // systemctl said goes to the debug log) and asks it nothing more; a
-    // manager that answers but refuses is logged as such, and still asked to
-    // start the timer.
-    void unreachableSystemdStillRegisters_data()
+    // The files are written and removed whether a manager answers or not.
+    // Where none answers, registering and unregistering each say so in one
+    // calm line (what systemctl said goes to the debug log) and ask it
+    // nothing more; a manager that answers but refuses is logged as such,
+    // call by call.
+    void userManagerThatDoesNotAnswer_data()
     {
         QTest::addColumn<QString>("systemctl"); // the script; empty: systemctl is missing
         QTest::addColumn<QString>("detail");    // what systemctl said, in the debug log
@@ -322,7 +355,7 @@ private Q_SLOTS:
             << QStringLiteral("Access denied") << true;
     }
 
-    void unreachableSystemdStillRegisters()
+    void userManagerThatDoesNotAnswer()
     {
         QFETCH(QString, systemctl);
         QFETCH(QString, detail);
@@ -334,45 +367,55 @@ private Q_SLOTS:
                                systemctl.isEmpty()
                                    ? m_tools->filePath(QStringLiteral("no-such-systemctl"))
                                    : m_tools->write(QStringLiteral("systemctl-down"), systemctl.arg(log).toUtf8()));
-        const std::optional<QByteArray> debug = qEnvironmentVariableIsSet("VARNO_DEBUG")
-            ? std::optional(qgetenv("VARNO_DEBUG"))
-            : std::nullopt;
-        qputenv("VARNO_DEBUG", "1");
-        DebugLog::resetForTesting();
-        QStringList messages;
-        {
-            VarnoTest::LogCapture capture;
-            LaunchAgentManager::install();
-            messages = capture.messages();
-        }
-        if (debug)
-            qputenv("VARNO_DEBUG", *debug);
-        else
-            qunsetenv("VARNO_DEBUG");
-        DebugLog::resetForTesting();
-
-        QStringList console;
-        QStringList breadcrumbs;
-        for (const QString &message : std::as_const(messages))
-            (message.startsWith(QLatin1String("[VARNO/dbg]")) ? breadcrumbs : console).append(message);
+        QFile::remove(log);
+        const Said registering = said([] { LaunchAgentManager::install(); });
         QVERIFY(QFileInfo::exists(LinuxServiceBackend::systemdUserDir() + QStringLiteral("/org.varno.scan.timer")));
+        const QString asked = QString::fromUtf8(VarnoTest::readFile(log));
+        QFile::remove(log);
+        // The Settings switch turned off.
+        const Said unregistering = said([] { LaunchAgentManager::uninstall(); });
+        QVERIFY(!QFileInfo::exists(LinuxServiceBackend::systemdUserDir() + QStringLiteral("/org.varno.scan.timer")));
+
         if (managerAnswers) {
-            QCOMPARE(console,
+            QCOMPARE(registering.console,
                      QStringList({QStringLiteral("systemctl --user daemon-reload did not succeed: Access denied"),
                                   QStringLiteral("systemctl --user start org.varno.scan.timer did not succeed: Access "
                                                  "denied")}));
-            QVERIFY(breadcrumbs.isEmpty());
+            QCOMPARE(unregistering.console,
+                     QStringList({QStringLiteral("systemctl --user stop org.varno.scan.timer did not succeed: Access "
+                                                 "denied"),
+                                  QStringLiteral("systemctl --user daemon-reload did not succeed: Access denied")}));
+            QVERIFY(registering.breadcrumbs.isEmpty() && unregistering.breadcrumbs.isEmpty());
             return;
         }
-        // One calm line, and the manager is not asked again.
-        QCOMPARE(console, QStringList{LinuxServiceBackend::noUserManagerText});
-        QCOMPARE(breadcrumbs.size(), 1);
-        QVERIFY2(breadcrumbs.first().contains(QStringLiteral("systemctl --user daemon-reload did not succeed: "))
-                     && breadcrumbs.first().contains(detail),
-                 qPrintable(breadcrumbs.first()));
-        QVERIFY(!VarnoTest::readFile(log).contains("start"));
-        // What the Environment screen shows of it: in place, unconfirmed.
-        QCOMPARE(LinuxServiceBackend().status(kAgent), Status::unconfirmed);
+        // One calm line each time, and the manager is not asked again.
+        QCOMPARE(registering.console, QStringList{LinuxServiceBackend::noUserManagerText});
+        QCOMPARE(registering.breadcrumbs.size(), 1);
+        QVERIFY2(registering.breadcrumbs.first().contains(
+                     QStringLiteral("systemctl --user daemon-reload did not succeed: "))
+                     && registering.breadcrumbs.first().contains(detail),
+                 qPrintable(registering.breadcrumbs.first()));
+        QVERIFY(!asked.contains(QStringLiteral("start")));
+        QCOMPARE(unregistering.console, QStringList{LinuxServiceBackend::noUserManagerText});
+        QCOMPARE(unregistering.breadcrumbs.size(), 1);
+        QVERIFY2(unregistering.breadcrumbs.first().contains(
+                     QStringLiteral("systemctl --user stop org.varno.scan.timer did not succeed: "))
+                     && unregistering.breadcrumbs.first().contains(detail),
+                 qPrintable(unregistering.breadcrumbs.first()));
+        QVERIFY(!VarnoTest::readFile(log).contains("daemon-reload"));
+    }
+
+    // What the Environment screen shows of an agent registered where no
+    // manager answers: in place, unconfirmed.
+    void agentWithoutAUserManagerIsUnconfirmed()
+    {
+        ToolPaths::Scoped systemctl(QStringLiteral("/usr/bin/systemctl"),
+                                    m_tools->write(QStringLiteral("systemctl-down"),
+                                                   "echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n"));
+        LinuxServiceBackend backend;
+        backend.registerService(kAgent);
+        QVERIFY(QFileInfo::exists(LinuxServiceBackend::systemdUserDir() + QStringLiteral("/org.varno.scan.timer")));
+        QCOMPARE(backend.status(kAgent), Status::unconfirmed);
     }
 
     // Enabled means the user's manager runs the timer; where no manager

@@ -167,8 +167,7 @@ AgentDefinition readAgent(const QString &plistName)
 } // namespace
 
 const QString LinuxServiceBackend::noUserManagerText = QStringLiteral(
-    "Checks while VARNO is closed need a systemd user manager. None answers here, so the background scan is set "
-    "up for a session that has one.");
+    "Checks while VARNO is closed need a systemd user manager, and none answers here.");
 
 QString LinuxServiceBackend::quoteForDesktopEntry(const QString &path)
 {

@@ -30,7 +30,7 @@ public:
     void unregisterService(const ServiceIdentity &service) override;
 
     // Said once, where registering or unregistering the agent finds no user
-    // manager to tell; the files are in place all the same.
+    // manager to tell; the files are written or removed all the same.
     static const QString noUserManagerText;
 
     // <XDG config home>/systemd/user and <XDG config home>/autostart.
