@@ -7,6 +7,7 @@
 // the demo library never mixes with the user's.
 
 #include "base/Logging.h"
+#include "kit/ApplicationTheme.h"
 #include "kit/FontRegistry.h"
 #include "platform/Appearance.h"
 #include "screenshots/ScreenshotRegistry.h"
@@ -90,6 +91,8 @@ int main(int argc, char *argv[])
     }
 
     FontRegistry::registerBundledFonts();
+    // The scenes in the app's own appearance: its palette, style and fonts.
+    ApplicationTheme::install();
     // Every view shows its end state at once (badges, hover, overlays), so
     // that the pictures do not depend on timing.
     Appearance::instance().setReduceMotion(true);

@@ -42,9 +42,9 @@ void Appearance::watchPalette()
 
 bool Appearance::paletteIsDark() const
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (!m_platformPalette && !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return false;
-    const QPalette palette = QGuiApplication::palette();
+    const QPalette palette = m_platformPalette ? *m_platformPalette : QGuiApplication::palette();
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
 
@@ -57,16 +57,27 @@ bool Appearance::isDark() const
     return paletteIsDark();
 }
 
-void Appearance::setOverride(std::optional<Scheme> scheme)
+void Appearance::emitIfChanged()
 {
-    if (m_override == scheme)
-        return;
-    m_override = scheme;
     const bool dark = isDark();
     if (dark != m_lastDark) {
         m_lastDark = dark;
         Q_EMIT changed();
     }
+}
+
+void Appearance::setOverride(std::optional<Scheme> scheme)
+{
+    if (m_override == scheme)
+        return;
+    m_override = scheme;
+    emitIfChanged();
+}
+
+void Appearance::setPlatformPalette(const QPalette &palette)
+{
+    m_platformPalette = palette;
+    emitIfChanged();
 }
 
 void Appearance::setReduceMotion(bool reduce)
@@ -79,12 +90,9 @@ void Appearance::setReduceMotion(bool reduce)
 
 bool Appearance::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
-        const bool dark = isDark();
-        if (dark != m_lastDark) {
-            m_lastDark = dark;
-            Q_EMIT changed();
-        }
-    }
+    // Once the platform's palette is handed over, the application palette is
+    // the app's own: its changes follow the scheme and never decide it.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange && !m_platformPalette)
+        emitIfChanged();
     return QObject::eventFilter(watched, event);
 }

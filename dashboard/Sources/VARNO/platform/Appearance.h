@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPalette>
 
 #include <optional>
 
@@ -11,6 +12,12 @@
 // tests and screenshots), else the lightness of the platform palette. Colour
 // tokens resolve through isDark() each time they are painted, and views
 // repaint on changed().
+//
+// Once the application paints its own palette from the colour tokens, the
+// application palette's lightness says what the app chose, not what the
+// platform prefers: the application theme then hands the platform's own
+// palette to setPlatformPalette() (at start, and each time the platform gives
+// the style a new one), and the platform's scheme is read from that.
 class Appearance : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool dark READ isDark NOTIFY changed)
@@ -33,6 +40,13 @@ public:
     bool reduceMotion() const { return m_reduceMotion; }
     void setReduceMotion(bool reduce);
 
+    // The platform's own palette, which decides the scheme when neither an
+    // override nor the environment does; from now on the application
+    // palette's changes are not the platform's. Emits changed() when the
+    // scheme changes with it.
+    void setPlatformPalette(const QPalette &palette);
+    bool hasPlatformPalette() const { return m_platformPalette.has_value(); }
+
     // Parses "dark" / "light" (any case, surrounding blanks ignored).
     static std::optional<Scheme> schemeFromText(const QString &text);
 
@@ -46,9 +60,11 @@ private:
     Appearance();
     void watchPalette();
     bool paletteIsDark() const;
+    void emitIfChanged();
 
     std::optional<Scheme> m_override;
     std::optional<Scheme> m_environment;
+    std::optional<QPalette> m_platformPalette;
     bool m_reduceMotion = false;
     bool m_lastDark = false;
     bool m_watching = false;

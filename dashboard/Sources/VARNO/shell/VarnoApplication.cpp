@@ -1,6 +1,7 @@
 #include "shell/VarnoApplication.h"
 
 #include "base/Logging.h"
+#include "kit/ApplicationTheme.h"
 #include "kit/SettingsButton.h"
 #include "kit/WindowAccessibility.h"
 #include "kit/WindowRegistry.h"
@@ -39,6 +40,8 @@ VarnoApplication::~VarnoApplication()
 void VarnoApplication::start()
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    // One appearance for every window, sheet and dialog the app makes.
+    ApplicationTheme::install();
     // Settings and the panel are plain widgets: announced as the windows they are.
     WindowAccessibility::install();
 

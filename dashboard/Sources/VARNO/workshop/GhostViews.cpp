@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorofuture.h>
@@ -323,7 +322,6 @@ GhostAppsView::GhostAppsView(AppModel *model, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    styleScrollBar(scroll->verticalScrollBar());
     m_list = new QWidget();
     VarnoColor::bindBackground(m_list, VarnoColor::background());
     m_rows = new QVBoxLayout(m_list);

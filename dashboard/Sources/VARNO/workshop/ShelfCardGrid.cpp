@@ -74,7 +74,6 @@ ShelfCardGrid::ShelfCardGrid(AppModel *model, std::function<void(const AppRecord
     verticalScrollBar()->setSingleStep(kScrollStep);
     viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setAutoFillBackground(true);
-    styleScrollBar(verticalScrollBar());
     VarnoColor::bindBackground(viewport(), VarnoColor::backgroundRaised());
     VarnoColor::repaintOnAppearanceChange(viewport());
     for (const Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner}) {

@@ -15,7 +15,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -91,7 +90,6 @@ ShelfView::ShelfView(AppModel *model, std::function<void(const AppRecord &)> sho
     m_blockArea->setWidgetResizable(true);
     m_blockArea->setFrameShape(QFrame::NoFrame);
     m_blockArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    styleScrollBar(m_blockArea->verticalScrollBar());
     VarnoColor::bindBackground(m_blockArea->viewport(), VarnoColor::backgroundRaised());
     connect(m_button, &QPushButton::clicked, this, &ShelfView::runStateAction);
 

@@ -21,7 +21,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -404,7 +403,6 @@ SidebarView::SidebarView(AppModel *model, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    styleScrollBar(scroll->verticalScrollBar());
     auto *list = new QWidget();
     VarnoColor::bindBackground(list, VarnoColor::background());
     auto *rows = new QVBoxLayout(list);

@@ -3,7 +3,6 @@
 #include <QLabel>
 
 class ColorPair;
-class QScrollBar;
 
 // A one-line label that shows as much of its text as fits, cut with "…" (the
 // whole text in its tooltip); it never asks for more width than it gets.
@@ -25,10 +24,6 @@ private:
     QString m_full;
     Qt::TextElideMode m_mode;
 };
-
-// A quiet scroll bar in the tokens' colours: a thin rounded handle on no
-// track, recoloured on every appearance change.
-void styleScrollBar(QScrollBar *bar);
 
 namespace WorkshopParts {
 
