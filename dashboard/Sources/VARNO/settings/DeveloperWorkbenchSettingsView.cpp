@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "engine/EngineSettingsCommands.h"
 #include "kit/Labels.h"
+#include "kit/SegmentedStyle.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -280,18 +281,28 @@ void DeveloperWorkbenchSettingsView::build()
     pickerLayout->addWidget(
         SettingsForm::label(QStringLiteral("Update behavior"), VarnoFont::ui(13), std::nullopt, false, pickerRow));
     pickerLayout->addStretch(1);
+    // The segments, drawn as every segmented picker of the app is.
+    auto *segments = new QWidget(pickerRow);
+    segments->setObjectName(QStringLiteral("developer-policy-picker"));
+    auto *segmentsLayout = new QHBoxLayout(segments);
+    segmentsLayout->setContentsMargins(0, 0, 0, 0);
+    segmentsLayout->setSpacing(0);
+    pickerLayout->addWidget(segments);
     m_policyGroup = new QButtonGroup(this);
     m_policyGroup->setExclusive(true);
     for (const DeveloperUpdatePolicy policy : DeveloperWorkbench::allUpdatePolicies()) {
-        auto *segment = new QPushButton(WorkbenchRules::label(policy), pickerRow);
+        auto *segment = new QPushButton(WorkbenchRules::label(policy), segments);
+        if (m_policyGroup->buttons().isEmpty())
+            SegmentedStyle::markFirst(segment);
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segment->setFont(VarnoFont::ui(12));
         segment->setAccessibleName(QStringLiteral("Update behavior: ") + WorkbenchRules::label(policy));
         segment->setObjectName(QStringLiteral("developer-policy-") + DeveloperWorkbench::rawValue(policy));
         m_policyGroup->addButton(segment, int(policy));
-        pickerLayout->addWidget(segment);
+        segmentsLayout->addWidget(segment);
     }
+    SegmentedStyle::apply(segments);
     connect(m_policyGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (!checked)
             return;

@@ -3,6 +3,7 @@
 #include "base/Logging.h"
 #include "engine/VARNOProcess.h"
 #include "kit/ButtonStyles.h"
+#include "kit/SegmentedStyle.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
@@ -114,35 +115,7 @@ QLineEdit *field(const QString &placeholder, QWidget *parent)
     edit->setPlaceholderText(placeholder);
     edit->setAccessibleName(placeholder);
     edit->setFont(VarnoFont::ui(13));
-    VarnoColor::onAppearanceChange(edit, [edit] {
-        edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
-                                           "border-radius: 6px; padding: 4px 6px; }"
-                                           "QLineEdit:focus { border-color: %4; }")
-                                .arg(VarnoColor::surface().resolved().name(), VarnoColor::textPrimary().resolved().name(),
-                                     VarnoColor::border().resolved().name(), VarnoColor::accent().resolved().name()));
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::PlaceholderText, VarnoColor::textTertiary().resolved());
-        edit->setPalette(palette);
-    });
     return edit;
-}
-
-// The segmented picker's look: one row of joined segments, the chosen one
-// filled. Neighbours share one line between them: each segment draws its
-// right edge, the first also its left.
-void styleSegments(QWidget *picker)
-{
-    VarnoColor::onAppearanceChange(picker, [picker] {
-        picker->setStyleSheet(
-            QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; border-left: none; "
-                           "padding: 4px 0px; border-radius: 0px; }"
-                           "QToolButton[first=\"true\"] { border-left: 1px solid %3; }"
-                           "QToolButton:checked { background: %4; color: %5; }"
-                           "QToolButton:focus { border-color: %4; }")
-                .arg(VarnoColor::surface().resolved().name(), VarnoColor::textSecondary().resolved().name(),
-                     VarnoColor::border().resolved().name(), VarnoColor::accent().resolved().name(),
-                     VarnoColor::background().resolved().name()));
-    });
 }
 
 // The segments across `width`: each label whole, at the largest size from 10
@@ -168,8 +141,10 @@ SegmentLayout segmentLayout(const QStringList &labels, int width)
         layout.widths.clear();
         used = 0;
         for (int i = 0; i < count; ++i) {
-            // The label, and the segment's edges (the first has two).
-            const int segment = int(std::ceil(metrics.horizontalAdvance(labels.at(i)))) + (i == 0 ? 2 : 1);
+            // The label, its room at both sides, and the segment's edges
+            // (the first has two).
+            const int segment = int(std::ceil(metrics.horizontalAdvance(labels.at(i))))
+                + 2 * SegmentedStyle::kLabelPadding + (i == 0 ? 2 : 1);
             layout.widths.append(segment);
             used += segment;
         }
@@ -182,7 +157,8 @@ SegmentLayout segmentLayout(const QStringList &labels, int width)
         const QFontMetrics metrics(layout.font);
         for (int i = 0; i < count; ++i) {
             layout.widths[i] = width / count;
-            layout.texts[i] = metrics.elidedText(labels.at(i), Qt::ElideRight, width / count - 6);
+            layout.texts[i] = metrics.elidedText(labels.at(i), Qt::ElideRight,
+                                                 width / count - 2 * SegmentedStyle::kLabelPadding - 2);
         }
         return layout;
     }
@@ -266,7 +242,8 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
         const auto &[tag, label] = ContributeRules::mechanisms().at(i);
         auto *segment = new QToolButton(picker);
         segment->setObjectName(QStringLiteral("mechanism-") + tag);
-        segment->setProperty("first", i == 0);
+        if (i == 0)
+            SegmentedStyle::markFirst(segment);
         segment->setFont(layout.font);
         segment->setText(layout.texts.at(i));
         segment->setToolTip(label);
@@ -280,7 +257,7 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
         if (tag == m_form.mechanism)
             segment->setChecked(true);
     }
-    styleSegments(picker);
+    SegmentedStyle::apply(picker);
     picker->setFixedWidth(kWidth - 40);
     column->addWidget(picker);
 
