@@ -4,6 +4,7 @@
 #include "base/Logging.h"
 #include "engine/CLIBootstrap.h"
 #include "engine/VARNOProcess.h"
+#include "kit/ButtonStyles.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -311,11 +312,11 @@ void DiagnosticsView::build()
     headerRow->addWidget(PanelParts::label(QStringLiteral("Diagnostics"), VarnoFont::brusk(24),
                                            VarnoColor::textPrimary(), false, header));
     headerRow->addStretch(1);
-    m_copyButton = new QPushButton(QStringLiteral("Copy"), header);
-    m_copyButton->setAutoDefault(false);
+    // The app's button styles: Done, the sheet's default action, gold.
+    m_copyButton = new StyledButton(QStringLiteral("Copy"), SecondaryButtonStyle(), header);
     connect(m_copyButton, &QPushButton::clicked, this, &DiagnosticsView::copyToClipboard);
     headerRow->addWidget(m_copyButton);
-    m_doneButton = new QPushButton(QStringLiteral("Done"), header);
+    m_doneButton = new StyledButton(QStringLiteral("Done"), PrimaryButtonStyle(), header);
     m_doneButton->setDefault(true);
     connect(m_doneButton, &QPushButton::clicked, this, &QDialog::accept);
     headerRow->addWidget(m_doneButton);

@@ -4,6 +4,7 @@
 #include "engine/EngineSettingsCommands.h"
 #include "engine/ExperimentRecorder.h"
 #include "kit/BrandArtwork.h"
+#include "kit/ButtonStyles.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "kit/VarnoSignals.h"
@@ -101,11 +102,10 @@ QHBoxLayout *rowLayout(QWidget *mark, QVBoxLayout **textColumn)
     return row;
 }
 
+// A section's button: the quiet outlined style beside the sheet's gold Done.
 QPushButton *sectionButton(const QString &text, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
-    button->setAutoDefault(false);
-    return button;
+    return new StyledButton(text, SecondaryButtonStyle(), parent);
 }
 
 } // namespace
@@ -204,7 +204,7 @@ void EnvironmentView::build()
     headerRow->addWidget(PanelParts::label(QStringLiteral("Workshop Environment"), VarnoFont::brusk(24),
                                            VarnoColor::textPrimary(), false, header));
     headerRow->addStretch(1);
-    m_doneButton = new QPushButton(QStringLiteral("Done"), header);
+    m_doneButton = new StyledButton(QStringLiteral("Done"), PrimaryButtonStyle(), header);
     m_doneButton->setDefault(true);
     connect(m_doneButton, &QPushButton::clicked, this, &QDialog::accept);
     headerRow->addWidget(m_doneButton);
@@ -221,6 +221,10 @@ void EnvironmentView::build()
     VarnoColor::bindBackground(scroll->viewport(), VarnoColor::background());
     auto *content = new QWidget();
     VarnoColor::bindBackground(content, VarnoColor::background());
+    // The sections' height is the one their wrapped text takes at the
+    // sheet's width, not the taller one it would take at their narrowest, so
+    // that the scroll bar shows only when they do not fit.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(24);

@@ -39,6 +39,10 @@ QVBoxLayout *scrollingPage(QWidget *pane, const QString &pageName, int spacing)
 
     auto *page = new QWidget(scroll);
     page->setObjectName(pageName);
+    // The page's height is the one its wrapped text takes at the pane's
+    // width, not the taller one it would take at its narrowest, so that the
+    // scroll bar shows only when the page does not fit.
+    page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     scroll->setWidget(page);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(20, 16, 20, 16);

@@ -3,10 +3,11 @@
 #include "base/Async.h"
 #include "engine/EngineSettingsCommands.h"
 #include "engine/VARNOProcess.h"
+#include "kit/ButtonStyles.h"
+#include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/EngineFailure.h"
-#include "platform/Appearance.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsRules.h"
 
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -107,10 +107,12 @@ const ColorPair &footerColor()
     return VarnoColor::textTertiary();
 }
 
-QPushButton *formButton(const QString &text, const QString &identifier, QWidget *parent)
+// A button of the form, in the app's button styles: the quiet outlined one,
+// or the gold one for the action the pane recommends.
+QPushButton *formButton(const QString &text, const QString &identifier, QWidget *parent,
+                        const ButtonStyle &style = SecondaryButtonStyle())
 {
-    auto *button = new QPushButton(text, parent);
-    button->setAutoDefault(false);
+    auto *button = new StyledButton(text, style, parent);
     button->setObjectName(identifier);
     button->setAccessibleName(text);
     button->setFont(VarnoFont::ui(13));
@@ -183,9 +185,10 @@ void StorageSettingsView::build()
     auto *loading = new QHBoxLayout(m_loadingRow);
     loading->setContentsMargins(0, 0, 0, 0);
     loading->setSpacing(8);
-    m_spinner = new QProgressBar(m_loadingRow);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(48, 6);
+    // The app's own progress indicator, in the secondary text colour on its
+    // faint ring: it shows in both appearances (and stands still under
+    // Reduce Motion).
+    m_spinner = new SpinnerView(14, m_loadingRow);
     m_spinner->setAccessibleName(QStringLiteral("Reading storage usage…"));
     loading->addWidget(m_spinner, 0, Qt::AlignVCenter);
     loading->addWidget(SettingsForm::label(QStringLiteral("Reading storage usage…"), VarnoFont::ui(12), std::nullopt,
@@ -293,7 +296,7 @@ void StorageSettingsView::build()
     grantLayout->setContentsMargins(0, 0, 0, 0);
     grantLayout->setSpacing(8);
     m_grantButton = formButton(QStringLiteral("Clean up now and keep it tidy"), QStringLiteral("storage-grant-consent"),
-                               m_grantRow);
+                               m_grantRow, PrimaryButtonStyle());
     m_grantButton->setAccessibleDescription(QStringLiteral("Allows scans to apply the retention policy from now on"));
     m_grantButton->setToolTip(m_grantButton->accessibleDescription());
     connect(m_grantButton, &QPushButton::clicked, this, [this] { Async::detach(setConsent(true)); });
@@ -331,8 +334,6 @@ void StorageSettingsView::render()
     const bool working = isWorking();
     m_loadingRow->setVisible(loading);
     m_sections->setVisible(!loading);
-    const bool animate = !Appearance::instance().reduceMotion();
-    m_spinner->setRange(0, loading && animate ? 0 : 1);
 
     m_usageBytes->setText(RetentionStatus::formatBytes(m_status.usage.bytes));
     m_snapshots->setText(StorageRules::snapshotsText(m_status.usage));

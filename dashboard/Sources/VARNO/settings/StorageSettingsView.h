@@ -13,7 +13,7 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
+class SpinnerView;
 class QPushButton;
 class SettingsSection;
 
@@ -121,7 +121,7 @@ private:
 
     // Widgets.
     QWidget *m_loadingRow = nullptr;
-    QProgressBar *m_spinner = nullptr;
+    SpinnerView *m_spinner = nullptr;
     QWidget *m_sections = nullptr;
     QLabel *m_usageBytes = nullptr;
     QLabel *m_snapshots = nullptr;
