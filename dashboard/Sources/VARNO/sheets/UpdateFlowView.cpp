@@ -333,6 +333,17 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
     m_waitingHeading->setAccessibleDescription(QStringLiteral("heading"));
     m_waitingHeading->hide();
     column->addWidget(m_scroll);
+    // Under a list longer than its area: a hairline and room below it, so
+    // that the row its lower edge cuts never runs into the closing line or
+    // the Done button.
+    m_listEdge = new QWidget(this);
+    m_listEdge->setObjectName(QStringLiteral("update-flow-list-edge"));
+    m_listEdge->setFixedWidth(kWidth);
+    auto *edgeLayout = new QVBoxLayout(m_listEdge);
+    edgeLayout->setContentsMargins(32, kListEdgeRoom / 2, 32, kListEdgeRoom);
+    edgeLayout->addWidget(SheetParts::divider(m_listEdge));
+    m_listEdge->hide();
+    column->addWidget(m_listEdge);
 
     // 3. The closing line, once every app is through.
     m_completion = Labels::plain(QString(), VarnoFont::italicBrusk(15), VarnoColor::textSecondary(), this);
@@ -908,6 +919,7 @@ void UpdateFlowView::layOutRows()
         const int listHeight = qMin(height, kMaximumListHeight);
         if (m_scroll->height() != listHeight || m_scroll->minimumHeight() != listHeight)
             m_scroll->setFixedHeight(listHeight);
+        m_listEdge->setVisible(height > kMaximumListHeight);
         showRowsInView();
         if (contentHeight() == height)
             break;

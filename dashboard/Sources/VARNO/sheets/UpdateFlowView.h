@@ -46,6 +46,8 @@ public:
 
     static constexpr int kWidth = 520;
     static constexpr int kMaximumListHeight = 380;
+    // Room between the hairline under a cut list and what follows it.
+    static constexpr int kListEdgeRoom = 16;
 
     // --- Rules, each a pure function ---
     // The update map is non-empty and every state in it is terminal.
@@ -94,6 +96,9 @@ public:
     StyledButton *closeButton() const { return m_close; }
     QLabel *escapeLine() const { return m_escLine; }
     QLabel *completionLabel() const { return m_completion; }
+    // The hairline under a list that is longer than its area (hidden while
+    // the whole list shows).
+    QWidget *listEdge() const { return m_listEdge; }
     QScrollArea *list() const { return m_scroll; }
 
 private:
@@ -139,6 +144,7 @@ private:
     QLabel *m_subtitle = nullptr;
     StyledButton *m_close = nullptr;
     QScrollArea *m_scroll = nullptr;
+    QWidget *m_listEdge = nullptr;
     QWidget *m_rowsHost = nullptr;
     QLabel *m_waitingHeading = nullptr;
     QLabel *m_completion = nullptr;
