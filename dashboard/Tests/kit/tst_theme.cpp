@@ -1,0 +1,204 @@
+#include "AppearanceTestSupport.h"
+#include "TestRegistry.h"
+
+#include "kit/ApplicationTheme.h"
+#include "kit/SymbolIcons.h"
+#include "kit/VarnoColor.h"
+#include "platform/Appearance.h"
+#include "platform/MainBundle.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using AppearanceTest::AppearanceScope;
+
+namespace {
+
+// A palette as a platform in the given scheme would hand it over.
+QPalette platformPalette(bool dark)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? QColor(0x30, 0x30, 0x30) : QColor(0xef, 0xef, 0xef));
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xee, 0xee, 0xee) : QColor(0x10, 0x10, 0x10));
+    return palette;
+}
+
+// Whether most of `rect` of `image` is light (HSL lightness of 200 and more).
+bool mostlyLight(const QImage &image, const QRect &rect)
+{
+    int light = 0;
+    int all = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            ++all;
+            if (image.pixelColor(x, y).lightness() >= 200)
+                ++light;
+        }
+    }
+    return all > 0 && light * 2 > all;
+}
+
+} // namespace
+
+// The one place that applies the appearance to the whole application: what
+// a widget made anywhere, with no binding of its own, is drawn with.
+class TestApplicationTheme : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+        QVERIFY(ApplicationTheme::isInstalled());
+    }
+
+    void paletteIsTheTokensInEveryGroup_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::newRow("dark") << Appearance::Scheme::Dark;
+        QTest::newRow("light") << Appearance::Scheme::Light;
+    }
+
+    void paletteIsTheTokensInEveryGroup()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        AppearanceScope appearance(scheme);
+        const QPalette palette = QApplication::palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            QCOMPARE(palette.color(group, QPalette::Window), VarnoColor::background().resolved());
+            QCOMPARE(palette.color(group, QPalette::Base), VarnoColor::surface().resolved());
+            QCOMPARE(palette.color(group, QPalette::Button), VarnoColor::surface().resolved());
+            QCOMPARE(palette.color(group, QPalette::Mid), VarnoColor::border().resolved());
+            QCOMPARE(palette.color(group, QPalette::ToolTipBase), VarnoColor::surface().resolved());
+        }
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            QCOMPARE(palette.color(group, QPalette::WindowText), VarnoColor::textPrimary().resolved());
+            QCOMPARE(palette.color(group, QPalette::Text), VarnoColor::textPrimary().resolved());
+            QCOMPARE(palette.color(group, QPalette::Highlight), VarnoColor::accent().resolved());
+        }
+        QCOMPARE(palette.color(QPalette::Disabled, QPalette::Text), VarnoColor::textTertiary().resolved(0.7));
+    }
+
+    // A dialog with a check box and a scroll bar, made with no binding of
+    // its own, is dark in Dark Mode and follows a switch of appearance.
+    void aDialogMadeAnywhereFollowsTheAppearance()
+    {
+        AppearanceScope dark(Appearance::Scheme::Dark);
+        QDialog dialog;
+        auto *column = new QVBoxLayout(&dialog);
+        auto *box = new QCheckBox(QStringLiteral("Push"), &dialog);
+        column->addWidget(box);
+        auto *scroll = new QScrollArea(&dialog);
+        auto *tall = new QWidget;
+        tall->setMinimumSize(100, 800);
+        scroll->setWidget(tall);
+        scroll->setFixedHeight(120);
+        column->addWidget(scroll);
+        dialog.resize(240, 200);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        for (const bool isDark : {true, false}) {
+            AppearanceScope appearance(isDark ? Appearance::Scheme::Dark : Appearance::Scheme::Light);
+            // The application palette reaches existing widgets as the event
+            // loop delivers its change.
+            QCoreApplication::processEvents();
+            QCOMPARE(dialog.palette().color(QPalette::Window), VarnoColor::background().resolved());
+            const QImage picture = dialog.grab().toImage();
+            const QImage boxPicture = box->grab().toImage();
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            QCOMPARE(mostlyLight(boxPicture, indicator.adjusted(2, 2, -2, -2)), !isDark);
+            QScrollBar *bar = scroll->verticalScrollBar();
+            QVERIFY(bar->isVisible());
+            QCOMPARE(bar->width(), 10);
+            // No light track in Dark Mode: what the bar paints is the window's.
+            const QRect track(bar->mapTo(&dialog, QPoint(0, 0)), bar->size());
+            QVERIFY(!isDark || !mostlyLight(picture, track));
+        }
+    }
+
+    // A message box shows the app's own warning symbol, its title heavier
+    // than its message, and room for a sentence on a line.
+    void messageBoxesShowTheAppsSymbolAndRoom_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::newRow("dark") << Appearance::Scheme::Dark;
+        QTest::newRow("light") << Appearance::Scheme::Light;
+    }
+
+    void messageBoxesShowTheAppsSymbolAndRoom()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        AppearanceScope appearance(scheme);
+        QMessageBox box;
+        box.setIcon(QMessageBox::Warning);
+        box.setText(QStringLiteral("Something's not right."));
+        box.setInformativeText(QStringLiteral("The engine didn't answer."));
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QPixmap shown = box.iconPixmap();
+        QVERIFY(!shown.isNull());
+        const int side = int(shown.width() / shown.devicePixelRatio());
+        const QPixmap symbol = SymbolIcons::shared().pixmap(QStringLiteral("exclamationmark.triangle.fill"),
+                                                            VarnoColor::warning().resolved(), side,
+                                                            shown.devicePixelRatio());
+        QVERIFY(!symbol.isNull());
+        QCOMPARE(shown.toImage().convertToFormat(QImage::Format_ARGB32),
+                 symbol.toImage().convertToFormat(QImage::Format_ARGB32));
+        auto *title = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        auto *message = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(title && message);
+        QVERIFY(title->font().weight() >= QFont::DemiBold);
+        QVERIFY(message->width() >= ApplicationTheme::kMessageTextMinimumWidth);
+        QVERIFY(box.width() > ApplicationTheme::kMessageTextMinimumWidth);
+        QCOMPARE(box.palette().color(QPalette::Window), VarnoColor::background().resolved());
+    }
+
+    // Once the app paints its own palette, the platform's palette decides
+    // the scheme (with no override), and the app's palette never feeds back:
+    // a dark application palette over a light platform leaves the app light.
+    void theSchemeFollowsThePlatformNotTheAppsPalette()
+    {
+        if (Appearance::instance().override() || !qEnvironmentVariableIsEmpty("VARNO_APPEARANCE"))
+            QSKIP("the scheme is forced here");
+        Appearance &appearance = Appearance::instance();
+        QVERIFY(appearance.hasPlatformPalette());
+        const bool before = appearance.isDark();
+        const auto restore = qScopeGuard([&] {
+            appearance.setPlatformPalette(platformPalette(before));
+            QApplication::setPalette(ApplicationTheme::palette());
+        });
+        QSignalSpy changed(&appearance, &Appearance::changed);
+
+        for (const bool dark : {!before, before}) {
+            appearance.setPlatformPalette(platformPalette(dark));
+            QCOMPARE(appearance.isDark(), dark);
+            // The theme followed at once: the application palette is the
+            // tokens of the platform's scheme.
+            QCOMPARE(QApplication::palette().color(QPalette::Window), VarnoColor::background().resolve(dark));
+        }
+        QCOMPARE(changed.count(), 2);
+
+        // An application palette of the other lightness is not the platform's.
+        QApplication::setPalette(platformPalette(!before));
+        QCOMPARE(appearance.isDark(), before);
+        QCOMPARE(changed.count(), 2);
+    }
+};
+
+VARNO_TEST_CLASS(TestApplicationTheme)
+
+#include "tst_theme.moc"
