@@ -1,9 +1,11 @@
 #include "TestRegistry.h"
 
+#include "AppearanceTestSupport.h"
 #include "PanelsFixture.h"
 
 #include "engine/ExperimentRecorder.h"
 #include "engine/VARNOError.h"
+#include "kit/ButtonStyles.h"
 #include "kit/VarnoSignals.h"
 #include "model/AppModel.h"
 #include "platform/ToolRunner.h"
@@ -18,6 +20,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -452,6 +456,34 @@ private Q_SLOTS:
             QVERIFY(!link->toolTip().isEmpty());
         }
         QVERIFY(workspace.workspace->openedUrls().isEmpty());
+    }
+
+    // The sections scroll only when they do not fit at the sheet's width
+    // (not at their narrowest), and the buttons are the app's: Done the gold
+    // primary, the sections' the quiet secondary.
+    void scrollBarShowsOnlyWhenTheSectionsDoNotFit()
+    {
+        AppModel model(quietServices());
+        ScriptedSystem system;
+        EnvironmentView view(&model, system.services());
+        view.resize(600, 1100);
+        view.show();
+        QVERIFY(refreshed(view));
+        QCoreApplication::processEvents();
+        auto *scroll = view.findChild<QScrollArea *>();
+        QVERIFY(scroll && scroll->widget());
+        QVERIFY(!AppearanceTest::scrollsWithRoom(&view, scroll, scroll->widget(), 4));
+        QVERIFY(AppearanceTest::scrollsWithRoom(&view, scroll, scroll->widget(), -60));
+
+        auto *done = qobject_cast<StyledButton *>(view.doneButton());
+        QVERIFY(done);
+        QVERIFY(done->buttonStyle() == PrimaryButtonStyle());
+        QVERIFY(done->isDefault());
+        for (QPushButton *button : {view.websiteButton(), view.openSettingsButton(), view.approveButton()}) {
+            auto *styled = qobject_cast<StyledButton *>(button);
+            QVERIFY2(styled, qPrintable(button->text()));
+            QVERIFY2(styled->buttonStyle() == SecondaryButtonStyle(), qPrintable(button->text()));
+        }
     }
 
     void extensionsAreListedInProbeOrder()

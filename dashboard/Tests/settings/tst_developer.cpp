@@ -1,7 +1,10 @@
 #include "TestRegistry.h"
 
+#include "AppearanceTestSupport.h"
 #include "SettingsFixture.h"
 
+#include "kit/SegmentedStyle.h"
+#include "kit/VarnoColor.h"
 #include "platform/MainBundle.h"
 #include "platform/VarnoPaths.h"
 #include "settings/DeveloperWorkbenchSettingsView.h"
@@ -97,6 +100,38 @@ private Q_SLOTS:
         QCOMPARE(m_view->updatePlanSummary(), QStringLiteral("No update plan generated yet."));
         flushSaves();
         QVERIFY(journalOf({"dev"}).isEmpty());
+    }
+
+    // "Update behavior" shows its choice as every segmented picker of the
+    // app does: the chosen segment filled with the accent, the other not.
+    void updateBehaviorShowsItsChoice_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::newRow("dark") << Appearance::Scheme::Dark;
+        QTest::newRow("light") << Appearance::Scheme::Light;
+    }
+
+    void updateBehaviorShowsItsChoice()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        AppearanceTest::AppearanceScope appearance(scheme);
+        writeWorkbenchFile(R"({"workbenchEnabled":true,"updatePolicy":"track_only"})");
+        open();
+        auto *track = child<QAbstractButton>(m_view.get(), QStringLiteral("developer-policy-track_only"));
+        auto *ask = child<QAbstractButton>(m_view.get(), QStringLiteral("developer-policy-ask_before_updating"));
+        const QColor accent = VarnoColor::accent().resolved();
+        const auto fillOf = [](QAbstractButton *segment) {
+            return AppearanceTest::paintedAt(segment,
+                                             QPoint(SegmentedStyle::kLabelPadding / 2 + 1, segment->height() / 2));
+        };
+        for (int round = 0; round < 2; ++round) {
+            QAbstractButton *chosen = round == 0 ? track : ask;
+            QAbstractButton *other = round == 0 ? ask : track;
+            QVERIFY(chosen->isChecked());
+            QVERIFY2(AppearanceTest::near(fillOf(chosen), accent), qPrintable(AppearanceTest::describe(fillOf(chosen))));
+            QVERIFY2(!AppearanceTest::paints(other, accent), qPrintable(other->text()));
+            ask->click();
+        }
     }
 
     // A stored state is shown as stored; the first edit saves its normal form.

@@ -1,13 +1,17 @@
 #include "TestRegistry.h"
 
+#include "AppearanceTestSupport.h"
 #include "SettingsFixture.h"
 
+#include "kit/ButtonStyles.h"
 #include "settings/SettingsForm.h"
 #include "settings/StorageSettingsView.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 
@@ -83,6 +87,22 @@ private Q_SLOTS:
         QVERIFY(!texts.contains(QStringLiteral("App backups")));
         pane.engine.last()->succeed(statusWith(1, 30));
         QVERIFY(!visibleTexts(pane.view.get()).contains(QStringLiteral("Reading storage usage…")));
+    }
+
+    // The page scrolls only when it does not fit at the pane's width (not at
+    // its narrowest); its buttons are the app's.
+    void scrollBarShowsOnlyWhenThePageDoesNotFit()
+    {
+        ScriptedStorage pane;
+        pane.load(statusWith(1, 30));
+        QCoreApplication::processEvents();
+        auto *scroll = pane.view->findChild<QScrollArea *>();
+        QVERIFY(scroll && scroll->widget());
+        QVERIFY(!AppearanceTest::scrollsWithRoom(pane.view.get(), scroll, scroll->widget(), 4));
+        QVERIFY(AppearanceTest::scrollsWithRoom(pane.view.get(), scroll, scroll->widget(), -60));
+        auto *grant = qobject_cast<StyledButton *>(pane.button("storage-grant-consent"));
+        QVERIFY(grant);
+        QVERIFY(grant->buttonStyle() == PrimaryButtonStyle());
     }
 
     void loadedRecordShows_data()

@@ -8,6 +8,8 @@
 #include "engine/UpdateStream.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/SegmentedStyle.h"
+#include "kit/VarnoColor.h"
 #include "platform/MainBundle.h"
 #include "records/RemediationRegistry.h"
 #include "sheets/AdoptConsentSheet.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -370,6 +373,44 @@ private Q_SLOTS:
 
     // --- Contribution sheet -----------------------------------------------------------------
 
+    // One segment alone looks chosen: the chosen one is filled with the
+    // accent, and a segment that keeps the keyboard focus while another is
+    // chosen shows no accent at all (no gold outline that reads as chosen).
+    void onlyTheChosenSegmentLooksChosen_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::newRow("dark") << Appearance::Scheme::Dark;
+        QTest::newRow("light") << Appearance::Scheme::Light;
+    }
+
+    void onlyTheChosenSegmentLooksChosen()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        AppearanceTest::AppearanceScope appearance(scheme);
+        QPointer<ContributeSheet> sheet = openContribute("org.sim.mossgrid");
+        QApplication::setActiveWindow(sheet);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QAbstractButton *sparkle = sheet->mechanismButton(QStringLiteral("sparkle"));
+        sparkle->setFocus();
+        QTRY_VERIFY(sparkle->hasFocus());
+        QAbstractButton *cask = sheet->mechanismButton(QStringLiteral("cask"));
+        cask->click();
+        QVERIFY(cask->isChecked());
+        QVERIFY(sparkle->hasFocus());
+        const QColor accent = VarnoColor::accent().resolved();
+        // Read beside the label, in the segment's side room.
+        const QPoint fill(SegmentedStyle::kLabelPadding / 2 + 1, cask->height() / 2);
+        QVERIFY2(AppearanceTest::near(AppearanceTest::paintedAt(cask, fill), accent),
+                 qPrintable(AppearanceTest::describe(AppearanceTest::paintedAt(cask, fill))));
+        for (const auto &choice : ContributeRules::mechanisms()) {
+            QAbstractButton *segment = sheet->mechanismButton(choice.first);
+            if (segment != cask)
+                QVERIFY2(!AppearanceTest::paints(segment, accent), qPrintable(choice.second));
+        }
+        sheet->close();
+        delete sheet;
+    }
+
     // Every segment of the mechanism picker shows its label whole, side by
     // side within the picker's width.
     void contributeSegmentsShowTheirLabelsWhole()
@@ -397,10 +438,12 @@ private Q_SLOTS:
             QCOMPARE(segment->text(), label);
             QCOMPARE(segment->accessibleName(), label);
             const QFontMetricsF metrics(segment->font());
-            // The label and the segment's edges: the first draws two lines,
-            // the others the one on their right.
+            // The label, its room at both sides, and the segment's edges: the
+            // first draws two lines, the others the one on their right.
             const int edges = i == 0 ? 2 : 1;
-            QVERIFY2(std::ceil(metrics.horizontalAdvance(label)) + edges <= segment->width(), qPrintable(label));
+            QVERIFY2(std::ceil(metrics.horizontalAdvance(label)) + 2 * SegmentedStyle::kLabelPadding + edges
+                         <= segment->width(),
+                     qPrintable(label));
             QVERIFY(segment->x() > right);
             right = segment->geometry().right();
         }
@@ -768,6 +811,61 @@ private Q_SLOTS:
     // length: the sheet builds rows only near the visible part of the list
     // (and one for every remedy), a change of one app's state updates that
     // app's row alone, and tells no other app's remedy button anything.
+    // A list longer than its area ends in a hairline with room under it:
+    // the row its lower edge cuts never runs into what follows (the
+    // Working… button, or the closing line once the run is over).
+    void aCutListIsSetOffFromWhatFollows_data()
+    {
+        QTest::addColumn<int>("apps");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("two apps, running") << 2 << false << false;
+        QTest::newRow("twenty apps, running") << 20 << false << true;
+        QTest::newRow("twenty apps, finished") << 20 << true << true;
+    }
+
+    void aCutListIsSetOffFromWhatFollows()
+    {
+        QFETCH(int, apps);
+        QFETCH(bool, finished);
+        QFETCH(bool, cut);
+        AppModel model(FakeModelServices().services());
+        const QStringList ids = setOutdatedApps(model, "org.edge.", apps);
+        UpdateFlowView sheet(&model);
+        sheet.show();
+        model.handleUpdateEvent(queueStart(ids));
+        if (finished) {
+            for (const QString &id : ids) {
+                const QByteArray bytes = id.toLatin1();
+                model.handleUpdateEvent(appStart(bytes.constData()));
+                model.handleUpdateEvent(appDone(bytes.constData(), true));
+            }
+        }
+        sheet.refresh();
+        QCoreApplication::processEvents();
+        QCOMPARE(sheet.allTerminal(), finished);
+        QScrollArea *list = sheet.list();
+        QCOMPARE(list->verticalScrollBar()->maximum() > 0, cut);
+        QCOMPARE(sheet.listEdge()->isVisibleTo(&sheet), cut);
+        // What follows the list: the closing line when the run is over, else
+        // the Done button.
+        QWidget *next = finished ? static_cast<QWidget *>(sheet.completionLabel())
+                                 : static_cast<QWidget *>(sheet.doneButton());
+        QVERIFY(next->isVisibleTo(&sheet));
+        const int listBottom = list->mapTo(&sheet, QPoint(0, list->height())).y();
+        const int nextTop = next->mapTo(&sheet, QPoint(0, 0)).y();
+        if (cut) {
+            const QRect edge(sheet.listEdge()->mapTo(&sheet, QPoint(0, 0)), sheet.listEdge()->size());
+            QVERIFY2(edge.top() >= listBottom && edge.bottom() < nextTop,
+                     qPrintable(QStringLiteral("list ends at %1, edge %2-%3, next at %4")
+                                    .arg(listBottom)
+                                    .arg(edge.top())
+                                    .arg(edge.bottom())
+                                    .arg(nextTop)));
+            QVERIFY(nextTop - listBottom >= UpdateFlowView::kListEdgeRoom);
+        }
+    }
+
     void largeRunTouchesOnlyWhatChanged()
     {
         AppModel model(FakeModelServices().services());

@@ -5,11 +5,15 @@
 #include "platform/Appearance.h"
 #include "platform/MainBundle.h"
 
+#include <QAbstractScrollArea>
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <cmath>
 #include <optional>
@@ -107,6 +111,39 @@ inline bool near(const QColor &a, const QColor &b, int tolerance = 3)
 inline QString describe(const QColor &c)
 {
     return c.name(QColor::HexArgb);
+}
+
+// The colour `widget` paints at `point` (in its own coordinates).
+inline QColor paintedAt(QWidget *widget, const QPoint &point)
+{
+    const QImage image = widget->grab().toImage();
+    const qreal scale = image.devicePixelRatio();
+    return image.pixelColor(int(point.x() * scale), int(point.y() * scale));
+}
+
+// Whether the vertical scroll bar of `scroll` shows once `window` is sized so
+// that the scroll area's viewport is `room` pixels taller than its content
+// needs at the viewport's width (negative: shorter).
+inline bool scrollsWithRoom(QWidget *window, QAbstractScrollArea *scroll, QWidget *content, int room)
+{
+    const int needed = content->heightForWidth(scroll->viewport()->width());
+    const int chrome = window->height() - scroll->viewport()->height();
+    window->resize(window->width(), needed + room + chrome);
+    QCoreApplication::processEvents();
+    return scroll->verticalScrollBar()->isVisible();
+}
+
+// Whether any pixel `widget` paints is `colour` (within `tolerance`).
+inline bool paints(QWidget *widget, const QColor &colour, int tolerance = 3)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (near(image.pixelColor(x, y), colour, tolerance))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace AppearanceTest
