@@ -4,9 +4,12 @@
 #include "engine/UpdateEvent.h"
 #include "engine/UpdateStream.h"
 #include "engine/VARNOError.h"
+#include "model/ModelChanges.h"
 #include "platform/UserDefaults.h"
 #include "platform/VarnoPaths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -385,8 +388,9 @@ private Q_SLOTS:
     }
 };
 
-// How a run that ends early leaves its rows, against a small shell engine
-// that queues a, b and c, finishes a, starts b and then ends as the row says.
+// Runs against small shell engines: how a run that ends early leaves its rows
+// (an engine that queues a, b and c, finishes a, starts b and then ends as the
+// row says), and how a burst of events reaches the views.
 class TestQueueRunEnd : public QObject {
     Q_OBJECT
 
@@ -446,6 +450,55 @@ private Q_SLOTS:
         QVERIFY(!model.updateProgress().contains(QStringLiteral("c")));
         for (const UpdateState &state : model.updateProgress())
             QVERIFY(state.isFinal());
+    }
+
+    // An engine that writes faster than the GUI thread reads hands over
+    // hundreds of events in one read; the views follow ModelChanges, so the
+    // model must tell them such a burst as one change, not one per event.
+    void aBurstOfEventsIsToldAsOneChange()
+    {
+        VarnoTest::TempHome home;
+        VARNOProcess::resetCachedValuesForTesting();
+        VarnoTest::ShellInterpreter shell;
+        // Twelve apps queued, started and done, written by one write() of
+        // fewer than PIPE_BUF bytes, so that they reach the pipe at once.
+        const int count = 12;
+        QByteArray burst = "{\"event\":\"queue_start\",\"count\":12,\"apps\":[";
+        for (int i = 0; i < count; ++i)
+            burst += (i ? "," : "") + QByteArray("{\"bundle_id\":\"b") + QByteArray::number(i) + "\",\"app_name\":\"B\"}";
+        burst += "]}\n";
+        for (int i = 0; i < count; ++i) {
+            const QByteArray id = "b" + QByteArray::number(i);
+            burst += "{\"event\":\"app_start\",\"bundle_id\":\"" + id + "\",\"index\":" + QByteArray::number(i + 1)
+                + ",\"total\":12,\"status\":\"installing\"}\n";
+            burst += "{\"event\":\"app_done\",\"bundle_id\":\"" + id + "\",\"success\":true}\n";
+        }
+        QVERIFY(burst.size() < 4096);
+        const QString burstFile = QDir(VarnoPaths::engineDir()).filePath(QStringLiteral("burst.txt"));
+        QVERIFY(VarnoTest::writeFile(burstFile, burst));
+        QVERIFY(VarnoTest::writeFile(VarnoPaths::engineScript(),
+                                     "for a; do [ \"$a\" = list ] && { echo '[]'; exit 0; }; done\n"
+                                     "cat '"
+                                         + QFile::encodeName(burstFile) + "' >&2\n"));
+        FakeModelServices fakes;
+        AppModel model(fakes.services());
+        // The progress changes seen by the time each change is told.
+        int progressChanges = 0;
+        QList<int> toldAt;
+        connect(&model, &AppModel::updateProgressChanged, this, [&] { ++progressChanges; });
+        connect(ModelChanges::of(&model), &ModelChanges::changed, this, [&](ModelChanges::Fields what) {
+            if (what & ModelChanges::updateProgress)
+                toldAt.append(progressChanges);
+        });
+        VarnoTest::await(model.updateAll());
+        QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        QCOMPARE(model.updateState(QStringLiteral("b11")), UpdateState::done());
+        // Each event changed the progress once; all of them were told once.
+        const int events = 1 + 2 * count;
+        QVERIFY(progressChanges >= events);
+        QCOMPARE(QList<int>(toldAt.cbegin(),
+                            std::find_if(toldAt.cbegin(), toldAt.cend(), [&](int at) { return at > events; })),
+                 QList<int>{events});
     }
 };
 

@@ -242,7 +242,8 @@ QString UpdateStream::renderStreamFailure(const QStringList &stderrLines, const 
     return QStringLiteral("Update queue exited without structured diagnostics.");
 }
 
-QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler onController, EventHandler onEvent)
+QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler onController, EventHandler onEvent,
+                                             ReadScope onRead)
 {
     for (const QString &id : only)
         VARNOProcess::ensureNotOptionLike(id, QStringLiteral("bundle id"));
@@ -295,12 +296,15 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
         },
         [logBudget](const QString &line) { logBudget->write(line); });
 
-    const auto readStderr = [process, clock, reader] {
+    const auto readStderr = [process, clock, reader, onRead] {
         const QByteArray chunk = process->readAllStandardError();
         if (chunk.isEmpty())
             return;
         clock->touch();
-        reader->feed(chunk);
+        if (onRead)
+            onRead([&reader, &chunk] { reader->feed(chunk); });
+        else
+            reader->feed(chunk);
     };
     const auto readStdout = [process, stdoutData] { stdoutData->append(process->readAllStandardOutput()); };
     QObject::connect(process, &QProcess::readyReadStandardError, process, readStderr);

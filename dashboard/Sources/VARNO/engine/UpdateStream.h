@@ -54,6 +54,11 @@ public:
 
     using ControllerHandler = std::function<void(std::shared_ptr<UpdateQueueController>)>;
     using EventHandler = std::function<void(const UpdateEvent &)>;
+    // Runs around the delivery of the events one read of standard error
+    // brought (a burst may bring hundreds): it calls `deliver` once, and what
+    // it holds spans those events (the model tells them to its views as one
+    // change).
+    using ReadScope = std::function<void(const std::function<void()> &deliver)>;
 
     // Standard output kept for a failure message.
     static constexpr qsizetype stdoutCap = 1048576;
@@ -84,13 +89,15 @@ public:
     // VARNO_EVENTS=1 and VARNO_QUIET=1. Call on the GUI thread. onController
     // gets the run's controller once, before any event; onEvent gets each
     // event in order, on the GUI thread; the stream reads on only once it
-    // returns. Returns when the engine exited with status 0. Throws the
-    // VARNOProcess builder's errors, ProcessLaunchError when the child cannot
-    // start, EngineArgumentError for an id that reads as an option, and
+    // returns; onRead, when given, wraps the events of each read. Returns
+    // when the engine exited with status 0. Throws the VARNOProcess builder's
+    // errors, ProcessLaunchError when the child cannot start,
+    // EngineArgumentError for an id that reads as an option, and
     // VARNOError::processFailure for a failed run: status -1 with the time-out
     // text when the watchdog ended it, else the exit status with the tail of
     // what the engine wrote.
-    static QCoro::Task<void> streamUpdate(QStringList only, ControllerHandler onController, EventHandler onEvent);
+    static QCoro::Task<void> streamUpdate(QStringList only, ControllerHandler onController, EventHandler onEvent,
+                                          ReadScope onRead = {});
 
     // The engine's argument vector for `only`.
     static QStringList arguments(const QStringList &only);

@@ -86,9 +86,16 @@ QCoro::Task<void> AppModel::runUpdateStream(QStringList only)
         if (self)
             self->handleUpdateEvent(event);
     };
+    // One read may bring hundreds of events (an engine that writes faster
+    // than the GUI thread reads): the views redraw once for all of them, not
+    // once per event.
+    const UpdateStream::ReadScope onRead = [self](const std::function<void()> &deliver) {
+        const ModelChanges::Batch batch(self);
+        deliver();
+    };
     std::optional<QString> failure;
     try {
-        co_await UpdateStream::streamUpdate(only, onController, onEvent);
+        co_await UpdateStream::streamUpdate(only, onController, onEvent, onRead);
     } catch (...) {
         const EngineFailure engineFailure = EngineFailure::from(std::current_exception());
         failure = engineFailure.isExit75 ? alreadyRunningText : engineFailure.description;
