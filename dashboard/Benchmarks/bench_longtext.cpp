@@ -10,12 +10,15 @@
 //     the Workshop window (simple cards) and the menu-bar panel shown, then
 //     applied again edited, then the details layout and back;
 //   - a search keystroke that matches the app;
-//   - the provenance drawer opened on the app;
+//   - the provenance drawer opened on the app, its history rows holding
+//     128 KiB texts (the program fails when the drawer shows its error
+//     instead);
 //   - the update-run sheet opened, and the app's row through a run.
 //
 //   varno_longtext_benchmark [MiB]     (default 9: the name's size)
 //
-// Runs offscreen in a temporary HOME. Target: longest stretch <= 100 ms.
+// Runs offscreen in a temporary HOME; needs python3. Target: longest stretch
+// <= 100 ms.
 
 #include "BusyMeter.h"
 
@@ -25,6 +28,7 @@
 #include "model/AppModel.h"
 #include "platform/MainBundle.h"
 #include "platform/VarnoPaths.h"
+#include "provenance/ProvenanceDrawerView.h"
 #include "sheets/UpdateFlowView.h"
 #include "shell/WorkshopWindow.h"
 
@@ -90,6 +94,35 @@ QJsonArray libraryJson(qsizetype nameCharacters)
     return apps;
 }
 
+// The app's update history as `provenance --json --bundle-id` prints it:
+// entries whose every text is 128 KiB, newest first (8 MiB in all, under the
+// engine's 10 MiB cap).
+const int historyEntries = 8;
+
+QJsonArray provenanceJson()
+{
+    const qsizetype other = 131072;
+    QJsonArray history;
+    for (int i = 0; i < historyEntries; ++i) {
+        const QString lead = QString::number(historyEntries - i);
+        QJsonObject entry;
+        entry.insert(QStringLiteral("bundle_id"), longId);
+        entry.insert(QStringLiteral("app_name"), words(other, QStringLiteral("Pocketloom")));
+        entry.insert(QStringLiteral("from_version"), lead + QStringLiteral(".") + QString(other, QLatin1Char('6')));
+        entry.insert(QStringLiteral("to_version"), lead + QStringLiteral(".") + QString(other, QLatin1Char('7')));
+        entry.insert(QStringLiteral("source"), words(other, QStringLiteral("cask")));
+        entry.insert(QStringLiteral("timestamp"),
+                     QStringLiteral("2026-0%1-01T09:30:00Z").arg(9 - i) + QString(other, QLatin1Char('0')));
+        entry.insert(QStringLiteral("sha256"), QString(other, QLatin1Char('a')));
+        entry.insert(QStringLiteral("cdn_domain"), words(other, QStringLiteral("cdn")));
+        entry.insert(QStringLiteral("team_id"), QString(other, QLatin1Char('T')));
+        entry.insert(QStringLiteral("update_count"), historyEntries - i);
+        entry.insert(QStringLiteral("backup_path"), QStringLiteral("/Backups/") + words(other, QStringLiteral("P")));
+        history.append(entry);
+    }
+    return history;
+}
+
 QList<AppRecord> records(const QJsonArray &json)
 {
     QList<AppRecord> apps;
@@ -100,21 +133,31 @@ QList<AppRecord> records(const QJsonArray &json)
     return apps;
 }
 
-// A fake engine whose `list` prints the library; every other command
-// answers nothing.
+bool writeJson(const QString &name, const QJsonArray &json)
+{
+    QFile file(QDir(VarnoPaths::engineDir()).filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(json).toJson(QJsonDocument::Compact)) >= 0;
+}
+
+// A fake engine whose `list` prints the library and `provenance` the long
+// app's history; every other command answers nothing.
 bool writeEngine(const QJsonArray &library)
 {
     QDir().mkpath(VarnoPaths::engineDir());
-    QFile list(QDir(VarnoPaths::engineDir()).filePath(QStringLiteral("library.json")));
-    if (!list.open(QIODevice::WriteOnly) || list.write(QJsonDocument(library).toJson(QJsonDocument::Compact)) < 0)
+    if (!writeJson(QStringLiteral("library.json"), library)
+        || !writeJson(QStringLiteral("provenance.json"), provenanceJson()))
         return false;
-    list.close();
     QFile script(VarnoPaths::engineScript());
     return script.open(QIODevice::WriteOnly)
         && script.write("import os, sys\n"
-                        "if 'list' in sys.argv[1:]:\n"
-                        "    sys.stdout.write(open(os.path.join(os.path.dirname(os.path.abspath(__file__)),"
-                        " 'library.json')).read())\n")
+                        "here = os.path.dirname(os.path.abspath(__file__))\n"
+                        "args = sys.argv[1:]\n"
+                        "if 'list' in args:\n"
+                        "    sys.stdout.write(open(os.path.join(here, 'library.json')).read())\n"
+                        "elif 'provenance' in args:\n"
+                        "    sys.stdout.write(open(os.path.join(here, 'provenance.json')).read()\n"
+                        "                     if '"
+                        + longId.toUtf8() + "' in args else '[]')\n")
         > 0;
 }
 
@@ -226,7 +269,24 @@ int main(int argc, char *argv[])
             if (record.bundle_id == longId)
                 window.setShowProvenance(record);
         }
+        // Measured until the drawer has its history, backup and seal answers.
+        QElapsedTimer wall;
+        wall.start();
+        while (window.drawer() && window.drawer()->loadState().isLoading && wall.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     });
+    // The step measures the history rows only if the drawer shows them.
+    const ProvenanceDrawerView *drawer = window.drawer();
+    if (!drawer || drawer->loadState().isLoading || drawer->loadState().loadError
+        || drawer->loadState().provenance.size() != historyEntries) {
+        std::fprintf(stderr, "the drawer did not show the app's history (%s): its step measured nothing\n",
+                     !drawer                             ? "no drawer"
+                         : drawer->loadState().isLoading ? "still loading"
+                         : drawer->loadState().loadError
+                         ? qPrintable(*drawer->loadState().loadError)
+                         : qPrintable(QStringLiteral("%1 rows").arg(drawer->loadState().provenance.size())));
+        return 1;
+    }
     step("drawer closed", [&] { window.setShowProvenance(std::nullopt); });
 
     std::unique_ptr<UpdateFlowView> sheet;

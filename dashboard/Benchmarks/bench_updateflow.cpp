@@ -8,10 +8,10 @@
 // the machine's load lengthens). The same runs without the sheet give the
 // baseline. A run's cost should grow with the number of apps, no faster:
 // the time per app of each run is printed beside the 1,000-app run's. The
-// same runs with the Workshop window and the menu-bar panel shown as well
-// are printed for comparison: their cards redraw once per event (at the
-// cost of the cards in view, whatever the queue's length), so their longest
-// stretch is that cost times the events the engine wrote in one read.
+// same runs with the Workshop window and the menu-bar panel shown as well:
+// their cards redraw once per read of the stream (at the cost of the cards
+// in view, whatever the queue's length and however many events the engine
+// wrote in that read).
 //
 //   varno_updateflow_benchmark [apps] [pause-us]
 //       (default 1,000, 4,000 and 8,000 apps; 0 and 500 us between events)
