@@ -94,34 +94,8 @@ QJsonArray libraryJson(qsizetype nameCharacters)
     return apps;
 }
 
-// The app's update history as `provenance --json --bundle-id` prints it:
-// entries whose every text is 128 KiB, newest first (8 MiB in all, under the
-// engine's 10 MiB cap).
+// How many entries the fake engine's history of the app has.
 const int historyEntries = 8;
-
-QJsonArray provenanceJson()
-{
-    const qsizetype other = 131072;
-    QJsonArray history;
-    for (int i = 0; i < historyEntries; ++i) {
-        const QString lead = QString::number(historyEntries - i);
-        QJsonObject entry;
-        entry.insert(QStringLiteral("bundle_id"), longId);
-        entry.insert(QStringLiteral("app_name"), words(other, QStringLiteral("Pocketloom")));
-        entry.insert(QStringLiteral("from_version"), lead + QStringLiteral(".") + QString(other, QLatin1Char('6')));
-        entry.insert(QStringLiteral("to_version"), lead + QStringLiteral(".") + QString(other, QLatin1Char('7')));
-        entry.insert(QStringLiteral("source"), words(other, QStringLiteral("cask")));
-        entry.insert(QStringLiteral("timestamp"),
-                     QStringLiteral("2026-0%1-01T09:30:00Z").arg(9 - i) + QString(other, QLatin1Char('0')));
-        entry.insert(QStringLiteral("sha256"), QString(other, QLatin1Char('a')));
-        entry.insert(QStringLiteral("cdn_domain"), words(other, QStringLiteral("cdn")));
-        entry.insert(QStringLiteral("team_id"), QString(other, QLatin1Char('T')));
-        entry.insert(QStringLiteral("update_count"), historyEntries - i);
-        entry.insert(QStringLiteral("backup_path"), QStringLiteral("/Backups/") + words(other, QStringLiteral("P")));
-        history.append(entry);
-    }
-    return history;
-}
 
 QList<AppRecord> records(const QJsonArray &json)
 {
@@ -133,32 +107,43 @@ QList<AppRecord> records(const QJsonArray &json)
     return apps;
 }
 
-bool writeJson(const QString &name, const QJsonArray &json)
-{
-    QFile file(QDir(VarnoPaths::engineDir()).filePath(name));
-    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(json).toJson(QJsonDocument::Compact)) >= 0;
-}
-
 // A fake engine whose `list` prints the library and `provenance` the long
-// app's history; every other command answers nothing.
+// app's history: entries whose every text is 128 KiB, newest first (8 MiB in
+// all, under the engine's 10 MiB cap), made by the engine itself so that the
+// benchmark's own heap is the same as without them. Every other command
+// answers nothing.
 bool writeEngine(const QJsonArray &library)
 {
     QDir().mkpath(VarnoPaths::engineDir());
-    if (!writeJson(QStringLiteral("library.json"), library)
-        || !writeJson(QStringLiteral("provenance.json"), provenanceJson()))
+    QFile list(QDir(VarnoPaths::engineDir()).filePath(QStringLiteral("library.json")));
+    if (!list.open(QIODevice::WriteOnly) || list.write(QJsonDocument(library).toJson(QJsonDocument::Compact)) < 0)
         return false;
-    QFile script(VarnoPaths::engineScript());
-    return script.open(QIODevice::WriteOnly)
-        && script.write("import os, sys\n"
-                        "here = os.path.dirname(os.path.abspath(__file__))\n"
-                        "args = sys.argv[1:]\n"
-                        "if 'list' in args:\n"
-                        "    sys.stdout.write(open(os.path.join(here, 'library.json')).read())\n"
-                        "elif 'provenance' in args:\n"
-                        "    sys.stdout.write(open(os.path.join(here, 'provenance.json')).read()\n"
-                        "                     if '"
-                        + longId.toUtf8() + "' in args else '[]')\n")
-        > 0;
+    list.close();
+    const QString script =
+        QStringLiteral(
+            "import json, os, sys\n"
+            "args = sys.argv[1:]\n"
+            "def words(n, lead):\n"
+            "    pool = ['kettle', 'loom', 'ash', 'brass', 'tin', 'wick']\n"
+            "    return (lead + ' ' + ' '.join(pool * (n // 20 + 1)))[:n]\n"
+            "if 'list' in args:\n"
+            "    sys.stdout.write(open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'library.json')).read())\n"
+            "elif 'provenance' in args and '%1' in args:\n"
+            "    n = 131072\n"
+            "    count = %2\n"
+            "    history = [{'bundle_id': '%1', 'app_name': words(n, 'Pocketloom'),\n"
+            "                'from_version': '%d.' % (count - i) + '6' * n, 'to_version': '%d.' % (count - i) + '7' * n,\n"
+            "                'source': words(n, 'cask'), 'timestamp': '2026-0%d-01T09:30:00Z' % (9 - i) + '0' * n,\n"
+            "                'sha256': 'a' * n, 'cdn_domain': words(n, 'cdn'), 'team_id': 'T' * n,\n"
+            "                'update_count': count - i, 'backup_path': '/Backups/' + words(n, 'P')}\n"
+            "               for i in range(count)]\n"
+            "    sys.stdout.write(json.dumps(history))\n"
+            "elif 'provenance' in args:\n"
+            "    sys.stdout.write('[]')\n")
+            .arg(longId)
+            .arg(historyEntries);
+    QFile file(VarnoPaths::engineScript());
+    return file.open(QIODevice::WriteOnly) && file.write(script.toUtf8()) > 0;
 }
 
 qint64 residentKb()
