@@ -261,15 +261,18 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     });
     // The step measures the history rows only if the drawer shows them.
-    const ProvenanceDrawerView *drawer = window.drawer();
-    if (!drawer || drawer->loadState().isLoading || drawer->loadState().loadError
-        || drawer->loadState().provenance.size() != historyEntries) {
+    QString drawerFault;
+    if (const ProvenanceDrawerView *drawer = window.drawer(); !drawer)
+        drawerFault = QStringLiteral("no drawer");
+    else if (drawer->loadState().isLoading)
+        drawerFault = QStringLiteral("still loading");
+    else if (drawer->loadState().loadError)
+        drawerFault = *drawer->loadState().loadError;
+    else if (drawer->loadState().provenance.size() != historyEntries)
+        drawerFault = QStringLiteral("%1 entries of %2").arg(drawer->loadState().provenance.size()).arg(historyEntries);
+    if (!drawerFault.isEmpty()) {
         std::fprintf(stderr, "the drawer did not show the app's history (%s): its step measured nothing\n",
-                     !drawer                             ? "no drawer"
-                         : drawer->loadState().isLoading ? "still loading"
-                         : drawer->loadState().loadError
-                         ? qPrintable(*drawer->loadState().loadError)
-                         : qPrintable(QStringLiteral("%1 rows").arg(drawer->loadState().provenance.size())));
+                     qPrintable(drawerFault));
         return 1;
     }
     step("drawer closed", [&] { window.setShowProvenance(std::nullopt); });
