@@ -140,6 +140,26 @@ class Lifecycle(EngineCase):
         revoked = decode_retention(self.ok("retention", "consent", "--revoke", "--json"))["consent"]
         self.assertEqual(revoked, {"granted": False, "asked": True, "auto_prune_allowed": False})
 
+    def test_retention_usage_counts_the_apps_that_have_backups(self):
+        # backups per app -> (snapshot_count, bundle_count); support bundles in the logs folder count for
+        # neither.
+        cases = [([2, 1], (3, 2)), ([2, 1, 0], (3, 2)), ([3], (3, 1)), ([0, 0], (0, 0)), ([1, 1, 1], (3, 3))]
+        for per_app, expected in cases:
+            with self.subTest(per_app=per_app):
+                apps = [{"bundle_id": "org.example.app%d" % n, "app_name": "App %d" % n, "version": "1.%d" % count,
+                         "backups": [{"stamp": "2026010%d-00000%d" % (n + 1, b), "version": "1.%d" % b}
+                                     for b in range(count)]}
+                        for n, count in enumerate(per_app)]
+                path = os.path.join(self.home, "world.json")
+                with open(path, "w") as fh:
+                    json.dump({"apps": apps}, fh)
+                self.ok("sim", "reset", "--seed", "file:" + path, frame=False)
+                self.ok("scan")
+                for _ in range(2):
+                    self.ok("diagnose", "--bundle", frame=False)
+                usage = decode_retention(self.ok("retention", "status", "--json"))["usage"]
+                self.assertEqual((usage["snapshot_count"], usage["bundle_count"]), expected)
+
     def test_adoption_paths(self):
         self.fresh_library()
         rough = decode_preview(self.ok("adopt", "--dry-run", "--json", "Roughcut"))

@@ -36,8 +36,9 @@ def plan(db):
     retention_days, but never the newest backup of an app."""
     policy = _policy(db)
     cutoff = time.time() - policy["retention_days"] * 86400
-    chosen, usage = [], {"bytes": 0, "snapshot_count": 0}
-    for _, items in world.all_backups().items():
+    backups = world.all_backups()     # only apps that have at least one backup
+    chosen, usage = [], {"bytes": 0, "snapshot_count": 0, "app_count": len(backups)}
+    for _, items in backups.items():
         for index, item in enumerate(items):
             usage["bytes"] += item["bytes"]
             usage["snapshot_count"] += 1
@@ -49,7 +50,7 @@ def plan(db):
     return chosen, usage
 
 
-def _bundle_count():
+def _support_bundle_count():
     try:
         return len([n for n in os.listdir(common.logs_dir())
                     if n.startswith("support-bundle-") and n.endswith(".json")])
@@ -64,7 +65,7 @@ def retention_status(db):
         "policy": _policy(db),
         "consent": _consent(db),
         "usage": {"bytes": usage["bytes"], "snapshot_count": usage["snapshot_count"],
-                  "bundle_count": _bundle_count(), "reclaimable_bytes": reclaim,
+                  "bundle_count": usage["app_count"], "reclaimable_bytes": reclaim,
                   "reclaimable_count": len(chosen)},
         "pending_plan": {"count": len(chosen), "bytes": reclaim},
     }
@@ -330,7 +331,7 @@ def privacy_audit():
     lines += [
         "  %s" % common.backups_dir(),
         "    %d backup(s), %d bytes" % (usage["snapshot_count"], usage["bytes"]),
-        "  %s  logs and support bundles (%d bundle(s))" % (common.logs_dir(), _bundle_count()),
+        "  %s  logs and support bundles (%d bundle(s))" % (common.logs_dir(), _support_bundle_count()),
         "What VARNO sends: nothing. This engine makes no network connections.",
     ]
     return "\n".join(lines) + "\n"
