@@ -1,4 +1,4 @@
-// varno-screenshots [DIR]: renders every registered window, sheet and panel
+// varno-screenshots [DIR] (or --help): renders every registered window, sheet and panel
 // state to DIR/<scene>-<dark|light>.png, offscreen, from the engine stand-in's
 // demo library, and fails when a scene does not show the state it is named
 // for (each scene starts from the home as the demo library left it).
@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -50,13 +51,65 @@ void makeWritable(const QString &root)
     }
 }
 
+constexpr const char *kUsageLine = "Usage: varno-screenshots [DIR]   (--help for more)\n";
+constexpr const char *kUsage = "Usage: varno-screenshots [DIR]\n"
+                               "\n"
+                               "Renders every window, sheet and panel state of VARNO Workshop offscreen, dark and\n"
+                               "light, from the engine stand-in's demo library, to DIR/<scene>-dark.png and\n"
+                               "DIR/<scene>-light.png (DIR defaults to ./screenshots, relative to the current\n"
+                               "folder), and fails when a scene does not show the state it is named for.\n"
+                               "\n"
+                               "  -h, --help  show this text and exit\n";
+
+// What the command line asks for: the folder to render into, or nothing to
+// render (the usage was printed, or the arguments were refused) and the exit
+// status to leave with.
+struct Command {
+    QString outDir;
+    std::optional<int> exitNow;
+};
+
+Command readArguments(int argc, char *argv[])
+{
+    const char *folder = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return {{}, 0};
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        // A folder name that looks like an option is almost always a
+        // mistyped option; rendering every scene into it would hide the
+        // mistake.
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr,
+                         "varno-screenshots: unknown option %s (for a folder whose name starts with \"-\", write "
+                         "./%s).\n%s",
+                         argv[i], argv[i], kUsageLine);
+            return {{}, 2};
+        }
+        if (folder) {
+            std::fprintf(stderr, "varno-screenshots: one folder only, not both %s and %s.\n%s", folder, argv[i],
+                         kUsageLine);
+            return {{}, 2};
+        }
+        folder = argv[i];
+    }
+    // The output folder is named relative to where the tool was started.
+    return {QDir::current().absoluteFilePath(folder ? QString::fromLocal8Bit(folder) : QStringLiteral("screenshots")),
+            std::nullopt};
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // The output folder is named relative to where the tool was started.
-    const QString outDir = QDir::current().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                                                     : QStringLiteral("screenshots"));
+    const Command command = readArguments(argc, argv);
+    if (command.exitNow)
+        return *command.exitNow;
+    const QString &outDir = command.outDir;
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/varno-screenshots-XXXXXX"));
     if (!home.isValid()) {
         std::fprintf(stderr, "Couldn't make a temporary home folder.\n");

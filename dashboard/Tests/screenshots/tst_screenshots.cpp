@@ -7,7 +7,10 @@
 #include "screenshots/ScreenshotRegistry.h"
 #include "shell/WorkshopWindow.h"
 
+#include <QDir>
 #include <QFontDatabase>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestFirstWindow : public QObject {
@@ -119,8 +122,72 @@ private Q_SLOTS:
     }
 };
 
+// The tool's command line: --help answers with the usage, and a folder name
+// that looks like an option is refused; neither renders anything.
+class TestScreenshotToolArguments : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void argumentsThatRenderNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("standardOutput");
+        QTest::addColumn<QString>("standardError");
+
+        const QString usage = QStringLiteral("Usage: varno-screenshots [DIR]");
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << usage << QString();
+        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0 << usage << QString();
+        QTest::newRow("--help after a folder")
+            << QStringList{QStringLiteral("shots"), QStringLiteral("--help")} << 0 << usage << QString();
+        QTest::newRow("an unknown long option")
+            << QStringList{QStringLiteral("--out")} << 2 << QString()
+            << QStringLiteral("varno-screenshots: unknown option --out (for a folder whose name starts with \"-\", "
+                              "write ./--out).");
+        QTest::newRow("an unknown short option") << QStringList{QStringLiteral("-x")} << 2 << QString()
+                                                 << QStringLiteral("varno-screenshots: unknown option -x");
+        QTest::newRow("an option after a folder")
+            << QStringList{QStringLiteral("shots"), QStringLiteral("--dark")} << 2 << QString()
+            << QStringLiteral("varno-screenshots: unknown option --dark");
+        QTest::newRow("two folders") << QStringList{QStringLiteral("one"), QStringLiteral("two")} << 2 << QString()
+                                     << QStringLiteral("varno-screenshots: one folder only, not both one and two.");
+    }
+
+    void argumentsThatRenderNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, standardOutput);
+        QFETCH(QString, standardError);
+
+        QTemporaryDir cwd;
+        QVERIFY(cwd.isValid());
+        QProcess tool;
+        tool.setWorkingDirectory(cwd.path());
+        tool.start(VarnoTest::stagedBundlePath() + QStringLiteral("/Contents/MacOS/varno-screenshots"), arguments);
+        QVERIFY2(tool.waitForFinished(120000), qPrintable(tool.errorString()));
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), exitCode);
+        if (standardOutput.isEmpty())
+            QVERIFY2(out.isEmpty(), qPrintable(out));
+        else
+            QVERIFY2(out.startsWith(standardOutput), qPrintable(out));
+        if (standardError.isEmpty()) {
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+        } else {
+            QVERIFY2(err.startsWith(standardError), qPrintable(err));
+            QVERIFY2(err.contains(QStringLiteral("Usage: varno-screenshots [DIR]")), qPrintable(err));
+        }
+        // Nothing was rendered: no folder, no picture.
+        QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+};
+
 VARNO_TEST_CLASS(TestFirstWindow)
 VARNO_TEST_CLASS(TestScreenshotLibrary)
 VARNO_TEST_CLASS(TestFonts)
+VARNO_TEST_CLASS(TestScreenshotToolArguments)
 
 #include "tst_screenshots.moc"
