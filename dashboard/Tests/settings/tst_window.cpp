@@ -388,6 +388,65 @@ private Q_SLOTS:
         QVERIFY(window.telemetrySwitch()->isChecked());
     }
 
+    // A failed read stays on the tab, under the switch, with "Retry"; Retry
+    // reads again, and the line goes once a read succeeds.
+    void failedReadShowsInThePaneWithRetry_data()
+    {
+        QTest::addColumn<QString>("retryAnswer"); // "yes", "no" or the text of a second failure
+        QTest::newRow("the retry reads on") << QStringLiteral("yes");
+        QTest::newRow("the retry reads off") << QStringLiteral("no");
+        QTest::newRow("the retry fails again") << QStringLiteral("engine busy");
+    }
+
+    void failedReadShowsInThePaneWithRetry()
+    {
+        QFETCH(QString, retryAnswer);
+        ScriptedWindow window;
+        window.make();
+        window.view->show();
+        window.view->tabs()->setCurrentIndex(SettingsView::privacy);
+        auto *error = child<QLabel>(window.view.get(), QStringLiteral("settings-telemetry-error"));
+        auto *retry = child<QAbstractButton>(window.view.get(), QStringLiteral("settings-telemetry-retry"));
+        // While the first read runs, nothing has failed.
+        QVERIFY(window.view->telemetryReadRuns());
+        QVERIFY(!error->isVisibleTo(window.view.get()));
+        QVERIFY(!retry->isVisibleTo(window.view.get()));
+
+        window.engine.last()->fail(QStringLiteral("no status line"));
+        const QString message = QStringLiteral("Couldn't read telemetry status: ");
+        QVERIFY(!window.view->telemetryReadRuns());
+        QCOMPARE(window.view->telemetryReadError(), window.model.error());
+        QVERIFY2(error->text().startsWith(message) && error->text().contains(QStringLiteral("no status line")),
+                 qPrintable(error->text()));
+        QVERIFY(visibleTexts(window.view.get()).contains(error->text()));
+        QVERIFY(retry->isVisibleTo(window.view.get()));
+        QVERIFY(retry->isEnabled());
+        QCOMPARE(retry->accessibleName(), QStringLiteral("Retry"));
+
+        retry->click();
+        QCOMPARE(window.calls(QStringLiteral("status")).size(), 2);
+        // The line stays while the engine is asked again; Retry waits for it.
+        QVERIFY(error->isVisibleTo(window.view.get()));
+        QVERIFY(!retry->isVisibleTo(window.view.get()));
+
+        if (retryAnswer == QLatin1String("yes") || retryAnswer == QLatin1String("no")) {
+            window.engine.last()->succeedWith(retryAnswer == QLatin1String("yes"));
+            QVERIFY(!window.view->telemetryReadError());
+            QVERIFY(!error->isVisibleTo(window.view.get()));
+            QVERIFY(!retry->isVisibleTo(window.view.get()));
+            QCOMPARE(window.telemetrySwitch()->isChecked(), retryAnswer == QLatin1String("yes"));
+        } else {
+            window.engine.last()->fail(retryAnswer);
+            QVERIFY2(error->text().startsWith(message) && error->text().contains(retryAnswer), qPrintable(error->text()));
+            QVERIFY(error->isVisibleTo(window.view.get()));
+            QVERIFY(retry->isVisibleTo(window.view.get()));
+            QVERIFY(!window.telemetrySwitch()->isChecked());
+        }
+        // A read sends no change.
+        QVERIFY(window.calls(QStringLiteral("opt-in")).isEmpty());
+        QVERIFY(window.calls(QStringLiteral("opt-out")).isEmpty());
+    }
+
     void oneChangeAtATime()
     {
         ScriptedWindow window;

@@ -232,6 +232,13 @@ std::function<void(ScreenshotCheck &)> settingsShow(SettingsView::Tab tab, const
     };
 }
 
+// The widget named `name` shows in the window.
+bool shows(const SettingsView &view, const char *name)
+{
+    const auto *widget = view.findChild<QWidget *>(QString::fromLatin1(name));
+    return widget && widget->isVisibleTo(&view);
+}
+
 bool callUnderWay()
 {
     return ScreenshotHeldCalls::instance().waiting() > 0;
@@ -270,7 +277,8 @@ void registerSettingsScreenshotScenes(ScreenshotRegistry &registry)
                   },
                   settingsShow(SettingsView::privacy, "the telemetry status being read",
                                [](const SettingsView &v, const AppModel &m) {
-                                   return callUnderWay() && !v.telemetryEnabled() && !m.error();
+                                   return callUnderWay() && v.telemetryReadRuns() && !v.telemetryEnabled() && !m.error()
+                                       && !shows(v, "settings-telemetry-error");
                                })});
     registry.add({QStringLiteral("settings-privacy-loaded"), size,
                   [] {
@@ -287,9 +295,12 @@ void registerSettingsScreenshotScenes(ScreenshotRegistry &registry)
                       setup.operations.telemetryStatus = &failTelemetry;
                       return scene(setup);
                   },
-                  settingsShow(SettingsView::privacy, "the telemetry status's failure as the model's error",
-                               [](const SettingsView &, const AppModel &m) {
-                                   return m.error().value_or(QString()).contains(QStringLiteral("no status line"));
+                  settingsShow(SettingsView::privacy, "the telemetry status's failure under the switch, with Retry",
+                               [](const SettingsView &v, const AppModel &m) {
+                                   const QString failure = v.telemetryReadError().value_or(QString());
+                                   return failure.startsWith(PrivacyRules::readFailedPrefix)
+                                       && failure.contains(QStringLiteral("no status line")) && m.error() == failure
+                                       && shows(v, "settings-telemetry-error") && shows(v, "settings-telemetry-retry");
                                })});
     registry.add({QStringLiteral("settings-privacy-saving"), size,
                   [] {

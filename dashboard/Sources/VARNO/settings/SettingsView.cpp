@@ -224,6 +224,24 @@ QWidget *SettingsView::makePrivacyTab()
                                     page);
     layout->addWidget(telemetry);
 
+    // A failed read: its message under the switch, in line with the row's
+    // texts, and "Retry", as the Storage pane shows its own.
+    m_telemetryErrorRow = new QWidget(page);
+    auto *errorLayout = new QHBoxLayout(m_telemetryErrorRow);
+    errorLayout->setContentsMargins(int(SymbolIcons::boxForFontSize(32)) + 12, 0, 0, 0);
+    errorLayout->setSpacing(8);
+    m_telemetryError = SettingsForm::label(QString(), VarnoFont::ui(11), VarnoColor::dangerText(), true,
+                                           m_telemetryErrorRow);
+    m_telemetryError->setObjectName(QStringLiteral("settings-telemetry-error"));
+    m_telemetryError->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLayout->addWidget(m_telemetryError, 1);
+    m_telemetryRetryButton = new StyledButton(QStringLiteral("Retry"), SecondaryButtonStyle(), m_telemetryErrorRow);
+    m_telemetryRetryButton->setObjectName(QStringLiteral("settings-telemetry-retry"));
+    m_telemetryRetryButton->setAccessibleName(QStringLiteral("Retry"));
+    connect(m_telemetryRetryButton, &QPushButton::clicked, this, [this] { Async::detach(refreshTelemetryState()); });
+    errorLayout->addWidget(m_telemetryRetryButton, 0, Qt::AlignTop);
+    layout->addWidget(m_telemetryErrorRow);
+
     // 2. Forget, at the trailing edge.
     auto *forgetRow = new QHBoxLayout;
     forgetRow->setSpacing(12);
@@ -263,6 +281,9 @@ void SettingsView::render()
     }
     m_telemetrySwitch->setEnabled(!m_telemetrySyncInFlight);
     m_forgetButton->setEnabled(!m_telemetryForgetInFlight);
+    m_telemetryErrorRow->setVisible(m_telemetryReadError.has_value());
+    m_telemetryError->setText(m_telemetryReadError.value_or(QString()));
+    m_telemetryRetryButton->setVisible(m_telemetryReadError && !telemetryReadRuns());
     m_launchAtLoginBox->setEnabled(!m_statusesPending && !m_loginChangePending);
     m_backgroundScanBox->setEnabled(!m_statusesPending && !m_scanChangePending);
     Q_EMIT stateChanged();
@@ -360,6 +381,8 @@ QCoro::Task<void> SettingsView::refreshTelemetryState()
     const QPointer<SettingsView> self(this);
     const QPointer<AppModel> model = m_model;
     const auto status = m_operations.telemetryStatus;
+    ++m_telemetryReadsRunning;
+    render();
     // A change still on its way (also from a window closed meanwhile) is
     // newer than what the engine would answer now.
     // (Ends at once when none runs.)
@@ -376,19 +399,27 @@ QCoro::Task<void> SettingsView::refreshTelemetryState()
     } catch (...) {
         failure = EngineFailure::from(std::current_exception()).description;
     }
-    if (!enabled) {
-        if (model)
-            model->setError(PrivacyRules::readFailedPrefix + failure);
-        co_return;
-    }
+    if (!enabled && model)
+        model->setError(PrivacyRules::readFailedPrefix + failure);
     if (!self)
         co_return;
-    if (turn != m_newestTelemetryRead)
+    --m_telemetryReadsRunning;
+    if (turn != m_newestTelemetryRead) {
+        render();
         co_return; // a later read answers for the engine
+    }
+    // The newest read tells whether the opt-in can be read.
+    if (!enabled) {
+        m_telemetryReadError = PrivacyRules::readFailedPrefix + failure;
+        render();
+        co_return;
+    }
+    m_telemetryReadError.reset();
     if (turn != m_telemetryTurn || telemetryWriteRuns()) {
         // A change or forget was started after this read, or still runs: the
         // answer may be from before it. Read again once none runs.
         m_rereadTelemetry = true;
+        render();
         rereadTelemetryWhenSettled();
         co_return;
     }

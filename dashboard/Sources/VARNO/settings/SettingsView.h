@@ -10,9 +10,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class AppModel;
 class QCheckBox;
+class QLabel;
 class QTabWidget;
 class StyledButton;
 class ToggleSwitch;
@@ -36,8 +38,10 @@ struct SettingsOperations {
 // The Settings window: four tabs, "General" (launch at login, background
 // scans, adopting unsigned apps), "Privacy" (the telemetry opt-in, forgetting
 // the engine's telemetry state, two statements), "Storage" and "Developer".
-// Failures of the General and Privacy tabs go to the model's error; the
-// window itself shows none.
+// Failures of the General and Privacy tabs go to the model's error; a failed
+// read of the telemetry opt-in also stays on the Privacy tab, under the
+// switch, with "Retry", since the window that shows the model's error may be
+// behind this one.
 //
 // The telemetry switch shows the engine's answer only when it is news: every
 // read, change and forget takes the next turn, and a read's answer is dropped
@@ -68,6 +72,10 @@ public:
     bool telemetryEnabled() const { return m_telemetryEnabled; }
     bool telemetrySyncInFlight() const { return m_telemetrySyncInFlight; }
     bool telemetryForgetInFlight() const { return m_telemetryForgetInFlight; }
+    // A read of the telemetry opt-in runs.
+    bool telemetryReadRuns() const { return m_telemetryReadsRunning > 0; }
+    // The failure of the newest read of the telemetry opt-in, until a read succeeds.
+    std::optional<QString> telemetryReadError() const { return m_telemetryReadError; }
 
     // The telemetry switch's setter: ignored while a change runs or when the
     // value is the one shown; otherwise shows it and sends it to the engine.
@@ -118,6 +126,8 @@ private:
     quint64 m_telemetryTurn = 0; // the last read, change or forget started
     quint64 m_newestTelemetryRead = 0;
     bool m_rereadTelemetry = false;
+    int m_telemetryReadsRunning = 0;
+    std::optional<QString> m_telemetryReadError;
 
     QTabWidget *m_tabs = nullptr;
     QCheckBox *m_launchAtLoginBox = nullptr;
@@ -125,6 +135,9 @@ private:
     QCheckBox *m_allowUnsignedBox = nullptr;
     ToggleSwitch *m_telemetrySwitch = nullptr;
     StyledButton *m_forgetButton = nullptr;
+    QWidget *m_telemetryErrorRow = nullptr;
+    QLabel *m_telemetryError = nullptr;
+    StyledButton *m_telemetryRetryButton = nullptr;
     StorageSettingsView *m_storage = nullptr;
     DeveloperWorkbenchSettingsView *m_developer = nullptr;
 };
