@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <utility>
+
 using AppearanceTest::AppearanceScope;
 using AppearanceTest::near;
 using AppearanceTest::over;
@@ -215,45 +217,49 @@ private Q_SLOTS:
         QTRY_COMPARE(button->hoverProgress(), 0.0);
     }
 
-    // The panel's styles keep their colours when disabled; the windows' four
-    // styles draw a disabled button at half opacity, so that a gated action
-    // reads as unavailable. Either way a disabled button does not react.
+    // Every style draws a disabled button at half opacity, so that a gated
+    // action reads as unavailable (the panel's too: its "Update VARNO" stays
+    // disabled while the app cannot check for updates); a disabled button
+    // does not react.
     void disabledLook_data()
     {
         QTest::addColumn<ButtonStyle>("style");
-        QTest::addColumn<bool>("fades");
-        QTest::newRow("primary") << ButtonStyle(PrimaryButtonStyle()) << true;
-        QTest::newRow("ghost") << ButtonStyle(GhostButtonStyle()) << true;
-        QTest::newRow("secondary") << ButtonStyle(SecondaryButtonStyle()) << true;
-        QTest::newRow("destructive") << ButtonStyle(DestructiveButtonStyle()) << true;
-        QTest::newRow("panel secondary") << ButtonStyle(PanelSecondaryButton()) << false;
-        QTest::newRow("panel link") << ButtonStyle(PanelLinkButton()) << false;
+        QTest::newRow("primary") << ButtonStyle(PrimaryButtonStyle());
+        QTest::newRow("ghost") << ButtonStyle(GhostButtonStyle());
+        QTest::newRow("secondary") << ButtonStyle(SecondaryButtonStyle());
+        QTest::newRow("destructive") << ButtonStyle(DestructiveButtonStyle());
+        QTest::newRow("panel primary") << ButtonStyle(PanelPrimaryButton());
+        QTest::newRow("panel secondary") << ButtonStyle(PanelSecondaryButton());
+        QTest::newRow("panel ghost") << ButtonStyle(PanelGhostButton());
+        QTest::newRow("panel danger ghost") << ButtonStyle(PanelDangerGhostButton());
+        QTest::newRow("panel link") << ButtonStyle(PanelLinkButton());
+        QTest::newRow("panel compact warning") << ButtonStyle(PanelCompactWarningButton());
     }
 
     void disabledLook()
     {
         QFETCH(ButtonStyle, style);
-        QFETCH(bool, fades);
         for (const bool dark : {true, false}) {
             AppearanceScope scheme(dark ? Appearance::Scheme::Dark : Appearance::Scheme::Light);
             const QColor bg = VarnoColor::background().resolve(dark);
-            ButtonFixture fixture(style, QStringLiteral("Re-install"));
+            // The symbol alone: the button's centre is in the label's colour
+            // (the one part a link draws).
+            ButtonFixture fixture(style);
             QVERIFY(fixture.exposed());
-            const QImage enabled = fixture.grab();
             const QColor fill = fixture.fillPixel();
             const QColor edge = fixture.edgePixel();
+            const QColor label = fixture.labelPixel();
+            // Something is drawn there: the label stands out from the fill or
+            // (a link's) from the background.
+            QVERIFY2(!near(label, fill) || !near(label, bg), qPrintable(AppearanceTest::describe(label)));
             fixture.button->setEnabled(false);
-            if (fades) {
-                const QColor faded = fixture.fillPixel();
-                QVERIFY2(near(faded, over(fill, bg, 0.5)),
+            const std::pair<QColor, QColor> parts[] = {{fixture.fillPixel(), fill},
+                                                       {fixture.edgePixel(), edge},
+                                                       {fixture.labelPixel(), label}};
+            for (const auto &[faded, enabled] : parts) {
+                QVERIFY2(near(faded, over(enabled, bg, 0.5)),
                          qPrintable(AppearanceTest::describe(faded)
-                                    + " != " + AppearanceTest::describe(over(fill, bg, 0.5))));
-                const QColor fadedEdge = fixture.edgePixel();
-                QVERIFY2(near(fadedEdge, over(edge, bg, 0.5)),
-                         qPrintable(AppearanceTest::describe(fadedEdge)
-                                    + " != " + AppearanceTest::describe(over(edge, bg, 0.5))));
-            } else {
-                QCOMPARE(fixture.grab(), enabled);
+                                    + " != " + AppearanceTest::describe(over(enabled, bg, 0.5))));
             }
             QSignalSpy clicked(fixture.button, &QAbstractButton::clicked);
             QTest::mouseClick(fixture.button, Qt::LeftButton);

@@ -10,14 +10,43 @@
 #include "menubar/MenuBarPanel.h"
 #include "menubar/MenuBarPanelParts.h"
 #include "platform/MainBundle.h"
+#include "platform/UpdaterController.h"
+#include "services/SparkleUpdater.h"
 
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 
 using namespace PanelTest;
 using namespace std::chrono_literals;
+
+namespace {
+
+// How far the most distinct pixel of `button` (its label, a link draws
+// nothing else) stands from the panel's background around it.
+int labelContrast(QWidget *panel, QWidget *button)
+{
+    const QImage image = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area(button->mapTo(panel, QPoint(0, 0)), button->size());
+    const QColor background = image.pixelColor(area.topLeft());
+    int most = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            most = std::max({most, std::abs(pixel.red() - background.red()),
+                             std::abs(pixel.green() - background.green()), std::abs(pixel.blue() - background.blue())});
+        }
+    }
+    return most;
+}
+
+} // namespace
 
 // The panel drawn from a model whose state the tests set directly: which
 // body shows, its texts, the header and the footer.
@@ -255,6 +284,76 @@ private Q_SLOTS:
         // No self-updater: "Update VARNO" cannot be pressed.
         QVERIFY(!visibleButton(m_panel.get(), QStringLiteral("Update VARNO"))->isEnabled());
         QVERIFY(visibleButton(m_panel.get(), QStringLiteral("Quit"))->isEnabled());
+    }
+
+    // "Update VARNO" is disabled, and drawn so, exactly while the updater
+    // cannot check (no updater at all in a build without an update feed);
+    // pressed while it can, it asks the updater for a check.
+    void updateVarnoFollowsTheUpdater_data()
+    {
+        QTest::addColumn<bool>("hasFeed");
+        QTest::addColumn<bool>("canCheck");
+        QTest::newRow("no update feed") << false << false;
+        QTest::newRow("an updater that cannot check") << true << false;
+        QTest::newRow("an updater that can check") << true << true;
+    }
+
+    void updateVarnoFollowsTheUpdater()
+    {
+        QFETCH(bool, hasFeed);
+        QFETCH(bool, canCheck);
+        AppearanceTest::AppearanceScope dark(Appearance::Scheme::Dark);
+        QPointer<FakeUpdaterController> fake;
+        std::unique_ptr<SparkleUpdater> updater;
+        if (hasFeed) {
+            QTemporaryDir bundle;
+            const QByteArray plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                     "<key>CFBundleIdentifier</key><string>org.varno.workshop</string>"
+                                     "<key>SUFeedURL</key><string>https://example.org/appcast.xml</string>"
+                                     "</dict></plist>\n";
+            QVERIFY(VarnoTest::writeFile(bundle.filePath(QStringLiteral("VARNO.app/Contents/Info.plist")), plist));
+            MainBundle::setPathOverride(bundle.filePath(QStringLiteral("VARNO.app")));
+            Updater::setFactory([&fake, canCheck](const QString &) {
+                auto controller = std::make_unique<FakeUpdaterController>();
+                controller->setCanCheckForUpdates(canCheck);
+                fake = controller.get();
+                return controller;
+            });
+            updater = std::make_unique<SparkleUpdater>();
+            Updater::setFactory({});
+            MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+            QVERIFY(fake);
+        }
+        m_panel->setUpdater(updater.get());
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+
+        StyledButton *update = visibleButton(m_panel.get(), QStringLiteral("Update VARNO"));
+        StyledButton *quit = visibleButton(m_panel.get(), QStringLiteral("Quit"));
+        QVERIFY(update && quit);
+        QCOMPARE(update->isEnabled(), canCheck);
+        // The same link style as "Quit": at full strength while it can be
+        // pressed, at half while it cannot.
+        const int full = labelContrast(m_panel.get(), quit);
+        const int shown = labelContrast(m_panel.get(), update);
+        QVERIFY2(full > 60, qPrintable(QString::number(full)));
+        if (canCheck)
+            QVERIFY2(shown >= full * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(full)));
+        else
+            QVERIFY2(shown <= full * 6 / 10, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(full)));
+
+        QTest::mouseClick(update, Qt::LeftButton);
+        if (fake)
+            QCOMPARE(fake->userChecks(), canCheck ? 1 : 0);
+        if (fake && !canCheck) {
+            // The updater's answer changes: the link follows at once.
+            fake->setCanCheckForUpdates(true);
+            QVERIFY(update->isEnabled());
+            QVERIFY(labelContrast(m_panel.get(), update) >= full * 9 / 10);
+            QTest::mouseClick(update, Qt::LeftButton);
+            QCOMPARE(fake->userChecks(), 1);
+        }
+        m_panel->setUpdater(nullptr);
     }
 
     void linkHitAreaIsTheWholeRectangle()

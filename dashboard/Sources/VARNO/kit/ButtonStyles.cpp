@@ -69,6 +69,7 @@ PanelPrimaryButton::PanelPrimaryButton()
     cornerRadius = 8;
     verticalPadding = 9;
     fillsWidth = true;
+    disabledOpacity = 0.5;
 }
 
 PanelSecondaryButton::PanelSecondaryButton()
@@ -81,6 +82,7 @@ PanelSecondaryButton::PanelSecondaryButton()
     cornerRadius = 8;
     verticalPadding = 7;
     fillsWidth = true;
+    disabledOpacity = 0.5;
 }
 
 PanelGhostButton::PanelGhostButton()
@@ -93,6 +95,7 @@ PanelGhostButton::PanelGhostButton()
     cornerRadius = 4;
     horizontalPadding = 10;
     verticalPadding = 4;
+    disabledOpacity = 0.5;
 }
 
 PanelDangerGhostButton::PanelDangerGhostButton()
@@ -110,6 +113,7 @@ PanelLinkButton::PanelLinkButton()
     horizontalPadding = 2;
     verticalPadding = 4;
     minimumHeight = 24;
+    disabledOpacity = 0.5;
 }
 
 PanelCompactWarningButton::PanelCompactWarningButton()
@@ -121,6 +125,7 @@ PanelCompactWarningButton::PanelCompactWarningButton()
     cornerRadius = 4;
     horizontalPadding = 10;
     verticalPadding = 4;
+    disabledOpacity = 0.5;
 }
 
 // --- StyledButton --------------------------------------------------------------

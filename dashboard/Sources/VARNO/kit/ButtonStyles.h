@@ -74,8 +74,9 @@ struct DestructiveButtonStyle : PrimaryButtonStyle {
     DestructiveButtonStyle();
 };
 
-// The menu-bar panel's six styles: no hover look, no disabled look; pressing
-// dims the fill (or, for links, turns the text gold).
+// The menu-bar panel's six styles: no hover look; pressing dims the fill (or,
+// for links, turns the text gold). A disabled button is drawn at half
+// opacity, as the windows' styles draw it.
 struct PanelPrimaryButton : ButtonStyle {
     PanelPrimaryButton();
 };
