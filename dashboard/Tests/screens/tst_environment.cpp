@@ -8,22 +8,28 @@
 #include "kit/ButtonStyles.h"
 #include "kit/VarnoSignals.h"
 #include "model/AppModel.h"
+#include "platform/MainBundle.h"
 #include "platform/ToolRunner.h"
+#include "platform/UpdaterController.h"
 #include "platform/UserDefaults.h"
 #include "screens/EnvironmentRules.h"
 #include "screens/EnvironmentView.h"
 #include "screens/PanelParts.h"
 #include "services/LaunchAgentManager.h"
+#include "services/SparkleUpdater.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -318,13 +324,35 @@ private Q_SLOTS:
         QCOMPARE(EnvironmentRules::categoryNote(row.category), note);
     }
 
+    // Where to check for a new VARNO while its updater can; otherwise why
+    // the panel's "Update VARNO" and Check for Updates… are disabled.
+    void updateHint_data()
+    {
+        QTest::addColumn<EnvironmentRules::SelfUpdate>("selfUpdate");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("the updater can check")
+            << EnvironmentRules::SelfUpdate::canCheck
+            << QStringLiteral("Menu bar panel → \"Update VARNO\", or Workshop menu VARNO → Check for Updates…");
+        QTest::newRow("no update feed") << EnvironmentRules::SelfUpdate::noFeed
+                                        << QStringLiteral(
+                                               "This build has no update feed, so VARNO can't check for updates itself.");
+        QTest::newRow("the updater cannot check")
+            << EnvironmentRules::SelfUpdate::cannotCheck
+            << QStringLiteral("VARNO's updater can't check for updates right now.");
+    }
+
+    void updateHint()
+    {
+        QFETCH(EnvironmentRules::SelfUpdate, selfUpdate);
+        QFETCH(QString, hint);
+        QCOMPARE(EnvironmentRules::updateHint(selfUpdate), hint);
+    }
+
     void updateTexts()
     {
         QCOMPARE(EnvironmentRules::engineLine(std::nullopt), std::nullopt);
         QCOMPARE(EnvironmentRules::engineLine(QString()), std::nullopt);
         QCOMPARE(EnvironmentRules::engineLine(QStringLiteral("2.3.0")), std::optional(QStringLiteral("Engine: 2.3.0")));
-        QCOMPARE(EnvironmentRules::updateHint(),
-                 QStringLiteral("Menu bar panel → \"Update VARNO\", or Workshop menu VARNO → Check for Updates…"));
         QCOMPARE(EnvironmentRules::updateNote(QStringLiteral("varno.org")),
                  QStringLiteral("Scan / Update all only patch *other* apps — not VARNO itself. Manual: varno.org DMG + "
                                 "SHA256."));
@@ -705,20 +733,71 @@ private Q_SLOTS:
         QVERIFY(checked >= 10);
     }
 
+    // The section tells the user to use the panel's "Update VARNO" and Check
+    // for Updates… only while the updater can check, and follows it.
+    void updateSection_data()
+    {
+        QTest::addColumn<bool>("hasFeed");
+        QTest::addColumn<bool>("canCheck");
+        QTest::addColumn<EnvironmentRules::SelfUpdate>("selfUpdate");
+        QTest::newRow("no update feed") << false << false << EnvironmentRules::SelfUpdate::noFeed;
+        QTest::newRow("an updater that cannot check") << true << false << EnvironmentRules::SelfUpdate::cannotCheck;
+        QTest::newRow("an updater that can check") << true << true << EnvironmentRules::SelfUpdate::canCheck;
+    }
+
     void updateSection()
     {
+        QFETCH(bool, hasFeed);
+        QFETCH(bool, canCheck);
+        QFETCH(EnvironmentRules::SelfUpdate, selfUpdate);
+        QPointer<FakeUpdaterController> fake;
+        std::unique_ptr<SparkleUpdater> updater;
+        if (hasFeed) {
+            QTemporaryDir bundle;
+            const QByteArray plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                     "<key>CFBundleIdentifier</key><string>org.varno.workshop</string>"
+                                     "<key>SUFeedURL</key><string>https://example.org/appcast.xml</string>"
+                                     "</dict></plist>\n";
+            QVERIFY(VarnoTest::writeFile(bundle.filePath(QStringLiteral("VARNO.app/Contents/Info.plist")), plist));
+            const std::optional<QString> mainBundle = MainBundle::path();
+            MainBundle::setPathOverride(bundle.filePath(QStringLiteral("VARNO.app")));
+            Updater::setFactory([&fake, canCheck](const QString &) {
+                auto controller = std::make_unique<FakeUpdaterController>();
+                controller->setCanCheckForUpdates(canCheck);
+                fake = controller.get();
+                return controller;
+            });
+            updater = std::make_unique<SparkleUpdater>();
+            Updater::setFactory({});
+            MainBundle::setPathOverride(mainBundle);
+            QVERIFY(fake);
+        }
+        // The app's registered updater is the one the sheet speaks of.
+        SparkleUpdater::setShared(updater.get());
+        const auto unregister = qScopeGuard([] { SparkleUpdater::setShared(nullptr); });
+
         WorkspaceScope workspace;
         AppModel model(quietServices());
         ScriptedSystem system;
         EnvironmentView view(&model, system.services());
         view.show();
         QVERIFY(refreshed(view));
+        QCOMPARE(view.selfUpdate(), selfUpdate);
         const QStringList texts = view.sectionTexts(QStringLiteral("Update VARNO"));
         QCOMPARE(texts.value(0), QStringLiteral("UPDATE VARNO"));
         QVERIFY(texts.value(1).startsWith(QStringLiteral("Currently running ")));
         if (const auto engine = model.engineVersion(); engine && !engine->isEmpty())
             QVERIFY(texts.contains(QStringLiteral("Engine: ") + *engine));
-        QVERIFY(texts.contains(EnvironmentRules::updateHint()));
+        QVERIFY2(texts.contains(EnvironmentRules::updateHint(selfUpdate)), qPrintable(texts.join(QLatin1Char('|'))));
+        const QString canCheckHint = EnvironmentRules::updateHint(EnvironmentRules::SelfUpdate::canCheck);
+        QCOMPARE(texts.contains(canCheckHint), canCheck);
+        if (fake) {
+            // The updater's answer changes while the sheet shows.
+            fake->setCanCheckForUpdates(!canCheck);
+            const QString now = EnvironmentRules::updateHint(canCheck ? EnvironmentRules::SelfUpdate::cannotCheck
+                                                                      : EnvironmentRules::SelfUpdate::canCheck);
+            QVERIFY(view.sectionTexts(QStringLiteral("Update VARNO")).contains(now));
+        }
         QCOMPARE(view.websiteButton()->text(), QStringLiteral("Open varno.org"));
         QTest::mouseClick(view.websiteButton(), Qt::LeftButton);
         QCOMPARE(workspace.workspace->openedUrls(), QList<QUrl>{QUrl(QStringLiteral("https://varno.org#download"))});

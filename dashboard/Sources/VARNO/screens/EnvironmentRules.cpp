@@ -83,8 +83,16 @@ std::optional<QString> engineLine(const std::optional<QString> &engineVersion)
     return QStringLiteral("Engine: ") + *engineVersion;
 }
 
-QString updateHint()
+QString updateHint(SelfUpdate selfUpdate)
 {
+    switch (selfUpdate) {
+    case SelfUpdate::canCheck:
+        break;
+    case SelfUpdate::noFeed:
+        return QStringLiteral("This build has no update feed, so VARNO can't check for updates itself.");
+    case SelfUpdate::cannotCheck:
+        return QStringLiteral("VARNO's updater can't check for updates right now.");
+    }
     return QStringLiteral("Menu bar panel → \"Update VARNO\", or Workshop menu VARNO → Check for Updates…");
 }
 

@@ -44,7 +44,13 @@ QString loginItemDetail(int status);
 QString currentVersionLabel(const std::optional<QString> &shortVersion, const std::optional<QString> &build);
 // "Engine: <version>", only for a known, non-empty version.
 std::optional<QString> engineLine(const std::optional<QString> &engineVersion);
-QString updateHint();
+// How VARNO itself is updated from here: with a self-updater that can check
+// (the panel's "Update VARNO" and Check for Updates…), in a build without an
+// update feed, or with an updater that cannot check at the moment.
+enum class SelfUpdate { canCheck, noFeed, cannotCheck };
+// The sentence of the Update VARNO section: where to check, or why those
+// (disabled) controls cannot.
+QString updateHint(SelfUpdate selfUpdate);
 // The inline-Markdown note naming the site's domain.
 QString updateNote(const QString &domain);
 

@@ -16,6 +16,7 @@
 #include "platform/Workspace.h"
 #include "screens/PanelParts.h"
 #include "services/LaunchAgentManager.h"
+#include "services/SparkleUpdater.h"
 
 #include <QFuture>
 #include <QHBoxLayout>
@@ -189,7 +190,25 @@ EnvironmentView::EnvironmentView(AppModel *model, EnvironmentServices services, 
         connect(m_model, &AppModel::appsChanged, this, &EnvironmentView::updateBanner);
         connect(m_model, &AppModel::hasEverScannedChanged, this, &EnvironmentView::updateBanner);
     }
+    setUpdater(SparkleUpdater::shared());
+}
+
+void EnvironmentView::setUpdater(SparkleUpdater *updater)
+{
+    if (m_updater)
+        disconnect(m_updater, nullptr, this, nullptr);
+    m_updater = updater;
+    if (m_updater)
+        connect(m_updater, &SparkleUpdater::canCheckForUpdatesChanged, this, &EnvironmentView::render);
     render();
+}
+
+EnvironmentRules::SelfUpdate EnvironmentView::selfUpdate() const
+{
+    if (!m_updater || !m_updater->updaterController())
+        return EnvironmentRules::SelfUpdate::noFeed;
+    return m_updater->canCheckForUpdates() ? EnvironmentRules::SelfUpdate::canCheck
+                                           : EnvironmentRules::SelfUpdate::cannotCheck;
 }
 
 void EnvironmentView::build()
@@ -276,7 +295,8 @@ void EnvironmentView::build()
     text->addWidget(m_versionLabel);
     m_engineLine = rowDetail(QString(), body);
     text->addWidget(m_engineLine);
-    text->addWidget(rowDetail(EnvironmentRules::updateHint(), body));
+    m_updateHint = rowDetail(QString(), body);
+    text->addWidget(m_updateHint);
     const QString website = EnvironmentRules::websiteAddress(MainBundle::infoString(QStringLiteral("VARNOWebsiteURL")));
     const QString domain = EnvironmentRules::websiteDomain(website);
     auto *note = sizedFootnote(EnvironmentRules::updateNote(domain), 11, body);
@@ -511,6 +531,7 @@ void EnvironmentView::render()
     const auto engine = EnvironmentRules::engineLine(m_model ? m_model->engineVersion() : std::nullopt);
     m_engineLine->setText(engine.value_or(QString()));
     m_engineLine->setVisible(engine.has_value());
+    m_updateHint->setText(EnvironmentRules::updateHint(selfUpdate()));
 
     const bool agentOn = m_snapshot.agentStatus == EnvironmentRules::enabled;
     m_agentDot->setColor(agentOn ? VarnoColor::success() : VarnoColor::warning());

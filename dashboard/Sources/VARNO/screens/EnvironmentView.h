@@ -23,6 +23,7 @@ class PanelsSwitch;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class SparkleUpdater;
 
 // What the Environment screen reads and changes of the system. The defaults
 // are the app's own (the Full Disk Access check, the agent's and the login
@@ -97,6 +98,11 @@ public:
     // The colour of a section's status dots, in order (green true).
     QList<bool> sectionDots(const QString &header) const;
 
+    // The self-updater the Update VARNO section speaks of (at first the app's
+    // registered one; none: a build without an update feed).
+    void setUpdater(SparkleUpdater *updater);
+    EnvironmentRules::SelfUpdate selfUpdate() const;
+
     // Shows a state without reading the system (screenshots).
     void showPreview(const EnvironmentRules::Snapshot &snapshot, const QList<ESE> &extensions, bool loading);
 
@@ -119,6 +125,7 @@ private:
     void openSystemSettings(const QString &link);
 
     QPointer<AppModel> m_model;
+    QPointer<SparkleUpdater> m_updater;
     EnvironmentServices m_services;
     bool m_presented = false;
 
@@ -141,6 +148,7 @@ private:
     QLabel *m_versionLabel = nullptr;
     QLabel *m_engineLine = nullptr;
     QPushButton *m_website = nullptr;
+    QLabel *m_updateHint = nullptr;
     PanelsStatusDot *m_agentDot = nullptr;
     QLabel *m_agentDetail = nullptr;
     QPushButton *m_approve = nullptr;
