@@ -4,7 +4,7 @@
 # headers by their imported targets, so only our code is held to these. With
 # VARNO_WERROR (CI) every warning is an error.
 function(varno_set_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
     if(VARNO_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

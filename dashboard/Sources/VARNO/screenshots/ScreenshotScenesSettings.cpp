@@ -135,7 +135,7 @@ struct Setup {
     SettingsView::Tab tab = SettingsView::general;
     SettingsOperations operations;
     bool servicesOn = true;
-    std::function<void(SettingsView *)> after; // run once the window shows
+    std::function<void(SettingsView *)> after = nullptr; // run once the window shows
 };
 
 SettingsOperations calm()
