@@ -753,23 +753,8 @@ private Q_SLOTS:
         QPointer<FakeUpdaterController> fake;
         std::unique_ptr<SparkleUpdater> updater;
         if (hasFeed) {
-            QTemporaryDir bundle;
-            const QByteArray plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                     "<key>CFBundleIdentifier</key><string>org.varno.workshop</string>"
-                                     "<key>SUFeedURL</key><string>https://example.org/appcast.xml</string>"
-                                     "</dict></plist>\n";
-            QVERIFY(VarnoTest::writeFile(bundle.filePath(QStringLiteral("VARNO.app/Contents/Info.plist")), plist));
-            const std::optional<QString> mainBundle = MainBundle::path();
-            MainBundle::setPathOverride(bundle.filePath(QStringLiteral("VARNO.app")));
-            Updater::setFactory([&fake, canCheck](const QString &) {
-                auto controller = std::make_unique<FakeUpdaterController>();
-                controller->setCanCheckForUpdates(canCheck);
-                fake = controller.get();
-                return controller;
-            });
-            updater = std::make_unique<SparkleUpdater>();
-            Updater::setFactory({});
-            MainBundle::setPathOverride(mainBundle);
+            updater = VarnoTest::updaterWithFeed(fake, canCheck);
+            QVERIFY(updater);
             QVERIFY(fake);
         }
         // The app's registered updater is the one the sheet speaks of.

@@ -251,21 +251,10 @@ private Q_SLOTS:
 
     void checkForUpdatesFollowsTheUpdater()
     {
-        QTemporaryDir dir;
-        QByteArray plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                           "<key>CFBundleIdentifier</key><string>org.varno.workshop</string>"
-                           "<key>SUFeedURL</key><string>https://example.org/appcast.xml</string></dict></plist>\n";
-        QVERIFY(VarnoTest::writeFile(dir.filePath("VARNO.app/Contents/Info.plist"), plist));
-        MainBundle::setPathOverride(dir.filePath("VARNO.app"));
         QPointer<FakeUpdaterController> fake;
-        Updater::setFactory([&fake](const QString &) {
-            auto controller = std::make_unique<FakeUpdaterController>();
-            fake = controller.get();
-            return controller;
-        });
-        SparkleUpdater updater;
-        Updater::setFactory({});
-        MainBundle::setPathOverride(std::nullopt);
+        const std::unique_ptr<SparkleUpdater> owned = VarnoTest::updaterWithFeed(fake, false);
+        QVERIFY(owned);
+        SparkleUpdater &updater = *owned;
         QVERIFY(fake);
 
         AppModel model(AppTest::quietServices());

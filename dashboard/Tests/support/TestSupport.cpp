@@ -3,7 +3,9 @@
 #include "engine/VARNOProcess.h"
 #include "platform/Clock.h"
 #include "platform/MainBundle.h"
+#include "platform/UpdaterController.h"
 #include "platform/VarnoPaths.h"
+#include "services/SparkleUpdater.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -135,6 +137,29 @@ QString sourcePath(const QString &relative)
 {
     const QString root = QStringLiteral(VARNO_SOURCE_DIR);
     return relative.isEmpty() ? root : QDir::cleanPath(root + QLatin1Char('/') + relative);
+}
+
+std::unique_ptr<SparkleUpdater> updaterWithFeed(QPointer<FakeUpdaterController> &fake, bool canCheck)
+{
+    QTemporaryDir bundle;
+    const QByteArray plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>CFBundleIdentifier</key><string>org.varno.workshop</string>"
+                             "<key>SUFeedURL</key><string>https://example.org/appcast.xml</string>"
+                             "</dict></plist>\n";
+    if (!bundle.isValid() || !writeFile(bundle.filePath(QStringLiteral("VARNO.app/Contents/Info.plist")), plist))
+        return nullptr;
+    const std::optional<QString> mainBundle = MainBundle::path();
+    MainBundle::setPathOverride(bundle.filePath(QStringLiteral("VARNO.app")));
+    Updater::setFactory([&fake, canCheck](const QString &) {
+        auto controller = std::make_unique<FakeUpdaterController>();
+        controller->setCanCheckForUpdates(canCheck);
+        fake = controller.get();
+        return controller;
+    });
+    auto updater = std::make_unique<SparkleUpdater>();
+    Updater::setFactory({});
+    MainBundle::setPathOverride(mainBundle);
+    return updater;
 }
 
 ShellInterpreter::ShellInterpreter()

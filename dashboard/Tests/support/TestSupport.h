@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QMetaType>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,6 +21,9 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+
+class FakeUpdaterController;
+class SparkleUpdater;
 
 // Optional values as columns of data-driven tests, declared once for every
 // suite.
@@ -98,6 +102,11 @@ bool copyTree(const QString &from, const QString &to);
 QString stagedBundlePath();
 // The source tree (for fixtures under dashboard/Tests).
 QString sourcePath(const QString &relative = QString());
+
+// A self-updater as a build with an update feed makes it, over a fake
+// controller (set into `fake`) that can or cannot check. The main bundle
+// path is as it was before the call.
+std::unique_ptr<SparkleUpdater> updaterWithFeed(QPointer<FakeUpdaterController> &fake, bool canCheck);
 
 // Copies the staged engine (the bundle's Contents/Resources/cli) into
 // ~/.varno of the current HOME, as the app installs it at launch. False when

@@ -330,22 +330,10 @@ private Q_SLOTS:
     void checkChipAsksTheUpdater()
     {
         VarnoTest::TempHome home;
-        QTemporaryDir dir;
-        const QByteArray plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                 "<key>CFBundleIdentifier</key><string>org.varno.workshop</string>"
-                                 "<key>SUFeedURL</key><string>https://example.org/appcast.xml</string></dict></plist>\n";
-        QVERIFY(VarnoTest::writeFile(dir.filePath(QStringLiteral("VARNO.app/Contents/Info.plist")), plist));
-        MainBundle::setPathOverride(dir.filePath(QStringLiteral("VARNO.app")));
         QPointer<FakeUpdaterController> fake;
-        Updater::setFactory([&fake](const QString &) {
-            auto controller = std::make_unique<FakeUpdaterController>();
-            fake = controller.get();
-            controller->setCanCheckForUpdates(true);
-            return controller;
-        });
-        SparkleUpdater updater;
-        Updater::setFactory({});
-        MainBundle::setPathOverride(std::nullopt);
+        const std::unique_ptr<SparkleUpdater> owned = VarnoTest::updaterWithFeed(fake, true);
+        QVERIFY(owned);
+        SparkleUpdater &updater = *owned;
         QVERIFY(fake);
         QVERIFY(updater.canCheckForUpdates());
 
