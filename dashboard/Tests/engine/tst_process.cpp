@@ -743,6 +743,20 @@ private Q_SLOTS:
         QCOMPARE(VarnoTest::await(VARNOProcess::run({QStringLiteral("scan")}, 120), 10s), QByteArray("done\n"));
     }
 
+    void whatAFinishedRunLeftInItsGroupGoesWithoutReadingTheProcessTable()
+    {
+        // The engine exits at once, leaving a helper in its group. Its end is
+        // handled on the GUI thread, which must not read all of /proc for it
+        // (thousands of processes on a busy machine).
+        EngineTest::installScript("sleep 300 &\necho \"$$ $!\" > \"$HOME/pids\"\necho done\nexit 0\n");
+        const int reads = ChildProcesses::processTableReads();
+        QCOMPARE(VarnoTest::await(VARNOProcess::run({QStringLiteral("scan")}, 120), 10s), QByteArray("done\n"));
+        QCOMPARE(ChildProcesses::processTableReads(), reads);
+        const QList<qint64> pids = VarnoTest::readPids(m_home->filePath(QStringLiteral("pids")));
+        QCOMPARE(pids.size(), 2);
+        QVERIFY(stubbornEngineIsGone(pids));
+    }
+
     void runsGoOnSideBySide()
     {
         EngineTest::installScript("sleep 0.3\necho \"$4\"\n");

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -26,6 +27,8 @@ struct Registry {
     QSet<qint64> groups;
     bool shuttingDown = false;
 };
+
+std::atomic<int> tableReads{0};
 
 Registry &registry()
 {
@@ -79,6 +82,7 @@ bool groupIsAlive(qint64 pid)
     if (pid <= 0)
         return false;
 #ifdef Q_OS_LINUX
+    tableReads.fetch_add(1, std::memory_order_relaxed);
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         if (entry.isEmpty() || !entry.at(0).isDigit())
@@ -191,6 +195,11 @@ int runningCount()
     return int(r.groups.size());
 }
 
+int processTableReads()
+{
+    return tableReads.load(std::memory_order_relaxed);
+}
+
 void resetForTesting()
 {
     Registry &r = registry();
@@ -238,8 +247,15 @@ void Stopper::childFinished()
     // the child was asked to stop or exited on its own: a grandchild that
     // outlives its run (holding the run's pipes or not) belongs to nobody.
     // A helper the engine means to keep starts a session of its own.
-    if (m_pid > 0 && groupIsAlive(m_pid))
-        signalGroup(m_pid, SIGKILL);
+    //
+    // This runs on the child's thread (the GUI thread for most runs), so it
+    // asks the kernel rather than scanning the process table: a signal to a
+    // group nobody is left in fails with ESRCH, and one that reaches only
+    // zombies changes nothing. The group's id stays reserved while any
+    // member lives, so the signal cannot reach a stranger; the child itself
+    // has been reaped, so there is no falling back to its own id.
+    if (m_pid > 0)
+        ::kill(-pid_t(m_pid), SIGKILL);
 }
 
 } // namespace ChildProcesses

@@ -65,6 +65,10 @@ bool isShuttingDown();
 // How many children are registered (tests).
 int runningCount();
 
+// How many times groupIsAlive() has read the process table (tests: a child's
+// end, on the GUI thread, must not).
+int processTableReads();
+
 // Forgets a shutDown(), so that a test can start children again.
 void resetForTesting();
 
