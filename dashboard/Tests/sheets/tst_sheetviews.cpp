@@ -866,6 +866,35 @@ private Q_SLOTS:
         }
     }
 
+    void closingLineFadesInWithoutAGraphicsEffect()
+    {
+        // A graphics effect draws its widget through QWidget::render, which
+        // walks every widget of the window (each row the list has built) on
+        // every frame of the fade: the line's text colour fades instead.
+        const AppearanceTest::ReduceMotionScope motion(false);
+        AppModel model(FakeModelServices().services());
+        const QStringList ids = setOutdatedApps(model, "org.fade.", 3);
+        UpdateFlowView sheet(&model);
+        sheet.show();
+        model.handleUpdateEvent(queueStart(ids));
+        sheet.refresh();
+        QCoreApplication::processEvents();
+        for (const QString &id : ids) {
+            const QByteArray bytes = id.toLatin1();
+            model.handleUpdateEvent(appStart(bytes.constData()));
+            model.handleUpdateEvent(appDone(bytes.constData(), true));
+        }
+        sheet.refresh();
+        QLabel *line = sheet.completionLabel();
+        const QColor full = VarnoColor::textSecondary().resolved();
+        QVERIFY(line->isVisibleTo(&sheet));
+        QCOMPARE(line->text(), QStringLiteral("The library is in order."));
+        QVERIFY(!line->graphicsEffect());
+        QVERIFY(line->palette().color(QPalette::WindowText).alphaF() < full.alphaF());
+        QTRY_COMPARE_WITH_TIMEOUT(line->palette().color(QPalette::WindowText), full, 10000);
+        QVERIFY(!line->graphicsEffect());
+    }
+
     void largeRunTouchesOnlyWhatChanged()
     {
         AppModel model(FakeModelServices().services());

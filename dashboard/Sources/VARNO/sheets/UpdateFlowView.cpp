@@ -11,15 +11,14 @@
 #include "widgets/SheetFrame.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -887,22 +886,40 @@ void UpdateFlowView::setFinished(bool finished)
     m_done->setButtonStyle(doneStyle(finished));
     m_done->setEnabled(finished);
     m_escLine->setVisible(!finished);
+    if (m_completionFade)
+        m_completionFade->stop();
+    setCompletionOpacity(1.0);
     if (!finished) {
         m_completion->hide();
         return;
     }
     m_completion->show();
-    // The closing line fades in (at once under Reduce Motion).
+    // The closing line fades in (at once under Reduce Motion). Its text's
+    // colour fades, not the label through a graphics effect: an effect draws
+    // its widget through QWidget::render, which first walks every widget of
+    // the window (each row the list has built) on every frame.
     if (!first && !Appearance::instance().reduceMotion()) {
-        auto *effect = new QGraphicsOpacityEffect(m_completion);
-        m_completion->setGraphicsEffect(effect);
-        auto *fade = new QPropertyAnimation(effect, "opacity", m_completion);
+        auto *fade = new QVariantAnimation(m_completion);
         fade->setDuration(250);
         fade->setStartValue(0.0);
         fade->setEndValue(1.0);
-        connect(fade, &QPropertyAnimation::finished, m_completion, [this] { m_completion->setGraphicsEffect(nullptr); });
+        connect(fade, &QVariantAnimation::valueChanged, m_completion,
+                [this](const QVariant &value) { setCompletionOpacity(value.toReal()); });
+        connect(fade, &QAbstractAnimation::finished, m_completion, [this] { setCompletionOpacity(1.0); });
+        m_completionFade = fade;
+        setCompletionOpacity(0.0);
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
+}
+
+void UpdateFlowView::setCompletionOpacity(qreal opacity)
+{
+    const QColor color = VarnoColor::textSecondary().resolved(opacity);
+    if (m_completion->palette().color(QPalette::WindowText) == color)
+        return;
+    QPalette palette = m_completion->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_completion->setPalette(palette);
 }
 
 void UpdateFlowView::layOutRows()

@@ -17,6 +17,7 @@ class AppModel;
 class BruskView;
 class QLabel;
 class QScrollArea;
+class QVariantAnimation;
 class StyledButton;
 class UpdateRowView;
 
@@ -123,8 +124,10 @@ private:
     int contentHeight() const;
     QList<UpdateRowView *> laidOutRows(bool waiting) const;
     void setFinished(bool finished);
+    void setCompletionOpacity(qreal opacity);
 
     QPointer<AppModel> m_model;
+    QPointer<QVariantAnimation> m_completionFade;
     QTimer m_pending;
     int m_refreshes = 0;
     bool m_allTerminal = false;
