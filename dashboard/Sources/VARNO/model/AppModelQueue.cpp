@@ -15,6 +15,8 @@
 
 #include <QSet>
 
+#include <optional>
+
 namespace {
 
 QStringList libraryListArguments()
@@ -119,20 +121,27 @@ const QString AppModel::runEndedWithoutResultText = QStringLiteral("The update r
 
 void AppModel::settleRunRows(const QString &reason)
 {
-    QHash<QString, UpdateState> progress = m_updateProgress;
+    // A run that reached its end has settled every row itself: the map is
+    // copied (and told to the views) only when a row is left to settle.
+    std::optional<QHash<QString, UpdateState>> progress;
     for (auto it = m_runRows.cbegin(); it != m_runRows.cend(); ++it) {
+        if (it->isFinal())
+            continue;
         // Only a row that still shows what the run last put there; one that
         // another action has written since is that action's.
-        const auto current = progress.constFind(it.key());
-        if (current == progress.cend() || *current != it.value() || it->isFinal())
+        const auto current = m_updateProgress.constFind(it.key());
+        if (current == m_updateProgress.cend() || *current != it.value())
             continue;
+        if (!progress)
+            progress = m_updateProgress;
         if (it->kind() == UpdateState::Kind::queued)
-            progress.remove(it.key()); // never reached: back to idle
+            progress->remove(it.key()); // never reached: back to idle
         else
-            progress.insert(it.key(), UpdateState::failed(reason));
+            progress->insert(it.key(), UpdateState::failed(reason));
     }
     m_runRows.clear();
-    setUpdateProgress(std::move(progress));
+    if (progress)
+        setUpdateProgress(std::move(*progress));
 }
 
 void AppModel::setRunRow(const QString &bundleId, const UpdateState &state)
