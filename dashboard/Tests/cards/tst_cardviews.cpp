@@ -21,6 +21,7 @@
 #include <QAccessibleActionInterface>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -525,6 +526,50 @@ private Q_SLOTS:
                                                 QStringLiteral("SIG_TEAM_MISMATCH"), m_window.get());
         QVERIFY(locked->isHidden());
         QCOMPARE(locked->action(), IncidentAction::none);
+    }
+
+    // A button that is only enabled or disabled (every remedy of a long run
+    // at the run's start and end) keeps its room: its row's layout is not
+    // asked again. A new title is.
+    void enablingKeepsTheLayout()
+    {
+        QWidget host(m_window.get());
+        auto *layout = new QHBoxLayout(&host);
+        auto *button = new IncidentActionButton(f->model.get(), app("org.sim.pocketloom"),
+                                                QStringLiteral("APP_RUNNING"), &host);
+        layout->addWidget(button);
+        host.show();
+        QCoreApplication::processEvents();
+        // Layouts settle one level per pass of the event loop.
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        struct LayoutRequests : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                count += event->type() == QEvent::LayoutRequest;
+                return false;
+            }
+        } requests;
+        host.installEventFilter(&requests);
+
+        f->model->setPreviewUpdateState(QStringLiteral("org.sim.pocketloom"), UpdateState::running(QString()));
+        QCoreApplication::processEvents();
+        QVERIFY(!button->button()->isEnabled());
+        f->model->setPreviewUpdateState(QStringLiteral("org.sim.pocketloom"), UpdateState::idle());
+        QCoreApplication::processEvents();
+        QVERIFY(button->button()->isEnabled());
+        QCOMPARE(requests.count, 0);
+
+        auto *copy = new IncidentActionButton(f->model.get(), app("org.sim.quarry"), QStringLiteral("BREW_LOCKED"),
+                                              &host);
+        layout->addWidget(copy);
+        QCoreApplication::processEvents();
+        requests.count = 0;
+        QTest::mouseClick(copy->button(), Qt::LeftButton);
+        QCOMPARE(copy->button()->text(), QStringLiteral("Copied"));
+        QCoreApplication::processEvents();
+        QVERIFY(requests.count > 0);
     }
 
     // Quit & Update asks first: "Not now" does nothing, the second choice

@@ -947,7 +947,8 @@ private Q_SLOTS:
 
     // Rows far from the visible part of the list are not placed, but every
     // remedy stays reachable: Tab goes on from remedy to remedy, and the row
-    // that takes the focus is scrolled into view.
+    // that takes the focus is scrolled into view. A remedy's row out of
+    // sight is not redrawn as it changes; one in view is.
     void tabReachesEveryRemedy()
     {
         AppModel model(FakeModelServices().services());
@@ -970,6 +971,21 @@ private Q_SLOTS:
         QCOMPARE(sheet.findChildren<IncidentActionButton *>().size(), remedies.size());
         QCOMPARE(sheet.list()->verticalScrollBar()->value(), 0);
 
+        const auto inView = [&sheet](const UpdateRowView *row) {
+            const QRect shown(QPoint(0, sheet.list()->verticalScrollBar()->value()), sheet.list()->viewport()->size());
+            return shown.intersects(row->geometry());
+        };
+        int outOfSight = 0;
+        for (const IncidentActionButton *button : sheet.findChildren<IncidentActionButton *>()) {
+            const UpdateRowView *row = nullptr;
+            for (QWidget *w = button->parentWidget(); w && !row; w = w->parentWidget())
+                row = qobject_cast<const UpdateRowView *>(w);
+            QVERIFY(row && row->isVisible());
+            QCOMPARE(row->updatesEnabled(), inView(row));
+            outOfSight += !inView(row);
+        }
+        QCOMPARE(outOfSight, 4);
+
         UpdateRowView *first = sheet.rows().constFirst();
         QCOMPARE(first->app().bundle_id, QStringLiteral("org.tab.0"));
         first->incidentButton()->button()->setFocus(Qt::TabFocusReason);
@@ -987,6 +1003,7 @@ private Q_SLOTS:
                                   sheet.list()->viewport()->size());
                 QVERIFY2(shown.intersects(row->geometry()),
                          qPrintable(row->app().bundle_id + QStringLiteral(" is out of view")));
+                QVERIFY(row->updatesEnabled());
             }
             QTest::keyClick(focused, Qt::Key_Tab);
         }

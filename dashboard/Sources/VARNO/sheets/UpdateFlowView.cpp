@@ -647,6 +647,12 @@ void putRowAside(UpdateRowView *row, bool remedy)
         const QRect parked(kListSideMargin, kParkedY, kRowWidth, row->height() > 0 ? row->height() : 1);
         if (row->geometry() != parked)
             row->setGeometry(parked);
+        // Nothing of it is drawn out there: a change of its state or of its
+        // button marks nothing of the window to be redrawn, so a run's end
+        // that changes a thousand such rows costs the window's paint
+        // nothing.
+        if (row->updatesEnabled())
+            row->setUpdatesEnabled(false);
         if (!row->isVisible())
             row->show();
     } else if (!row->isHidden()) {
@@ -986,6 +992,8 @@ void UpdateFlowView::showRowsInView()
             const QRect geometry(kListSideMargin, int(y), kRowWidth, entry.height - kRowSpacing);
             if (entry.row->geometry() != geometry)
                 entry.row->setGeometry(geometry);
+            if (!entry.row->updatesEnabled())
+                entry.row->setUpdatesEnabled(true);
             if (entry.row->isHidden())
                 entry.row->show();
             placed.append(entry.row);

@@ -262,6 +262,10 @@ void IncidentActionButton::refresh()
     // Nothing to tell the widgets (or assistive technology) when nothing changed.
     if (m_refreshed && spec == m_spec)
         return;
+    // Only a new title or face changes the room the button takes: a run's
+    // start or end flips only whether the buttons of every row it left are
+    // enabled, and their layouts are not asked again for that.
+    const bool resized = !m_refreshed || spec.title != m_spec.title || spec.prominent != m_spec.prominent;
     m_refreshed = true;
     if (spec.prominent != m_spec.prominent || !m_button->buttonStyle().face)
         m_button->setButtonStyle(IncidentActionRules::chrome(spec.prominent));
@@ -276,7 +280,8 @@ void IncidentActionButton::refresh()
         hide();
     else if (parentWidget())
         setVisible(true);
-    updateGeometry();
+    if (resized)
+        updateGeometry();
 }
 
 void IncidentActionButton::press()
