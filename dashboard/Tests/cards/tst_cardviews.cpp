@@ -539,7 +539,6 @@ private Q_SLOTS:
                                                 QStringLiteral("APP_RUNNING"), &host);
         layout->addWidget(button);
         host.show();
-        QCoreApplication::processEvents();
         // Layouts settle one level per pass of the event loop.
         for (int pass = 0; pass < 3; ++pass)
             QCoreApplication::processEvents();

@@ -971,15 +971,20 @@ private Q_SLOTS:
         QCOMPARE(sheet.findChildren<IncidentActionButton *>().size(), remedies.size());
         QCOMPARE(sheet.list()->verticalScrollBar()->value(), 0);
 
+        // Within the list's visible part.
         const auto inView = [&sheet](const UpdateRowView *row) {
             const QRect shown(QPoint(0, sheet.list()->verticalScrollBar()->value()), sheet.list()->viewport()->size());
             return shown.intersects(row->geometry());
         };
+        const auto rowOf = [](QWidget *widget) {
+            UpdateRowView *row = nullptr;
+            for (QWidget *w = widget; w && !row; w = w->parentWidget())
+                row = qobject_cast<UpdateRowView *>(w);
+            return row;
+        };
         int outOfSight = 0;
-        for (const IncidentActionButton *button : sheet.findChildren<IncidentActionButton *>()) {
-            const UpdateRowView *row = nullptr;
-            for (QWidget *w = button->parentWidget(); w && !row; w = w->parentWidget())
-                row = qobject_cast<const UpdateRowView *>(w);
+        for (IncidentActionButton *button : sheet.findChildren<IncidentActionButton *>()) {
+            const UpdateRowView *row = rowOf(button);
             QVERIFY(row && row->isVisible());
             QCOMPARE(row->updatesEnabled(), inView(row));
             outOfSight += !inView(row);
@@ -993,16 +998,9 @@ private Q_SLOTS:
         for (int press = 0; press < 20 && reached.size() < remedies.size(); ++press) {
             QWidget *focused = QApplication::focusWidget();
             QVERIFY(focused);
-            UpdateRowView *row = nullptr;
-            for (QWidget *w = focused; w && !row; w = w->parentWidget())
-                row = qobject_cast<UpdateRowView *>(w);
-            if (row) {
+            if (const UpdateRowView *row = rowOf(focused)) {
                 reached.insert(row->app().bundle_id);
-                // In view: within the list's visible part.
-                const QRect shown(QPoint(0, sheet.list()->verticalScrollBar()->value()),
-                                  sheet.list()->viewport()->size());
-                QVERIFY2(shown.intersects(row->geometry()),
-                         qPrintable(row->app().bundle_id + QStringLiteral(" is out of view")));
+                QVERIFY2(inView(row), qPrintable(row->app().bundle_id + QStringLiteral(" is out of view")));
                 QVERIFY(row->updatesEnabled());
             }
             QTest::keyClick(focused, Qt::Key_Tab);
