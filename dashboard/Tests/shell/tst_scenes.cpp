@@ -176,6 +176,10 @@ private:
         App()
         {
             recording.model = model.get();
+            // The first-run overlay is not what these tests look at: its flow
+            // would install the engine and the agent for real and could still
+            // be running when the test ends.
+            model->setShowOnboarding(false);
             delegate = std::make_unique<AppDelegate>(model.get(), recording.environment());
             scenes = std::make_unique<VarnoApplication>(delegate.get(), false);
             QObject::connect(delegate.get(), &AppDelegate::launchTaskFinished, [this] { finished = true; });
