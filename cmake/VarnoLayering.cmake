@@ -60,6 +60,38 @@ function(varno_forbid_link target)
         cmake_language(DEFER CALL _varno_check_forbidden_links [[${target}]] ${ARGN})")
 endfunction()
 
+# varno_include_layers(<out_var> CORE <folder>... UI <folder>... VIEWS <folder>...)
+#
+# The layers of the include check, made from the lists that decide which
+# library builds each folder: every folder of CORE, lowest first, then every
+# folder of UI in its order, where the folders of VIEWS (which UI names side by
+# side) make one layer of siblings. So a folder added to any of the lists takes
+# its place in the check with no second list to keep.
+function(varno_include_layers out_var)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "CORE;UI;VIEWS")
+    set(layers ${arg_CORE})
+    list(JOIN arg_VIEWS "," views_layer)
+    set(state before)
+    foreach(folder IN LISTS arg_UI)
+        if(folder IN_LIST arg_VIEWS)
+            if(state STREQUAL "before")
+                list(APPEND layers "${views_layer}")
+                set(state among)
+            elseif(state STREQUAL "after")
+                message(FATAL_ERROR
+                    "The views stand side by side in the list of widget folders; "
+                    "${folder} is apart from the others.")
+            endif()
+        else()
+            if(state STREQUAL "among")
+                set(state after)
+            endif()
+            list(APPEND layers ${folder})
+        endif()
+    endforeach()
+    set(${out_var} "${layers}" PARENT_SCOPE)
+endfunction()
+
 # varno_check_include_layers(<root> LAYERS <layer>...)
 #
 # Fails the configure step when a source includes a header of a folder that is
