@@ -8,11 +8,14 @@
 #include "cards/AppCardDetailView.h"
 #include "cards/AppCardSimpleView.h"
 #include "cards/CardParts.h"
+#include "cards/CardRules.h"
 #include "kit/ButtonStyles.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
+#include "model/AppTrustPresenter.h"
 #include "platform/Appearance.h"
 #include "platform/ApplicationIcons.h"
+#include "records/VendorUpdaters.h"
 #include "widgets/AppIconView.h"
 #include "widgets/IncidentActionButton.h"
 #include "widgets/TrustBadges.h"
@@ -192,6 +195,48 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<GreenSealView *>(card->actionArea()->content()));
         // The drawer was not asked for by pressing the button.
         QVERIFY(m_drawer.opened.isEmpty());
+    }
+
+    // After a restore, landed or failed, the card shows what the reloaded
+    // record says, as after any settled action: an Update button for the app
+    // put back to an older version, the record's own verdict after a failure.
+    void aRestoreLeavesTheCardToTheRecord_data()
+    {
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QByteArray>("knobs");
+        QTest::addColumn<bool>("outdatedAfter");
+        const QByteArray fails = R"({"rules":[{"command":"restore","exit":1,"stderr":"The app is running."}]})";
+        QTest::newRow("restored") << QStringLiteral("org.sim.inkwell") << QByteArray() << true;
+        QTest::newRow("fails on a current app") << QStringLiteral("org.sim.inkwell") << fails << false;
+        QTest::newRow("fails on an outdated app") << QStringLiteral("org.sim.saltmarsh") << fails << true;
+    }
+
+    void aRestoreLeavesTheCardToTheRecord()
+    {
+        QFETCH(QString, bundleId);
+        QFETCH(QByteArray, knobs);
+        QFETCH(bool, outdatedAfter);
+        if (!knobs.isEmpty())
+            QVERIFY(f->setKnobs(knobs));
+        auto *card = show<AppCardSimpleView>(*f->app(bundleId));
+        VarnoTest::await(f->model->restore(*f->app(bundleId)));
+        QVERIFY(journal().contains(("\"restore\", \"--bundle-id\", \"" + bundleId + "\"]").toUtf8()));
+        // The shelf binds its cards to the reloaded records.
+        const AppRecord record = *f->app(bundleId);
+        card->bind(record);
+        QCOMPARE(record.isOutdated(), outdatedAfter);
+
+        QCOMPARE(card->actionArea()->area(), CardRules::actionAreaFor(record, UpdateState::idle(), {}));
+        QCOMPARE(card->actionArea()->area().kind == CardRules::ActionArea::Kind::updateButton, outdatedAfter);
+        const auto incident = f->model->incidents().constFind(bundleId);
+        const AppTrustPresentation settled = AppTrustPresenter::make(record, UpdateState::idle(),
+                                                                     incident != f->model->incidents().constEnd()
+                                                                         ? std::optional(*incident)
+                                                                         : std::nullopt,
+                                                                     VendorUpdaters::shared());
+        QCOMPARE(card->presentation(), settled);
+        QVERIFY(card->presentation().state != AppTrustState::failed);
+        QVERIFY(card->presentation().title != QStringLiteral("Mechanism re-evaluating"));
     }
 
     // While a scan runs every card's Update button is disabled and says why.

@@ -188,45 +188,71 @@ private Q_SLOTS:
         QVERIFY(f->app(quarry.bundle_id));
     }
 
-    // A restore runs in the model: the app's entry shows it running, then
-    // done (the library reloaded, the event recorded) or failed with the
-    // engine's sentence; whoever asked is told the same.
+    // A restore runs in the model (restorePhase: restoring, then reloading
+    // once it landed, the event recorded) and holds the app's other actions
+    // back; whoever asked is told how it ended. It leaves no update entry: a
+    // failure leaves the app's entry as it was, one that landed drops what an
+    // earlier update left on the replaced version.
     void restoreRunsInTheModel_data()
     {
         QTest::addColumn<QByteArray>("knobs");
+        QTest::addColumn<bool>("earlierUpdate");
         QTest::addColumn<bool>("restored");
         QTest::addColumn<QString>("version");
-        QTest::newRow("restored") << QByteArray() << true << QStringLiteral("3.1.0");
-        QTest::newRow("failed") << QByteArray(
-            R"({"rules":[{"command":"restore","exit":1,"stderr":"The app is running."}]})")
-                                << false << QStringLiteral("3.2.1");
+        const QByteArray fails = R"({"rules":[{"command":"restore","exit":1,"stderr":"The app is running."}]})";
+        QTest::newRow("restored") << QByteArray() << false << true << QStringLiteral("3.1.0");
+        QTest::newRow("failed") << fails << false << false << QStringLiteral("3.2.1");
+        QTest::newRow("restored after an update") << QByteArray() << true << true << QStringLiteral("3.1.0");
+        QTest::newRow("failed after an update") << fails << true << false << QStringLiteral("3.2.1");
     }
 
     void restoreRunsInTheModel()
     {
         QFETCH(QByteArray, knobs);
+        QFETCH(bool, earlierUpdate);
         QFETCH(bool, restored);
         QFETCH(QString, version);
+        const AppRecord inkwell = app("org.sim.inkwell");
+        if (earlierUpdate) {
+            // Up to date already: the update lands on the version it has.
+            VarnoTest::await(f->model->update(inkwell));
+            QCOMPARE(f->model->updateState(inkwell.bundle_id), UpdateState::done());
+        }
+        const QHash<QString, UpdateState> before = f->model->updateProgress();
         if (!knobs.isEmpty())
             QVERIFY(f->setKnobs(knobs));
         QStringList recorded;
         ExperimentRecorder::setFinishedHookForTesting([&recorded](const QString &event) { recorded.append(event); });
-        const AppRecord inkwell = app("org.sim.inkwell");
+        QList<AppModel::RestorePhase> phases;
+        QObject watching; // ends the connection with this test, however it returns
+        connect(f->model.get(), &AppModel::restoresChanged, &watching,
+                [&] { phases.append(f->model->restorePhase(inkwell.bundle_id)); });
         auto restoring = f->model->restore(inkwell);
-        QCOMPARE(f->model->updateState(inkwell.bundle_id), UpdateState::running(QStringLiteral("Restoring…")));
+        QCOMPARE(f->model->restorePhase(inkwell.bundle_id), AppModel::RestorePhase::restoring);
+        QCOMPARE(f->model->updateProgress(), before);
         QVERIFY(f->model->isBusyFor(inkwell.bundle_id));
+        QVERIFY(!f->model->isBusyFor(QStringLiteral("org.sim.saltmarsh")));
         const AppModel::RestoreOutcome outcome = VarnoTest::await(std::move(restoring));
         QVERIFY(engineJournal().contains("\"restore\", \"--bundle-id\", \"org.sim.inkwell\""));
         QCOMPARE(app("org.sim.inkwell").current_version.value_or(QString()), version);
         QVERIFY(!f->model->error());
+        QCOMPARE(f->model->restorePhase(inkwell.bundle_id), AppModel::RestorePhase::none);
+        QVERIFY(!f->model->isBusyFor(inkwell.bundle_id));
         if (restored) {
             QCOMPARE(outcome.kind(), AppModel::RestoreOutcome::Kind::restored);
-            QCOMPARE(f->model->updateState(inkwell.bundle_id), UpdateState::done());
+            const QList<AppModel::RestorePhase> expected = {AppModel::RestorePhase::restoring,
+                                                            AppModel::RestorePhase::reloading,
+                                                            AppModel::RestorePhase::none};
+            QCOMPARE(phases, expected);
+            QVERIFY(!f->model->updateProgress().contains(inkwell.bundle_id));
             QVERIFY(VarnoTest::waitUntil([&] { return recorded.contains(QStringLiteral("restore_used")); }));
         } else {
             QCOMPARE(outcome.kind(), AppModel::RestoreOutcome::Kind::failed);
             QVERIFY2(outcome.text().contains(QStringLiteral("The app is running.")), qPrintable(outcome.text()));
-            QCOMPARE(f->model->updateState(inkwell.bundle_id), UpdateState::failed(outcome.text()));
+            const QList<AppModel::RestorePhase> expected = {AppModel::RestorePhase::restoring,
+                                                            AppModel::RestorePhase::none};
+            QCOMPARE(phases, expected);
+            QCOMPARE(f->model->updateProgress(), before);
             QVERIFY(!recorded.contains(QStringLiteral("restore_used")));
         }
         ExperimentRecorder::setFinishedHookForTesting({});

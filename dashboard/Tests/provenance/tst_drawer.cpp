@@ -570,16 +570,17 @@ private Q_SLOTS:
         QVERIFY(sheet->stateTexts().join(QLatin1Char('\n')).contains(QStringLiteral("The app is running.")));
         QVERIFY(!sheet->primaryButton()->isVisibleTo(sheet));
         QVERIFY(sheet->cancelButton()->isEnabled());
-        QCOMPARE(f->model->updateState(QStringLiteral("org.sim.inkwell")).kind(), UpdateState::Kind::failed);
-        QVERIFY(!f->model->error()); // shown here, not twice
+        // Shown here alone: neither an update entry nor the window's alert.
+        QVERIFY(!f->model->updateProgress().contains(QStringLiteral("org.sim.inkwell")));
+        QVERIFY(!f->model->error());
         QCOMPARE(app("org.sim.inkwell").current_version.value_or(QString()), QStringLiteral("3.2.1"));
         QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
         QVERIFY(VarnoTest::waitUntil([&] { return !drawer->restoreSheet(); }));
     }
 
     // "Cancel" and Esc close the sheet while a restore runs; the restore goes
-    // on in the model, whose entry for the app shows it running and then
-    // done, or failed with the reason, which also becomes the model's error.
+    // on in the model, which holds the app's restore back until it ends and
+    // leaves no update entry; a failure becomes the model's error.
     void closingDuringARestore_data()
     {
         QTest::addColumn<QByteArray>("knobs");
@@ -607,7 +608,7 @@ private Q_SLOTS:
         QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
         QVERIFY(sheet->state().isRestoring);
         const QString bid = QStringLiteral("org.sim.inkwell");
-        QCOMPARE(f->model->updateState(bid), UpdateState::running(QStringLiteral("Restoring…")));
+        QCOMPARE(f->model->restorePhase(bid), AppModel::RestorePhase::restoring);
         QVERIFY(sheet->cancelButton()->isEnabled());
         if (escape)
             QTest::keyClick(sheet, Qt::Key_Escape);
@@ -615,26 +616,64 @@ private Q_SLOTS:
             QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
         QVERIFY(!sheet->isVisible());
         // Closed while the restore still runs; no second one can start.
-        QCOMPARE(f->model->updateState(bid).kind(), UpdateState::Kind::running);
+        QCOMPARE(f->model->restorePhase(bid), AppModel::RestorePhase::restoring);
         QVERIFY(!drawer->restoreButton()->isEnabled());
         QVERIFY(VarnoTest::waitUntil([&] { return !drawer->restoreSheet() && !sheet; }));
 
-        QVERIFY(
-            VarnoTest::waitUntil([&] { return f->model->updateState(bid).kind() != UpdateState::Kind::running; }, 60s));
+        QVERIFY(VarnoTest::waitUntil([&] { return f->model->restorePhase(bid) == AppModel::RestorePhase::none; }, 60s));
         QVERIFY(journal().contains(call({"restore", "--bundle-id", "org.sim.inkwell"})));
+        QVERIFY(!f->model->updateProgress().contains(bid));
         if (succeeds) {
-            QCOMPARE(f->model->updateState(bid), UpdateState::done());
-            QVERIFY(
-                VarnoTest::waitUntil([&] { return app("org.sim.inkwell").current_version == QStringLiteral("3.1.0"); }));
+            QCOMPARE(app("org.sim.inkwell").current_version.value_or(QString()), QStringLiteral("3.1.0"));
             QVERIFY(!f->model->error());
         } else {
-            const UpdateState state = f->model->updateState(bid);
-            QCOMPARE(state.kind(), UpdateState::Kind::failed);
-            QVERIFY2(state.text().contains(QStringLiteral("The app is running.")), qPrintable(state.debugText()));
-            QCOMPARE(f->model->error().value_or(QString()), QStringLiteral("Couldn’t restore Inkwell: ") + state.text());
+            const QString error = f->model->error().value_or(QString());
+            QVERIFY2(error.startsWith(QStringLiteral("Couldn’t restore Inkwell: ")), qPrintable(error));
+            QVERIFY2(error.contains(QStringLiteral("The app is running.")), qPrintable(error));
             QCOMPARE(app("org.sim.inkwell").current_version.value_or(QString()), QStringLiteral("3.2.1"));
         }
         QVERIFY(drawer->restoreButton()->isEnabled());
+    }
+
+    // After a restore, landed or failed, the drawer shows what the reloaded
+    // record says, as after any settled action: no "reclassify" verdict for a
+    // current app, no failure banner for an outdated one.
+    void aRestoreLeavesTheDrawerToTheRecord_data()
+    {
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QByteArray>("knobs");
+        const QByteArray fails = R"({"rules":[{"command":"restore","exit":1,"stderr":"The app is running."}]})";
+        QTest::newRow("restored") << QStringLiteral("org.sim.inkwell") << QByteArray();
+        QTest::newRow("fails on a current app") << QStringLiteral("org.sim.inkwell") << fails;
+        QTest::newRow("fails on an outdated app") << QStringLiteral("org.sim.saltmarsh") << fails;
+    }
+
+    void aRestoreLeavesTheDrawerToTheRecord()
+    {
+        QFETCH(QString, bundleId);
+        QFETCH(QByteArray, knobs);
+        if (!knobs.isEmpty())
+            QVERIFY(f->setKnobs(knobs));
+        auto drawer = open(bundleId.toUtf8().constData());
+        QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
+        VarnoTest::await(f->model->restore(*f->app(bundleId)));
+        QVERIFY(journal().contains(call({"restore", "--bundle-id", bundleId.toUtf8().constData()})));
+
+        const AppRecord record = *f->app(bundleId);
+        const auto incident = f->model->incidents().constFind(bundleId);
+        const AppTrustPresentation settled = AppTrustPresenter::make(record, UpdateState::idle(),
+                                                                     incident != f->model->incidents().constEnd()
+                                                                         ? std::optional(*incident)
+                                                                         : std::nullopt,
+                                                                     VendorUpdaters::shared());
+        QVERIFY(settled.state != AppTrustState::failed);
+        const QStringList texts = drawer->visibleTexts();
+        QVERIFY2(texts.contains(settled.title), qPrintable(texts.join(QStringLiteral(" | "))));
+        if (settled.detail)
+            QVERIFY2(texts.contains(*settled.detail), qPrintable(texts.join(QStringLiteral(" | "))));
+        QVERIFY(!texts.contains(QStringLiteral("Mechanism re-evaluating")));
+        QVERIFY(!texts.contains(QStringLiteral("VARNO will reclassify this app on the next scan.")));
+        QVERIFY(!drawer->failureBanner()->isVisibleTo(drawer.get()));
     }
 
     // An expired backup shows at once, while the retention is still being

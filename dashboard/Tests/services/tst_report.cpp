@@ -2,7 +2,11 @@
 #include "TestScopes.h"
 #include "TestSupport.h"
 
+#include "ModelFixture.h"
+
+#include "model/AppModel.h"
 #include "platform/ToolRunner.h"
+#include "records/AppRecord.h"
 #include "services/AppMetadata.h"
 #include "services/DiagnosticsReport.h"
 
@@ -401,11 +405,12 @@ private Q_SLOTS:
             << QByteArray("import sys\nsys.stderr.write('Traceback: ' + 'x' * 2000)\nsys.exit(2)\n")
             << QStringLiteral("UNEXPECTED OUTPUT (first 800 chars):\n[exit 2]\nstdout: \nstderr: Traceback: ")
                 + QString(800 - 37, QLatin1Char('x')) + QStringLiteral("\n\n");
+        // (A record without a name is none the window could show: no window count.)
         QTest::newRow("run without the contract flag, in the engine folder")
             << QByteArray(
                    "import os, sys, json\nprint(json.dumps([{'bundle_id': ' '.join(sys.argv[1:]) + ' @ ' + os.path.basename(os.getcwd())}]))\n")
             << QStringLiteral(
-                   "Returned: 1 record(s)\n  apps outdated (UI semantics): 0\n"
+                   "Returned: 1 record(s)\n"
                    "  version_check_status: current=0 outdated=0 unmeasured=0 unknown=1 catalog_stale=0 excluded=0\n"
                    "First 400 chars: [{\"bundle_id\": \"list --json --all @ .varno\"}]\u2026\n\n");
     }
@@ -421,6 +426,71 @@ private Q_SLOTS:
         const qsizetype end = report.indexOf(QStringLiteral("=== SCAN LOG"));
         QVERIFY(start > 0 && end > start);
         QCOMPARE(report.mid(start + header.size(), end - start - header.size()), section);
+    }
+
+    // The line that claims the window's semantics gives the window's number:
+    // a record without a status is judged by its versions, one set to be
+    // ignored is not outdated, whatever the listing's statuses count.
+    void outdatedLineIsTheWindowsCount_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<qsizetype>("window");
+        QTest::addColumn<QString>("statuses");
+        QTest::newRow("a record without a status, behind its latest")
+            << QByteArray(R"([{"bundle_id": "a", "app_name": "A", "current_version": "1.0", "latest_version": "1.1", )"
+                          R"("version_check_status": "outdated"}, {"bundle_id": "b", "app_name": "B", )"
+                          R"("current_version": "1.2", "latest_version": "1.10"}])")
+            << qsizetype(2) << QStringLiteral("current=0 outdated=1 unmeasured=0 unknown=1 catalog_stale=0 excluded=0");
+        QTest::newRow("an outdated record set to be ignored")
+            << QByteArray(R"([{"bundle_id": "a", "app_name": "A", "current_version": "1.0", "latest_version": "1.1", )"
+                          R"("version_check_status": "outdated"}, {"bundle_id": "c", "app_name": "C", )"
+                          R"("current_version": "2.0", "latest_version": "3.0", "version_check_status": "outdated", )"
+                          R"("update_mode": "ignore"}])")
+            << qsizetype(1) << QStringLiteral("current=0 outdated=2 unmeasured=0 unknown=0 catalog_stale=0 excluded=0");
+        QTest::newRow("statuses in capitals, one current by its versions")
+            << QByteArray(R"([{"bundle_id": "a", "app_name": "A", "current_version": "1.1", "latest_version": "1.1", )"
+                          R"("version_check_status": "OUTDATED"}, {"bundle_id": "b", "app_name": "B", )"
+                          R"("current_version": "1.10", "latest_version": "1.2"}])")
+            << qsizetype(1) << QStringLiteral("current=0 outdated=1 unmeasured=0 unknown=1 catalog_stale=0 excluded=0");
+    }
+
+    void outdatedLineIsTheWindowsCount()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(qsizetype, window);
+        QFETCH(QString, statuses);
+        // What the window counts: the model's library counts, which the
+        // status strip's "Outdated" cell shows.
+        const auto records = AppRecord::decodeList(listing);
+        QVERIFY(records);
+        FakeModelServices fakes;
+        AppModel model(fakes.services());
+        model.setApps(*records);
+        QCOMPARE(model.libraryCounts().outdated, window);
+        QCOMPARE(DiagnosticsReport::outdatedAsTheWindowCounts(QString::fromUtf8(listing)), std::optional(window));
+
+        // (The listings hold no quote the engine's one line would need escaped.)
+        QVERIFY(VarnoTest::writeFile(m_home->filePath(QStringLiteral(".varno/varno.py")), "print('" + listing + "')\n"));
+        const QString report = DiagnosticsReport::gather(m_inputs);
+        QVERIFY2(report.contains(QStringLiteral("\n  apps outdated (UI semantics): %1\n  version_check_status: %2\n")
+                                     .arg(window)
+                                     .arg(statuses)),
+                 qPrintable(report));
+    }
+
+    // A listing the window could not read as its library has no window
+    // count to give: the statuses' line alone.
+    void noWindowCountForAListingTheWindowCannotRead()
+    {
+        const QString listing = QStringLiteral(R"([{"bundle_id": "a", "version_check_status": "outdated"}])");
+        QVERIFY(!AppRecord::decodeList(listing.toUtf8()));
+        QVERIFY(!DiagnosticsReport::outdatedAsTheWindowCounts(listing));
+        QVERIFY(VarnoTest::writeFile(m_home->filePath(QStringLiteral(".varno/varno.py")),
+                                     "print('" + listing.toUtf8() + "')\n"));
+        const QString report = DiagnosticsReport::gather(m_inputs);
+        QVERIFY2(report.contains(QStringLiteral("Returned: 1 record(s)\n  version_check_status: current=0 outdated=1 ")),
+                 qPrintable(report));
+        QVERIFY(!report.contains(QStringLiteral("UI semantics")));
     }
 
     void engineSeesItsArgumentsAndFolder()

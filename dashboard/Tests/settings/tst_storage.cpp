@@ -213,6 +213,83 @@ private Q_SLOTS:
         QCOMPARE(pane.callsNamed(QStringLiteral("set")), 0);
     }
 
+    // Until a read has succeeded the engine's values are unknown, and the pane
+    // says so rather than show the placeholder record as a clean result; a
+    // later failed read leaves the last values the engine gave on screen.
+    void unreadValuesShowAsUnknown_data()
+    {
+        QTest::addColumn<bool>("readBefore");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<QString>("stepper");
+        QTest::newRow("the first read fails")
+            << false << QStringList({"App backups", "Snapshots", "Unknown"})
+            << QStringList({"0 bytes", "0 across 0 apps", "Can be cleared",
+                            "Nothing to clear right now \u2014 everything is within policy."})
+            << QStringLiteral("Unknown");
+        QTest::newRow("a later read fails")
+            << true
+            << QStringList({"5.0 MB", "3 across 2 apps", "Nothing to clear right now \u2014 everything is within policy."})
+            << QStringList({"Unknown"}) << QStringLiteral("4");
+    }
+
+    void unreadValuesShowAsUnknown()
+    {
+        QFETCH(bool, readBefore);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        QFETCH(QString, stepper);
+        ScriptedStorage pane;
+        pane.view->show();
+        if (readBefore) {
+            pane.engine.last()->succeed(statusWith(4, 45));
+            pane.view->hide();
+            pane.view->show();
+        }
+        pane.engine.last()->fail(QStringLiteral("database is locked"));
+        QVERIFY(!pane.view->isLoading());
+        QVERIFY(pane.view->errorText());
+        const QStringList texts = visibleTexts(pane.view.get());
+        for (const QString &text : shown)
+            QVERIFY2(texts.contains(text), qPrintable(text + QStringLiteral(" in ") + texts.join(QLatin1Char('|'))));
+        for (const QString &text : hidden)
+            QVERIFY2(!texts.contains(text), qPrintable(text + QStringLiteral(" in ") + texts.join(QLatin1Char('|'))));
+        if (!readBefore)
+            QCOMPARE(texts.count(QStringLiteral("Unknown")), 2);
+        // The steppers say it too, to the eye and to assistive technology.
+        QCOMPARE(pane.keep()->text(), stepper);
+        QAccessibleInterface *keep = QAccessible::queryAccessibleInterface(pane.keep());
+        QCOMPARE(keep->text(QAccessible::Value), readBefore ? QStringLiteral("4 per app") : QStringLiteral("Unknown"));
+        QCOMPARE(pane.days()->text(), readBefore ? QStringLiteral("45 days") : QStringLiteral("Unknown"));
+
+        // Read at last: the engine's values, and a stepper that counts from 1.
+        pane.engine.answerAll();
+        if (!readBefore) {
+            pane.button("storage-retry")->click();
+            pane.engine.last()->succeed(statusWith(2, 60));
+            QVERIFY(pane.view->hasLoaded());
+            QCOMPARE(pane.keep()->text(), QStringLiteral("2"));
+            QCOMPARE(pane.days()->text(), QStringLiteral("60 days"));
+            QCOMPARE(pane.keep()->minimum(), 1);
+            QCOMPARE(keep->text(QAccessible::Value), QStringLiteral("2 per app"));
+            const QStringList read = visibleTexts(pane.view.get());
+            QVERIFY(read.contains(QStringLiteral("5.0 MB")));
+            QVERIFY(!read.contains(QStringLiteral("Unknown")));
+            QCOMPARE(pane.callsNamed(QStringLiteral("set")), 0);
+        }
+    }
+
+    // The policy's footer speaks of this pane only.
+    void policyFooterNamesNothingElsewhere()
+    {
+        ScriptedStorage pane;
+        pane.load(statusWith(1, 30));
+        const QStringList texts = visibleTexts(pane.view.get());
+        QVERIFY(texts.contains(QStringLiteral("Keeping fewer or expiring sooner frees more disk.")));
+        for (const QString &text : texts)
+            QVERIFY2(!text.contains(QStringLiteral("Developer tab")), qPrintable(text));
+    }
+
     // Changes made while a save runs are sent next, as one save of the
     // newest values; the older answer is never shown.
     void savesOneAtATimeWithTheNewestValues()

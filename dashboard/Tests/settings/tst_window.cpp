@@ -5,13 +5,16 @@
 #include "base/Async.h"
 #include "kit/ButtonStyles.h"
 #include "platform/FakeServiceBackend.h"
+#include "platform/LinuxServiceBackend.h"
 #include "platform/MainBundle.h"
+#include "platform/ToolRunner.h"
 #include "platform/UserDefaults.h"
 #include "services/LaunchAgentManager.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsView.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTabWidget>
 #include <QTest>
@@ -178,6 +181,9 @@ private Q_SLOTS:
         QTest::newRow("not registered") << 0 << 0 << false << false;
         QTest::newRow("waiting for approval shows off") << 2 << 2 << false << false;
         QTest::newRow("not found") << 3 << 1 << false << true;
+        // In place, but no service manager answers for it: switching it off
+        // is what removes it.
+        QTest::newRow("agent in place, no manager answers shows on") << 0 << 100 << false << true;
     }
 
     void startsFromTheSystemsStatus()
@@ -254,6 +260,52 @@ private Q_SLOTS:
         QVERIFY(!userDisabledScans());
         QCOMPARE(window.registrations(), QStringList({"register agent:org.varno.scan.plist"}));
         QVERIFY(window.box("settings-background-scans")->isChecked());
+    }
+
+    // Where no user manager answers, the first run still puts the scan's unit
+    // files in place: the box shows them on, and unticking it removes them
+    // for good (the next launch's install() leaves them out).
+    void anAgentNoManagerAnswersForIsUndoneByTheBox()
+    {
+        VarnoTest::FakeTools tools;
+        const ToolPaths::Scoped noManager(QStringLiteral("/usr/bin/systemctl"),
+                                          tools.write(QStringLiteral("systemctl"),
+                                                      "echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n"));
+        ScriptedWindow window;
+        ServiceManagement::setBackend(std::make_shared<LinuxServiceBackend>());
+        const QString units = LinuxServiceBackend::systemdUserDir();
+        const QStringList files = {units + QStringLiteral("/org.varno.scan.service"),
+                                   units + QStringLiteral("/org.varno.scan.timer"),
+                                   units + QStringLiteral("/timers.target.wants/org.varno.scan.timer")};
+        const auto inPlace = [&files] {
+            QStringList present;
+            for (const QString &file : files) {
+                if (QFileInfo(file).exists() || QFileInfo(file).isSymLink())
+                    present.append(file);
+            }
+            return present;
+        };
+
+        LaunchAgentManager::install(); // the first run
+        QCOMPARE(inPlace(), files);
+        QCOMPARE(LaunchAgentManager::agentService().status(), SMAppService::Status::unconfirmed);
+
+        window.make();
+        QVERIFY(window.settled());
+        QCheckBox *scans = window.box("settings-background-scans");
+        QVERIFY(scans->isChecked());
+        scans->click();
+        QVERIFY(window.settled());
+        QVERIFY(!scans->isChecked());
+        QVERIFY(inPlace().isEmpty());
+        QVERIFY(userDisabledScans());
+
+        LaunchAgentManager::install(); // the next launch
+        QVERIFY(inPlace().isEmpty());
+        window.view.reset();
+        window.make();
+        QVERIFY(window.settled());
+        QVERIFY(!window.box("settings-background-scans")->isChecked());
     }
 
     void backgroundScanFailuresAreNotReported_data()

@@ -125,29 +125,44 @@ private Q_SLOTS:
         QTest::addColumn<bool>("everScanned");
         QTest::addColumn<bool>("scanDate");
         QTest::addColumn<bool>("filteredEmpty");
+        QTest::addColumn<bool>("searching");
         QTest::addColumn<bool>("details");
         QTest::addColumn<AppFilter>("filter");
         QTest::addColumn<ShelfState>("state");
-        //                                     scan   empty  error  ever   date   fEmpty details
+        //                                     scan   empty  error  ever   date   fEmpty search details
         QTest::newRow("scan over empty library, even with an error")
-            << true << true << true << true << true << true << false << AppFilter::all << ShelfState::placeholders;
-        QTest::newRow("error") << false << true << true << true << true << true << false << AppFilter::all
+            << true << true << true << true << true << true << false << false << AppFilter::all
+            << ShelfState::placeholders;
+        QTest::newRow("error") << false << true << true << true << true << true << false << false << AppFilter::all
                                << ShelfState::error;
         QTest::newRow("tidy: scanned, no scan time")
-            << false << true << false << true << false << true << false << AppFilter::all << ShelfState::tidy;
-        QTest::newRow("load failed: scanned with a scan time")
-            << false << true << false << true << true << true << false << AppFilter::all << ShelfState::loadFailed;
-        QTest::newRow("first run") << false << true << false << false << false << true << true << AppFilter::brew
-                                   << ShelfState::firstRun;
-        QTest::newRow("filter empty") << false << false << true << true << true << true << false << AppFilter::brew
-                                      << ShelfState::filterEmpty;
+            << false << true << false << true << false << true << false << false << AppFilter::all << ShelfState::tidy;
+        QTest::newRow("load failed: scanned with a scan time") << false << true << false << true << true << true << false
+                                                               << false << AppFilter::all << ShelfState::loadFailed;
+        QTest::newRow("first run") << false << true << false << false << false << true << false << true
+                                   << AppFilter::brew << ShelfState::firstRun;
+        QTest::newRow("empty library searched: first run") << false << true << false << false << false << true << true
+                                                           << false << AppFilter::all << ShelfState::firstRun;
+        QTest::newRow("filter empty") << false << false << true << true << true << true << false << false
+                                      << AppFilter::brew << ShelfState::filterEmpty;
         QTest::newRow("all filter empty shows tidy")
-            << false << false << false << true << true << true << false << AppFilter::all << ShelfState::tidy;
+            << false << false << false << true << true << true << false << false << AppFilter::all << ShelfState::tidy;
+        QTest::newRow("no match under All Apps") << false << false << false << true << true << true << true << false
+                                                 << AppFilter::all << ShelfState::searchEmpty;
+        QTest::newRow("no match under Verified") << false << false << false << true << true << true << true << false
+                                                 << AppFilter::verified << ShelfState::searchEmpty;
+        QTest::newRow("no match in the details layout") << false << false << false << true << true << true << true
+                                                        << true << AppFilter::brew << ShelfState::searchEmpty;
         QTest::newRow("no empty state during a scan over a library")
-            << true << false << false << true << true << true << false << AppFilter::mas << ShelfState::cardGrid;
-        QTest::newRow("details") << false << false << false << true << true << false << true << AppFilter::all
+            << true << false << false << true << true << true << false << false << AppFilter::mas
+            << ShelfState::cardGrid;
+        QTest::newRow("no no-match state during a scan over a library")
+            << true << false << false << true << true << true << true << false << AppFilter::all << ShelfState::cardGrid;
+        QTest::newRow("details") << false << false << false << true << true << false << false << true << AppFilter::all
                                  << ShelfState::detailsList;
-        QTest::newRow("grid") << true << false << false << true << true << false << false << AppFilter::all
+        QTest::newRow("a search that matches") << false << false << false << true << true << false << true << false
+                                               << AppFilter::all << ShelfState::cardGrid;
+        QTest::newRow("grid") << true << false << false << true << true << false << false << false << AppFilter::all
                               << ShelfState::cardGrid;
     }
 
@@ -159,6 +174,7 @@ private Q_SLOTS:
         QFETCH(bool, everScanned);
         QFETCH(bool, scanDate);
         QFETCH(bool, filteredEmpty);
+        QFETCH(bool, searching);
         QFETCH(bool, details);
         QFETCH(AppFilter, filter);
         QFETCH(ShelfState, state);
@@ -169,6 +185,7 @@ private Q_SLOTS:
         in.hasEverScanned = everScanned;
         in.hasLastScanDate = scanDate;
         in.filteredEmpty = filteredEmpty;
+        in.searching = searching;
         in.detailsMode = details;
         in.filter = filter;
         QCOMPARE(ShelfRules::state(in), state);
@@ -195,6 +212,15 @@ private Q_SLOTS:
         QTest::newRow("error without text") << ShelfState::error << AppFilter::all << "Something's not right."
                                             << "Brusk couldn't read the library."
                                             << "Try again" << 120;
+        // Said of the search alone, whatever the filter.
+        QTest::newRow("no match under All Apps")
+            << ShelfState::searchEmpty << AppFilter::all << "No apps match the search."
+            << ""
+            << "" << 112;
+        QTest::newRow("no match under Verified")
+            << ShelfState::searchEmpty << AppFilter::verified << "No apps match the search."
+            << ""
+            << "" << 112;
         QTest::newRow("outdated") << ShelfState::filterEmpty << AppFilter::outdated << "Nothing pending here."
                                   << "Brusk does not currently see any app updates waiting in this view."
                                   << "" << 112;

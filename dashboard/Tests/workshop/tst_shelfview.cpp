@@ -265,22 +265,52 @@ private Q_SLOTS:
         QCOMPARE(journalCount("\"scan\"]"), 1); // reload never scans
     }
 
+    // A search that keeps nothing says so under every filter, and nothing of
+    // the library; without a search an empty filter shows its own texts.
+    void emptyFiltersShowTheirOwnTexts_data()
+    {
+        QTest::addColumn<AppFilter>("filter");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<ShelfState>("state");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("subtitle");
+        const QString noMatch = QStringLiteral("No apps match the search.");
+        QTest::newRow("no match under All Apps")
+            << AppFilter::all << QStringLiteral("no such app") << ShelfState::searchEmpty << noMatch << false;
+        QTest::newRow("no match under Homebrew")
+            << AppFilter::brew << QStringLiteral("no such app") << ShelfState::searchEmpty << noMatch << false;
+        QTest::newRow("no match under an empty filter")
+            << AppFilter::selfManaged << QStringLiteral(" zzz ") << ShelfState::searchEmpty << noMatch << false;
+        QTest::newRow("an empty filter, blanks searched")
+            << AppFilter::selfManaged << QStringLiteral("  ") << ShelfState::filterEmpty
+            << QStringLiteral("No self-managed apps found.") << true;
+    }
+
     void emptyFiltersShowTheirOwnTexts()
     {
+        QFETCH(AppFilter, filter);
+        QFETCH(QString, search);
+        QFETCH(ShelfState, state);
+        QFETCH(QString, title);
+        QFETCH(bool, subtitle);
         VarnoTest::TempHome home;
         FakeModelServices fakes;
         AppModel model(fakes.services());
         model.setHasEverScanned(true);
         model.setApps(bigLibrary(3));
         ShelfView shelf(&model, {});
-        shelf.setFilter(AppFilter::brew);
-        shelf.setSearchText(QStringLiteral("no such app"));
-        QCOMPARE(shelf.state(), ShelfState::filterEmpty);
-        QCOMPARE(shelf.stateTitle()->text(), QStringLiteral("No Homebrew apps found."));
+        shelf.resize(800, 600);
+        shelf.show();
+        shelf.setFilter(filter);
+        shelf.setSearchText(search);
+        QCOMPARE(shelf.state(), state);
+        QCOMPARE(shelf.stateTitle()->text(), title);
+        QVERIFY(shelf.stateTitle()->isVisible());
+        QCOMPARE(shelf.stateSubtitle()->isVisible(), subtitle);
         QVERIFY(shelf.stateButton()->isHidden());
-        shelf.setFilter(AppFilter::all);
-        QCOMPARE(shelf.state(), ShelfState::tidy);
-        QCOMPARE(shelf.stateTitle()->text(), QStringLiteral("Nothing to fix."));
+        // Cleared, the search shows the filter's list again.
+        shelf.setSearchText(QString());
+        QVERIFY(shelf.state() != ShelfState::searchEmpty);
     }
 };
 

@@ -192,37 +192,53 @@ private Q_SLOTS:
     void systemRow_data()
     {
         QTest::addColumn<MacOSUpdateStatus>("status");
+        QTest::addColumn<bool>("settings");
         QTest::addColumn<QString>("dot");
         QTest::addColumn<QString>("secondary");
         QTest::addColumn<QString>("help");
-        QTest::newRow("three updates") << status(3, "macOS update ready", QStringLiteral("macOS 15.2")) << "orange"
+        const QString noSettings = QStringLiteral(
+            " System Settings panes exist only on macOS; this desktop has none to open.");
+        QTest::newRow("three updates") << status(3, "macOS update ready", QStringLiteral("macOS 15.2")) << true
+                                       << "orange"
                                        << "3 updates available"
                                        << "macOS updates are available. Click to open Software Update.";
-        QTest::newRow("one update") << status(1, "macOS update ready") << "orange"
+        QTest::newRow("one update") << status(1, "macOS update ready") << true << "orange"
                                     << "1 update available"
                                     << "macOS updates are available. Click to open Software Update.";
         QTest::newRow("the model's starting status")
-            << MacOSUpdateStatus::unavailable() << "grey"
+            << MacOSUpdateStatus::unavailable() << true << "grey"
             << "Can't check right now"
             << "VARNO couldn't query Software Update right now. Click to open Software Update.";
         QTest::newRow("unavailable headline with a detail")
-            << status(0, "macOS update check unavailable", QStringLiteral("softwareupdate failed")) << "green"
+            << status(0, "macOS update check unavailable", QStringLiteral("softwareupdate failed")) << true << "green"
             << "Up to date"
             << "macOS appears up to date. Click to open Software Update.";
-        QTest::newRow("up to date") << status(0, "macOS up to date") << "green"
+        QTest::newRow("up to date") << status(0, "macOS up to date") << true << "green"
                                     << "Up to date"
                                     << "macOS appears up to date. Click to open Software Update.";
+        // Where no System Settings pane opens, no click is promised.
+        QTest::newRow("updates, no System Settings") << status(2, "macOS update ready") << false << "orange"
+                                                     << "2 updates available"
+                                                     << "macOS updates are available." + noSettings;
+        QTest::newRow("the starting status, no System Settings")
+            << MacOSUpdateStatus::unavailable() << false << "grey"
+            << "Can't check right now"
+            << "VARNO couldn't query Software Update right now." + noSettings;
+        QTest::newRow("up to date, no System Settings") << status(0, "macOS up to date") << false << "green"
+                                                        << "Up to date"
+                                                        << "macOS appears up to date." + noSettings;
     }
 
     void systemRow()
     {
         QFETCH(MacOSUpdateStatus, status);
+        QFETCH(bool, settings);
         QFETCH(QString, dot);
         QFETCH(QString, secondary);
         QFETCH(QString, help);
         QCOMPARE(toneName(SidebarRules::systemDotColor(status)), dot);
         QCOMPARE(SidebarRules::systemSecondary(status), secondary);
-        QCOMPARE(SidebarRules::systemHelp(status), help);
+        QCOMPARE(SidebarRules::systemHelp(status, settings), help);
     }
 
     void footerDateLine()
@@ -296,10 +312,21 @@ private Q_SLOTS:
 
         QVERIFY(sidebar.systemSection()->isVisible());
         QCOMPARE(sidebar.systemRow()->secondary(), QStringLiteral("Can't check right now"));
-        QTest::mouseClick(sidebar.systemRow(), Qt::LeftButton);
+        // Here no System Settings pane opens: the row tells the status and
+        // why a click does nothing, and is no button to press.
+        QVERIFY(!Workspace::systemSettingsAvailable());
+        SidebarSystemRow *system = sidebar.systemRow();
+        QVERIFY(!system->isEnabled());
+        QCOMPARE(system->toolTip(), SidebarRules::systemHelp(model.macOSUpdateStatus(), false));
+        QVERIFY(!system->toolTip().contains(QStringLiteral("Click")));
+        QVERIFY(system->toolTip().endsWith(Workspace::systemSettingsUnavailableReason()));
+        QCOMPARE(system->accessibleDescription(), system->toolTip());
+        QCOMPARE(system->cursor().shape(), Qt::ArrowCursor);
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(system);
+        QVERIFY(row && row->state().disabled);
+        QTest::mouseClick(system, Qt::LeftButton);
         QCOMPARE(model.selectedFilter(), AppFilter::unmeasured);
-        QCOMPARE(recording->openedUrls(),
-                 QList<QUrl>{QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preferences.softwareupdate"))});
+        QVERIFY(recording->openedUrls().isEmpty());
         Workspace::setShared(nullptr);
 
         // On an OpenCore Mac there is no System section.

@@ -412,6 +412,17 @@ void AppModel::removeUpdateState(const QString &bundleId)
     }
 }
 
+void AppModel::setRestorePhase(const QString &bundleId, RestorePhase phase)
+{
+    if (restorePhase(bundleId) == phase)
+        return;
+    if (phase == RestorePhase::none)
+        m_restores.remove(bundleId);
+    else
+        m_restores.insert(bundleId, phase);
+    Q_EMIT restoresChanged();
+}
+
 // --- Busy rule and derived lists -------------------------------------------
 
 bool AppModel::isBusy() const
@@ -421,7 +432,7 @@ bool AppModel::isBusy() const
 
 bool AppModel::isBusyFor(const QString &bundleId) const
 {
-    return isBusy() || updateState(bundleId).kind() == UpdateState::Kind::running;
+    return isBusy() || updateState(bundleId).kind() == UpdateState::Kind::running || m_restores.contains(bundleId);
 }
 
 std::optional<AppRecord> AppModel::record(const QString &bundleId) const

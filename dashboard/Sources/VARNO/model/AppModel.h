@@ -175,9 +175,16 @@ public:
     // single-application update holds its cancellation token.
     bool isBusy() const;
     // Busy as above, or this application's own entry is running (its update,
-    // fix, adoption, re-install or uninstall is under way). Re-install and
-    // uninstall, which may replace the same app, wait for all of it.
+    // fix, adoption, re-install or uninstall is under way), or a restore of it
+    // is. Re-install and uninstall, which may replace the same app, wait for
+    // all of it.
     bool isBusyFor(const QString &bundleId) const;
+
+    // Where a restore of one application stands: none, the engine putting the
+    // backup back, or the library reloading after it did. A restore keeps no
+    // update entry: once it ends, the cards and the drawer show the record.
+    enum class RestorePhase { none, restoring, reloading };
+    RestorePhase restorePhase(const QString &bundleId) const { return m_restores.value(bundleId, RestorePhase::none); }
 
     // The sizes of the derived lists below, counted once per applied library
     // (kept until the library changes) without copying a record.
@@ -278,11 +285,12 @@ public:
         QString m_text;
     };
     // Puts the app back to the version of its last local backup (`restore
-    // --bundle-id`, 300 s). Its entry runs "Restoring…" and ends done (then
-    // "restore_used" is recorded and the library reloaded) or failed with the
-    // engine's sentence; the restore runs to its end whoever asked for it and
-    // whatever closes meanwhile. Refused while isBusyFor(app), the reason
-    // set as the error.
+    // --bundle-id`, 300 s). restorePhase() follows it: restoring, then, once
+    // it landed ("restore_used" recorded), reloading while the library
+    // reloads, then none; a failure ends it with the engine's sentence and no
+    // reload. It leaves no update entry behind. The restore runs to its end
+    // whoever asked for it and whatever closes meanwhile. Refused while
+    // isBusyFor(app), the reason set as the error.
     QCoro::Task<RestoreOutcome> restore(AppRecord app);
     QCoro::Task<void> fixIncident(AppRecord app);
     QCoro::Task<void> approveHeadlessAsk(AppRecord app);
@@ -377,6 +385,8 @@ Q_SIGNALS:
     void showOnboardingChanged();
     void selectedFilterChanged();
     void selectedBundleIDChanged();
+    // A restore started, landed or ended (restorePhase()).
+    void restoresChanged();
 
 private:
     struct SealPass;
@@ -397,6 +407,7 @@ private:
     void setSingleUpdateToken(std::shared_ptr<VARNOCancellationToken> token);
     void setUpdateState(const QString &bundleId, const UpdateState &state);
     void removeUpdateState(const QString &bundleId);
+    void setRestorePhase(const QString &bundleId, RestorePhase phase);
     void setUpdateProgress(QHash<QString, UpdateState> progress);
     // Keeps updateRunTally() as one entry changes from `before` to `after`
     // (nothing: no entry).
@@ -444,6 +455,7 @@ private:
     std::optional<QDateTime> m_lastScanDate;
     std::optional<QString> m_error;
     QHash<QString, UpdateState> m_updateProgress;
+    QHash<QString, RestorePhase> m_restores;
     QHash<QString, AppIncident> m_incidents;
     quint64 m_wholeMapChanges = 0;
     bool m_isFixing = false;

@@ -201,20 +201,31 @@ QCoro::Task<AppModel::RestoreOutcome> AppModel::restore(AppRecord app)
         setError(why);
         co_return RestoreOutcome::refused(why);
     }
+    // A restore and its failure are the restore sheet's to show: the cards
+    // and the drawer show the record. A failed restore changes nothing; one
+    // that landed drops what an earlier update left on the app (it spoke of
+    // the version now replaced), unless something else replaced it meanwhile.
     QPointer<AppModel> self(this);
-    setUpdateState(bid, UpdateState::running(QStringLiteral("Restoring…")));
+    const std::optional<UpdateState> earlier = m_updateProgress.contains(bid)
+        ? std::optional<UpdateState>(updateState(bid))
+        : std::nullopt;
+    setRestorePhase(bid, RestorePhase::restoring);
     auto call = VARNOProcess::restore(bid);
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(std::move(call));
     if (failure) {
         if (self)
-            setUpdateState(bid, UpdateState::failed(failure->description));
+            setRestorePhase(bid, RestorePhase::none);
         co_return RestoreOutcome::failed(failure->description);
     }
     ExperimentRecorder::record(ExperimentRecorder::restoreUsed);
     if (!self)
         co_return RestoreOutcome::restored();
-    setUpdateState(bid, UpdateState::done());
+    if (earlier && m_updateProgress.contains(bid) && updateState(bid) == *earlier)
+        removeUpdateState(bid);
+    setRestorePhase(bid, RestorePhase::reloading);
     co_await load();
+    if (self)
+        setRestorePhase(bid, RestorePhase::none);
     co_return RestoreOutcome::restored();
 }
 

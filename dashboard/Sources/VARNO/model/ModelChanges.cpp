@@ -30,6 +30,7 @@ ModelChanges::ModelChanges(AppModel *model)
         {&AppModel::showOnboardingChanged, showOnboarding},
         {&AppModel::selectedFilterChanged, selectedFilter},
         {&AppModel::selectedBundleIDChanged, selectedBundleID},
+        {&AppModel::restoresChanged, restores},
     };
     for (const auto &[changeSignal, field] : fieldSignals)
         connect(model, changeSignal, this, [this, field = field] { note(field); });

@@ -42,6 +42,7 @@ public:
         showOnboarding = 1u << 19,
         selectedFilter = 1u << 20,
         selectedBundleID = 1u << 21,
+        restores = 1u << 22,
     };
     Q_DECLARE_FLAGS(Fields, Field)
     Q_FLAG(Fields)

@@ -54,6 +54,20 @@ bool isSystemSettingsUrl(const QUrl &url)
     return url.scheme() == QLatin1String("x-apple.systempreferences");
 }
 
+bool systemSettingsAvailable()
+{
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString systemSettingsUnavailableReason()
+{
+    return QStringLiteral("System Settings panes exist only on macOS; this desktop has none to open.");
+}
+
 } // namespace Workspace
 
 // ---------------------------------------------------------------------------

@@ -45,6 +45,11 @@ void setSystemSettingsHandler(std::function<bool(const QUrl &)> handler);
 
 bool isSystemSettingsUrl(const QUrl &url);
 
+// Whether System Settings panes can be opened at all: only on macOS. Where
+// they cannot, whatever would open one is disabled, with this reason.
+bool systemSettingsAvailable();
+QString systemSettingsUnavailableReason();
+
 } // namespace Workspace
 
 class DesktopWorkspace : public WorkspaceBackend {

@@ -123,9 +123,9 @@ ProvenanceDrawerView::ProvenanceDrawerView(AppModel *model, const AppRecord &app
     buildPanel();
 
     // Whatever the drawer shows follows the model.
-    for (const auto changed : {&AppModel::appsChanged, &AppModel::updateProgressChanged, &AppModel::incidentsChanged,
-                               &AppModel::isUpdatingChanged, &AppModel::isScanningChanged, &AppModel::isFixingChanged,
-                               &AppModel::singleUpdateTokenChanged})
+    for (const auto changed : {&AppModel::appsChanged, &AppModel::updateProgressChanged, &AppModel::restoresChanged,
+                               &AppModel::incidentsChanged, &AppModel::isUpdatingChanged, &AppModel::isScanningChanged,
+                               &AppModel::isFixingChanged, &AppModel::singleUpdateTokenChanged})
         connect(model, changed, this, &ProvenanceDrawerView::refresh);
     refresh();
     if (loads)

@@ -53,8 +53,8 @@ RestoreSheet::RestoreSheet(AppModel *model, const AppRecord &app, QWidget *paren
     });
 
     for (const auto changed :
-         {&AppModel::updateProgressChanged, &AppModel::isUpdatingChanged, &AppModel::isScanningChanged,
-          &AppModel::isFixingChanged, &AppModel::singleUpdateTokenChanged})
+         {&AppModel::updateProgressChanged, &AppModel::restoresChanged, &AppModel::isUpdatingChanged,
+          &AppModel::isScanningChanged, &AppModel::isFixingChanged, &AppModel::singleUpdateTokenChanged})
         connect(model, changed, this, &RestoreSheet::refresh);
     refresh();
 }
@@ -157,8 +157,8 @@ QCoro::Task<void> RestoreSheet::performRestore()
     if (outcome.kind() == AppModel::RestoreOutcome::Kind::failed)
         qCInfo(lcVarno).noquote() << "restore of" << app.bundle_id << "failed:" << outcome.text();
     if (!self) {
-        // Closed meanwhile: the app's entry shows the failure, and so does
-        // the window's alert, with the reason.
+        // Closed meanwhile: the window's alert shows the failure, with the
+        // reason.
         if (outcome.kind() == AppModel::RestoreOutcome::Kind::failed && model)
             model->setError(QStringLiteral("Couldn’t restore ") + app.app_name + QStringLiteral(": ") + outcome.text());
         co_return;
@@ -181,9 +181,9 @@ QCoro::Task<void> RestoreSheet::performRestore()
 
 void RestoreSheet::refresh()
 {
-    // The model marks the app done before it reloads the library: the
-    // success shows while the library reloads.
-    if (m_state.isRestoring && m_model && m_model->updateState(m_app.bundle_id).kind() == UpdateState::Kind::done)
+    // The model tells that the restore landed before it reloads the library:
+    // the success shows while the library reloads.
+    if (m_state.isRestoring && m_model && m_model->restorePhase(m_app.bundle_id) == AppModel::RestorePhase::reloading)
         m_state.restored = true;
     rebuildStateArea();
     switch (restoreFooterButton(m_state.backup, m_state.restored, m_state.error)) {

@@ -26,9 +26,9 @@ class StyledButton;
 // ends with the sheet too).
 //
 // "Cancel" and Esc close the sheet also while a restore runs: the restore goes
-// on in the model, whose entry for the app shows it running and then done or
-// failed with the reason; a failure that the closed sheet can no longer show
-// also becomes the model's error.
+// on in the model, which holds the app's other actions back until it ends and
+// leaves no update entry behind; a failure that the closed sheet can no longer
+// show becomes the model's error.
 class RestoreSheet : public SheetFrame {
     Q_OBJECT
 

@@ -347,10 +347,10 @@ void EnvironmentView::build()
     outer->addWidget(scroll, 1);
 
     for (QPushButton *link : {m_openSettings, m_approve}) {
-        if (!PanelParts::systemSettingsAvailable()) {
+        if (!Workspace::systemSettingsAvailable()) {
             link->setEnabled(false);
-            link->setToolTip(PanelParts::systemSettingsUnavailableReason());
-            link->setAccessibleDescription(PanelParts::systemSettingsUnavailableReason());
+            link->setToolTip(Workspace::systemSettingsUnavailableReason());
+            link->setAccessibleDescription(Workspace::systemSettingsUnavailableReason());
         }
     }
 }

@@ -29,20 +29,6 @@ QWidget *divider(QWidget *parent)
     return line;
 }
 
-bool systemSettingsAvailable()
-{
-#ifdef Q_OS_MACOS
-    return true;
-#else
-    return false;
-#endif
-}
-
-QString systemSettingsUnavailableReason()
-{
-    return QStringLiteral("System Settings panes exist only on macOS; this desktop has none to open.");
-}
-
 } // namespace PanelParts
 
 // --- PanelsStatusDot -------------------------------------------------------------------

@@ -20,11 +20,6 @@ QFont trackedFont(qreal size, QFont::Weight weight, qreal tracking);
 // A one-pixel horizontal line in the border colour.
 QWidget *divider(QWidget *parent = nullptr);
 
-// Whether System Settings panes can be opened from here: only on macOS.
-bool systemSettingsAvailable();
-// Why a System Settings button is disabled elsewhere.
-QString systemSettingsUnavailableReason();
-
 } // namespace PanelParts
 
 // A filled circle of `diameter` in a colour token, `topInset` below the

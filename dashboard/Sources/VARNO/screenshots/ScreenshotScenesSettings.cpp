@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -337,17 +338,21 @@ void registerSettingsScreenshotScenes(ScreenshotRegistry &registry)
              return storage->hasLoaded() && !storage->isLoading() && storage->keepPerApp() == 3
                  && storage->retentionDays() == 45 && !storage->errorText();
          })});
-    registry.add(
-        {QStringLiteral("settings-storage-failed"), size,
-         [] {
-             Setup setup{SettingsView::storage, calm()};
-             setup.operations.storage.status = &failStatus;
-             return scene(setup);
-         },
-         settingsShow(SettingsView::storage, "the storage status's failure", [](const SettingsView &v, const AppModel &) {
-             return !v.storageView()->hasLoaded()
-                 && v.storageView()->errorText().value_or(QString()).contains(QStringLiteral("database is locked"));
-         })});
+    registry.add({QStringLiteral("settings-storage-failed"), size,
+                  [] {
+                      Setup setup{SettingsView::storage, calm()};
+                      setup.operations.storage.status = &failStatus;
+                      return scene(setup);
+                  },
+                  settingsShow(SettingsView::storage, "the storage status's failure, its values unknown",
+                               [](const SettingsView &v, const AppModel &) {
+                                   const auto *bytes = v.storageView()->findChild<QLabel *>(
+                                       QStringLiteral("storage-usage-bytes"));
+                                   return !v.storageView()->hasLoaded()
+                                       && v.storageView()->errorText().value_or(QString()).contains(
+                                           QStringLiteral("database is locked"))
+                                       && bytes && bytes->text() == StorageRules::unknownValue;
+                               })});
     registry.add(
         {QStringLiteral("settings-storage-saving"), size,
          [] {

@@ -10,6 +10,7 @@
 #include "shell/WorkshopWindow.h"
 #include "workshop/GhostRules.h"
 #include "workshop/GhostViews.h"
+#include "workshop/LibraryFilters.h"
 #include "workshop/ShelfView.h"
 
 #include <QEventLoop>
@@ -145,29 +146,39 @@ void registerWorkshopScenes(ScreenshotRegistry &registry)
                       check.expect(!check.find<AppModel>()->hasEverScanned(), QStringLiteral("a library never scanned"));
                       expectShelfTitle(check, window, QStringLiteral("Let's take a look."));
                   })});
-    registry.add({QStringLiteral("workshop-shelf-no-match"), size,
-                  [] {
-                      WorkshopWindow *window = windowOn(demoModel(false));
-                      window->setSearchText(QStringLiteral("no such app"));
-                      return window;
-                  },
-                  // A search that keeps nothing of "All Apps" shows the tidy state.
-                  shelfShows(ShelfState::tidy, "tidy state", [](ScreenshotCheck &check, const WorkshopWindow &window) {
-                      check.expect(window.shelf()->searchText() == QStringLiteral("no such app")
-                                       && window.shelf()->filteredApps().isEmpty()
-                                       && !check.find<AppModel>()->apps().isEmpty(),
-                                   QStringLiteral("a search that keeps none of the library's apps"));
-                  })});
+    registry.add(
+        {QStringLiteral("workshop-shelf-no-match"), size,
+         [] {
+             WorkshopWindow *window = windowOn(demoModel(false));
+             window->setSearchText(QStringLiteral("no such app"));
+             return window;
+         },
+         // A search that keeps nothing of "All Apps" says so, and nothing of the library.
+         shelfShows(ShelfState::searchEmpty, "no-match state", [](ScreenshotCheck &check, const WorkshopWindow &window) {
+             check.expect(window.shelf()->searchText() == QStringLiteral("no such app")
+                              && window.shelf()->filteredApps().isEmpty() && !check.find<AppModel>()->apps().isEmpty(),
+                          QStringLiteral("a search that keeps none of the library's apps"));
+             expectShelfTitle(check, window,
+                              ShelfRules::stateBlock(ShelfState::searchEmpty, AppFilter::all, std::nullopt).title);
+         })});
     registry.add(
         {QStringLiteral("workshop-shelf-filter-empty"), size,
          [] {
-             AppModel *model = demoModel(false);
+             // The demo library without its verified apps, under Verified.
+             AppModel *model = emptyWorkshopModel();
+             model->setHasEverScanned(true);
+             QList<AppRecord> apps;
+             for (const AppRecord &record : ScreenshotLibrary::demoRecords()) {
+                 if (!LibraryFilters::contains(AppFilter::verified, record))
+                     apps.append(record);
+             }
+             model->setApps(apps);
              model->setSelectedFilter(AppFilter::verified);
-             WorkshopWindow *window = windowOn(model);
-             window->setSearchText(QStringLiteral("zzz"));
-             return window;
+             return windowOn(model);
          },
          shelfShows(ShelfState::filterEmpty, "empty filter", [](ScreenshotCheck &check, const WorkshopWindow &window) {
+             check.expect(window.shelf()->searchText().isEmpty() && !check.find<AppModel>()->apps().isEmpty(),
+                          QStringLiteral("a library with no verified app, and no search"));
              expectShelfTitle(check, window, ShelfRules::emptyTitle(AppFilter::verified));
          })});
     registry.add({QStringLiteral("workshop-shelf-grid"), size, [] { return windowOn(demoModel(false)); },

@@ -4,6 +4,7 @@
 #include "platform/PlainText.h"
 
 #include "platform/ToolRunner.h"
+#include "records/AppRecord.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QRegularExpression>
 
 #include <qcoro/qcorofuture.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -204,6 +207,14 @@ std::optional<VersionStatusCounts> DiagnosticsReport::summarizeVersionCheckStatu
     return counts;
 }
 
+std::optional<qsizetype> DiagnosticsReport::outdatedAsTheWindowCounts(const QString &json)
+{
+    const std::optional<QList<AppRecord>> records = AppRecord::decodeList(json.toUtf8());
+    if (!records)
+        return std::nullopt;
+    return std::count_if(records->cbegin(), records->cend(), [](const AppRecord &record) { return record.isOutdated(); });
+}
+
 QString DiagnosticsReport::prefixCharacters(const QString &text, qsizetype count)
 {
     return PlainText::prefixCharacters(text, count);
@@ -307,7 +318,10 @@ QString DiagnosticsReport::gather(const Inputs &inputs)
         const qsizetype records = listing.count(QStringLiteral("{\"bundle_id\""));
         lines << QStringLiteral("Returned: %1 record(s)").arg(records);
         if (const auto counts = summarizeVersionCheckStatuses(listing)) {
-            lines << QStringLiteral("  apps outdated (UI semantics): %1").arg(counts->outdated);
+            // The window's own count: a record without a status may be
+            // outdated by its versions, one set to be ignored is not.
+            if (const auto outdated = outdatedAsTheWindowCounts(listing))
+                lines << QStringLiteral("  apps outdated (UI semantics): %1").arg(*outdated);
             lines << QStringLiteral("  version_check_status: current=%1 outdated=%2 unmeasured=%3 unknown=%4 "
                                     "catalog_stale=%5 excluded=%6")
                          .arg(counts->current)

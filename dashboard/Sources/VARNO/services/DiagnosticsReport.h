@@ -80,6 +80,11 @@ public:
     // Counts the statuses of an engine listing; nothing when the text is not
     // a JSON array of objects.
     static std::optional<VersionStatusCounts> summarizeVersionCheckStatuses(const QString &json);
+    // How many apps of an engine listing the window counts as outdated: the
+    // listing read as the window reads its library, each record judged by
+    // its own rule (AppRecord::isOutdated()); nothing when the window could
+    // not read it.
+    static std::optional<qsizetype> outdatedAsTheWindowCounts(const QString &json);
 
     // The agent section where there is no launchctl: the background scan's
     // systemd user timer and service as the user's manager reports them

@@ -105,6 +105,11 @@ void LaunchAgentManager::switchBackgroundScansOn()
     install();
 }
 
+bool LaunchAgentManager::switchShowsOn(SMAppService::Status status)
+{
+    return status == SMAppService::Status::enabled || status == SMAppService::Status::unconfirmed;
+}
+
 void LaunchAgentManager::removeLegacyPlistIfPresent()
 {
     const QString path = legacyPlistPath();

@@ -55,6 +55,12 @@ public:
     // The "Run background scans" switch turned on: forgets the user's "off",
     // then install(). Throws like install().
     static void switchBackgroundScansOn();
+    // Whether the "Run background scans" switch shows on for the agent's
+    // status: while its registration is in place, run by the service manager
+    // (enabled) or with no manager answering for it (unconfirmed), so that
+    // switching it off removes what the app put in place. One waiting for
+    // the user's approval shows off.
+    static bool switchShowsOn(SMAppService::Status status);
 
     // The legacy agent file: ~/Library/LaunchAgents/org.varno.scan.plist
     static QString legacyPlistPath();

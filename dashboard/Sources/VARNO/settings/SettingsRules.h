@@ -19,6 +19,9 @@ inline const QString saveFailedPrefix = QStringLiteral("Could not save: ");
 inline const QString consentFailedPrefix = QStringLiteral("Could not update the setting: ");
 inline const QString cleanupFailedPrefix = QStringLiteral("Cleanup failed: ");
 
+// What a value of the engine's state reads as until one read has succeeded.
+inline const QString unknownValue = QStringLiteral("Unknown");
+
 inline constexpr int keepMinimum = 1;
 inline constexpr int keepMaximum = 50;
 inline constexpr int keepStep = 1;

@@ -304,11 +304,12 @@ QCoro::Task<void> SettingsView::readServiceStatuses()
 {
     Async::Work<ServiceStatuses> reading = Async::offThread(this, Async::toolPool(), [] {
         // Read once, when the window is made; a registration waiting for the
-        // user's approval shows as off.
+        // user's approval shows as off, one in place that no service manager
+        // answers for as on (switching it off removes it).
         ServiceStatuses statuses;
         try {
             statuses.launchAtLogin = SMAppService::mainApp().status() == SMAppService::Status::enabled;
-            statuses.backgroundScan = LaunchAgentManager::agentService().status() == SMAppService::Status::enabled;
+            statuses.backgroundScan = LaunchAgentManager::switchShowsOn(LaunchAgentManager::agentService().status());
         } catch (const std::exception &error) {
             qCWarning(lcVarno).noquote() << "Could not read the login item's or the scan agent's status:" << error.what();
         }

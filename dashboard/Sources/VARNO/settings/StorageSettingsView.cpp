@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -146,6 +147,33 @@ RetentionStepper::RetentionStepper(std::function<QString(int)> spokenValue, QWid
     Q_UNUSED(factoryInstalled);
 }
 
+QString RetentionStepper::spokenValue() const
+{
+    return m_unknown ? StorageRules::unknownValue : m_spokenValue(value());
+}
+
+void RetentionStepper::setUnknown(bool unknown)
+{
+    if (unknown == m_unknown)
+        return;
+    const QSignalBlocker quiet(this);
+    if (unknown) {
+        m_knownMinimum = minimum();
+        m_knownValue = value();
+        m_unknown = true;
+        setSpecialValueText(StorageRules::unknownValue);
+        setMinimum(m_knownMinimum - 1);
+        setValue(minimum());
+    } else {
+        // A value set while unknown (the first read's) stands; else the one before.
+        const int shown = value() >= m_knownMinimum ? value() : m_knownValue;
+        m_unknown = false;
+        setSpecialValueText(QString());
+        setMinimum(m_knownMinimum);
+        setValue(shown);
+    }
+}
+
 StorageOperations StorageOperations::engine()
 {
     StorageOperations operations;
@@ -261,10 +289,8 @@ void StorageSettingsView::build()
     connect(m_daysStepper, &QSpinBox::valueChanged, this, &StorageSettingsView::daysChanged);
     m_policySection->addRow(stepperRow(QStringLiteral("Backups kept per app"), m_keepStepper));
     m_policySection->addRow(stepperRow(QStringLiteral("Maximum backup age"), m_daysStepper));
-    m_policySection->addFooterText(
-        QStringLiteral(
-            "Keeping fewer or expiring sooner frees more disk. Log and diagnostic limits live in the Developer tab."),
-        VarnoFont::ui(10), footerColor());
+    m_policySection->addFooterText(QStringLiteral("Keeping fewer or expiring sooner frees more disk."),
+                                   VarnoFont::ui(10), footerColor());
     sections->addWidget(m_policySection);
 
     // 5. Divider.
@@ -335,10 +361,15 @@ void StorageSettingsView::render()
     m_loadingRow->setVisible(loading);
     m_sections->setVisible(!loading);
 
-    m_usageBytes->setText(RetentionStatus::formatBytes(m_status.usage.bytes));
-    m_snapshots->setText(StorageRules::snapshotsText(m_status.usage));
-    m_reclaimableRow->setVisible(StorageRules::showsReclaimable(m_status.pendingPlan));
+    // Until the engine's state has been read once, its values are unknown:
+    // the placeholder record is no result to show.
+    const bool known = m_hasLoaded;
+    m_usageBytes->setText(known ? RetentionStatus::formatBytes(m_status.usage.bytes) : StorageRules::unknownValue);
+    m_snapshots->setText(known ? StorageRules::snapshotsText(m_status.usage) : StorageRules::unknownValue);
+    m_reclaimableRow->setVisible(known && StorageRules::showsReclaimable(m_status.pendingPlan));
     m_reclaimable->setText(StorageRules::reclaimableText(m_status.pendingPlan));
+    m_keepStepper->setUnknown(!known);
+    m_daysStepper->setUnknown(!known);
 
     // Until the engine's state has been read once, nothing here may act on
     // the placeholder record.
@@ -349,6 +380,7 @@ void StorageSettingsView::render()
     m_autoOffBody->setVisible(!autoOn);
     m_revokeButton->setEnabled(!working && m_hasLoaded);
     m_cleanupSentence->setText(StorageRules::cleanupSentence(m_status.pendingPlan));
+    m_cleanupSentence->setVisible(known);
     m_grantRow->setEnabled(!working && m_hasLoaded);
     m_pruneButton->setVisible(StorageRules::showsPruneOnce(m_status.pendingPlan));
     m_consentFooter->setText(StorageRules::consentFooter(m_status.consent));

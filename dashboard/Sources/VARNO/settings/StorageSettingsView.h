@@ -18,16 +18,24 @@ class QPushButton;
 class SettingsSection;
 
 // A stepper of the retention policy: the number alone in its field, and what
-// it counts as its accessible value ("3 per app", "30 days").
+// it counts as its accessible value ("3 per app", "30 days"); or, while the
+// policy is unknown, "Unknown" in both.
 class RetentionStepper : public QSpinBox {
     Q_OBJECT
 
 public:
     explicit RetentionStepper(std::function<QString(int)> spokenValue, QWidget *parent = nullptr);
-    QString spokenValue() const { return m_spokenValue(value()); }
+    QString spokenValue() const;
+    // Shows the value as unknown (a value below the range, shown as
+    // "Unknown") or, again, the value set since; tells no value change.
+    void setUnknown(bool unknown);
+    bool isUnknown() const { return m_unknown; }
 
 private:
     std::function<QString(int)> m_spokenValue;
+    bool m_unknown = false;
+    int m_knownMinimum = 0;
+    int m_knownValue = 0;
 };
 
 // The engine calls behind the Storage pane. The default set runs the engine;
@@ -128,8 +136,8 @@ private:
     QWidget *m_reclaimableRow = nullptr;
     QLabel *m_reclaimable = nullptr;
     SettingsSection *m_policySection = nullptr;
-    QSpinBox *m_keepStepper = nullptr;
-    QSpinBox *m_daysStepper = nullptr;
+    RetentionStepper *m_keepStepper = nullptr;
+    RetentionStepper *m_daysStepper = nullptr;
     QWidget *m_autoOnBody = nullptr;
     QPushButton *m_revokeButton = nullptr;
     QWidget *m_autoOffBody = nullptr;

@@ -15,8 +15,13 @@ ShelfState state(const Inputs &in)
             return in.hasLastScanDate ? ShelfState::loadFailed : ShelfState::tidy;
         return ShelfState::firstRun;
     }
-    if (in.filteredEmpty && !in.isScanning)
+    if (in.filteredEmpty && !in.isScanning) {
+        // What the filter's texts say of the library is not what a search
+        // that matches nothing tells.
+        if (in.searching)
+            return ShelfState::searchEmpty;
         return in.filter == AppFilter::all ? ShelfState::tidy : ShelfState::filterEmpty;
+    }
     return in.detailsMode ? ShelfState::detailsList : ShelfState::cardGrid;
 }
 
@@ -107,6 +112,11 @@ StateBlock stateBlock(ShelfState state, AppFilter filter, const std::optional<QS
         block.title = emptyTitle(filter);
         block.subtitle = emptySubtitle(filter);
         block.centredSubtitle = true;
+        break;
+    case ShelfState::searchEmpty:
+        block.variant = BruskVariant::sentry;
+        block.artworkSize = 112;
+        block.title = QStringLiteral("No apps match the search.");
         break;
     case ShelfState::placeholders:
     case ShelfState::detailsList:

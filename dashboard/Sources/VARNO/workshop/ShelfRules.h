@@ -17,7 +17,8 @@ enum class ShelfState {
     tidy,         // empty library, scanned, no scan time; also an empty "All Apps"
     loadFailed,   // empty library, scanned, with a scan time
     firstRun,     // empty library, never scanned
-    filterEmpty,  // the filter (and search) keeps nothing
+    filterEmpty,  // the filter keeps nothing (no search text)
+    searchEmpty,  // a search text is set and nothing matches it
     detailsList,  // the detailed rows
     cardGrid,     // the simple cards
 };
@@ -29,15 +30,18 @@ struct Inputs {
     bool hasEverScanned = false;
     bool hasLastScanDate = false;
     bool filteredEmpty = true;
+    // A search text narrows the list (it holds more than blanks).
+    bool searching = false;
     bool detailsMode = false;
     AppFilter filter = AppFilter::all;
 };
 
 // First match: a scan over an empty library shows placeholders (even with an
 // error); an empty library shows the error, tidy, load-failed or first-run
-// state; an empty filtered list shows the filter's empty state (the tidy
-// state for "All Apps"), except while a scan runs; then the details list or
-// the card grid, by the layout.
+// state; an empty filtered list, except while a scan runs, says that nothing
+// matches the search while a search text is set, else shows the filter's
+// empty state (the tidy state for "All Apps"); then the details list or the
+// card grid, by the layout.
 ShelfState state(const Inputs &inputs);
 
 // The texts of a state block. `button` is empty where the state has none.
@@ -53,7 +57,7 @@ struct StateBlock {
     friend bool operator==(const StateBlock &, const StateBlock &) = default;
 };
 
-// The block of one of the six text states (not placeholders or the layouts).
+// The block of one of the seven text states (not placeholders or the layouts).
 // `error` is the model's error text; `filter` chooses the empty texts.
 StateBlock stateBlock(ShelfState state, AppFilter filter, const std::optional<QString> &error);
 

@@ -155,6 +155,7 @@ void ShelfView::refresh()
     inputs.hasEverScanned = m_model->hasEverScanned();
     inputs.hasLastScanDate = m_model->lastScanDate().has_value();
     inputs.filteredEmpty = m_positions.isEmpty();
+    inputs.searching = !LibraryFilters::searchQuery(m_searchText).isEmpty();
     inputs.detailsMode = m_model->detailsMode();
     inputs.filter = m_filter;
     m_state = ShelfRules::state(inputs);
@@ -185,6 +186,7 @@ void ShelfView::showStateBlock(const ShelfRules::StateBlock &block)
     m_artwork->setSide(block.artworkSize);
     m_title->setText(block.title);
     m_subtitle->setText(block.subtitle);
+    m_subtitle->setVisible(!block.subtitle.isEmpty());
     // The filters' empty texts are set in lines at most 460 wide; the others
     // take the width of the shelf.
     auto *column = static_cast<QVBoxLayout *>(m_block->layout());

@@ -1,6 +1,7 @@
 #include "workshop/SidebarRules.h"
 
 #include "model/AppModel.h"
+#include "platform/Workspace.h"
 #include "workshop/LibraryFilters.h"
 
 namespace SidebarRules {
@@ -164,13 +165,18 @@ QString systemSecondary(const MacOSUpdateStatus &status)
     return QStringLiteral("Up to date");
 }
 
-QString systemHelp(const MacOSUpdateStatus &status)
+QString systemHelp(const MacOSUpdateStatus &status, bool settingsAvailable)
 {
+    QString said;
     if (status.availableCount >= 1)
-        return QStringLiteral("macOS updates are available. Click to open Software Update.");
-    if (isCheckUnavailable(status))
-        return QStringLiteral("VARNO couldn't query Software Update right now. Click to open Software Update.");
-    return QStringLiteral("macOS appears up to date. Click to open Software Update.");
+        said = QStringLiteral("macOS updates are available.");
+    else if (isCheckUnavailable(status))
+        said = QStringLiteral("VARNO couldn't query Software Update right now.");
+    else
+        said = QStringLiteral("macOS appears up to date.");
+    if (!settingsAvailable)
+        return said + QLatin1Char(' ') + Workspace::systemSettingsUnavailableReason();
+    return said + QStringLiteral(" Click to open Software Update.");
 }
 
 QUrl softwareUpdateSettingsUrl()

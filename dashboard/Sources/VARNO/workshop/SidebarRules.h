@@ -57,7 +57,10 @@ Tone rowDotColor(const LibraryFilters::Counts &counts, const MechanismHealth &br
 bool isCheckUnavailable(const MacOSUpdateStatus &status);
 Tone systemDotColor(const MacOSUpdateStatus &status);
 QString systemSecondary(const MacOSUpdateStatus &status);
-QString systemHelp(const MacOSUpdateStatus &status);
+// The macOS row's help: what the status says, then, where System Settings
+// can be opened, that a click opens Software Update; elsewhere why it does
+// not (the row is then disabled).
+QString systemHelp(const MacOSUpdateStatus &status, bool settingsAvailable);
 // The Software Update pane's System Settings address.
 QUrl softwareUpdateSettingsUrl();
 

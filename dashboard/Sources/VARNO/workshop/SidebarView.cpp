@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -274,6 +275,18 @@ SidebarSystemRow::SidebarSystemRow(QWidget *parent)
     VarnoColor::repaintOnAppearanceChange(this);
 }
 
+void SidebarSystemRow::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    // The pointing hand promises a click; a disabled row keeps the arrow.
+    if (event->type() == QEvent::EnabledChange) {
+        if (isEnabled())
+            setCursor(Qt::PointingHandCursor);
+        else
+            unsetCursor();
+    }
+}
+
 void SidebarSystemRow::setStatus(const QString &secondary, const QString &help, const ColorPair &dot,
                                  qsizetype availableCount)
 {
@@ -426,6 +439,9 @@ SidebarView::SidebarView(AppModel *model, QWidget *parent)
     system->setSpacing(0);
     system->addWidget(sectionHeader(QStringLiteral("System"), m_systemSection));
     m_systemRow = new SidebarSystemRow(m_systemSection);
+    // Where no Software Update pane can be opened, the row only tells the
+    // status: it is no button to press (its help says why).
+    m_systemRow->setEnabled(Workspace::systemSettingsAvailable());
     connect(m_systemRow, &QAbstractButton::clicked, this, &SidebarView::openSoftwareUpdateSettings);
     system->addWidget(m_systemRow);
     rows->addWidget(m_systemSection);
@@ -500,7 +516,8 @@ void SidebarView::refresh()
     }
     m_systemSection->setVisible(!model.isOpenCore());
     const MacOSUpdateStatus status = model.macOSUpdateStatus();
-    m_systemRow->setStatus(SidebarRules::systemSecondary(status), SidebarRules::systemHelp(status),
+    m_systemRow->setStatus(SidebarRules::systemSecondary(status),
+                           SidebarRules::systemHelp(status, Workspace::systemSettingsAvailable()),
                            VarnoColor::tone(SidebarRules::systemDotColor(status)), status.availableCount);
     // Whether a self-update check is possible is read as the sidebar redraws;
     // the updater itself is not observed.

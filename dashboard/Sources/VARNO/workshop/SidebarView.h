@@ -62,7 +62,8 @@ private:
 
 // The macOS row: a plain button with a dot, "macOS" over the Software Update
 // state, and the number of available updates; it opens Software Update and
-// never changes the selection.
+// never changes the selection. Where System Settings cannot be opened it is
+// disabled (drawn the same: it still tells the status).
 class SidebarSystemRow : public QAbstractButton {
     Q_OBJECT
 
@@ -75,6 +76,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
