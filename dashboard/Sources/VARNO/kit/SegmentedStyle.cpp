@@ -21,15 +21,13 @@ void apply(QWidget *picker)
         using namespace VarnoColor;
         picker->setStyleSheet(
             QStringLiteral("QToolButton, QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                           " border-left: none; padding: 4px %6px; border-radius: 0px; outline: none; }"
+                           " border-left: none; padding: 4px %6px; border-radius: 0px; }"
                            "QToolButton[firstSegment=\"true\"], QPushButton[firstSegment=\"true\"]"
                            " { border-left: 1px solid %3; }"
-                           "QToolButton:focus:!checked, QPushButton:focus:!checked { background: %7; color: %8; }"
                            "QToolButton:checked, QPushButton:checked { background: %4; color: %5; }")
                 .arg(surface().resolved().name(), textSecondary().resolved().name(), border().resolved().name(),
                      accent().resolved().name(), background().resolved().name())
-                .arg(kLabelPadding)
-                .arg(surfaceHover().resolved().name(), textPrimary().resolved().name()));
+                .arg(kLabelPadding));
     });
 }
 

@@ -5,9 +5,9 @@ class QWidget;
 
 // The look of the app's segmented pickers: a row of joined segments (the
 // checkable buttons of `picker`, side by side), the chosen one filled with
-// the accent. A segment with the keyboard focus is lifted (the hover fill and
-// the primary text), never filled or outlined like the chosen one, so that
-// one segment alone looks chosen. Recoloured on every appearance change.
+// the accent. A segment with the keyboard focus shows the app's focus ring
+// (kit/FocusRing), which the application theme draws for it; only the
+// chosen segment is filled. Recoloured on every appearance change.
 namespace SegmentedStyle {
 
 // Room at each side of a segment's label.
