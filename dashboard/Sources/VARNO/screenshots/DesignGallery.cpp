@@ -10,6 +10,10 @@
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "screens/EnvironmentView.h"
+#include "screens/PanelParts.h"
+#include "settings/SettingsForm.h"
+#include "workshop/SidebarView.h"
+#include "workshop/ToolbarAreaView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -465,6 +469,17 @@ QWidget *createFocusView()
         return bar;
     };
     addPair(controls, row++, QStringLiteral("tabs"), tabs(), tabs());
+
+    QGridLayout *own = grid(controlsColumn, QStringLiteral("Focus: the app's own controls"));
+    row = 1;
+    addPair(own, row++, QStringLiteral("switch"), new ToggleSwitch(QStringLiteral("Send opt-in telemetry"), root),
+            new ToggleSwitch(QStringLiteral("Send opt-in telemetry"), root));
+    addPair(own, row++, QStringLiteral("panel switch"), new PanelsSwitch(QStringLiteral("Background scan"), root),
+            new PanelsSwitch(QStringLiteral("Background scan"), root));
+    addPair(own, row++, QStringLiteral("mode pill"), new ModePillButton(QStringLiteral("Details"), root),
+            new ModePillButton(QStringLiteral("Details"), root));
+    addPair(own, row++, QStringLiteral("sidebar chip"), new SidebarChipButton(QStringLiteral("Check"), root),
+            new SidebarChipButton(QStringLiteral("Check"), root));
     controlsColumn->addStretch(1);
     columns->addLayout(controlsColumn);
     columns->addStretch(1);

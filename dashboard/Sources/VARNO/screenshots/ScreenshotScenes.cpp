@@ -277,7 +277,7 @@ void registerScreenshotScenes(ScreenshotRegistry &registry)
                       check.expectText(QStringLiteral("Window buttons"));
                       check.expectText(QStringLiteral("Panel buttons"));
                   }});
-    registry.add({QStringLiteral("design-focus"), QSize(1060, 600), [] { return DesignGallery::createFocusView(); },
+    registry.add({QStringLiteral("design-focus"), QSize(1060, 640), [] { return DesignGallery::createFocusView(); },
                   [](ScreenshotCheck &check) {
                       check.expectText(QStringLiteral("Focus: button styles"));
                       check.expectText(QStringLiteral("Focus: stock controls"));
