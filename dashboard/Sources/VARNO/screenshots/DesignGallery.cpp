@@ -432,6 +432,7 @@ QWidget *createFocusView()
     addPair(controls, row++, QStringLiteral("check box, ticked"), checkBox(true), checkBox(true));
     const auto field = [root] {
         auto *edit = new QLineEdit(QStringLiteral("Homebrew cask"), root);
+        edit->setAccessibleName(QStringLiteral("Homebrew Cask token"));
         edit->setFixedWidth(150);
         return edit;
     };
@@ -453,6 +454,8 @@ QWidget *createFocusView()
         box->setFont(VarnoFont::mono(12));
         box->setAccessibleName(QStringLiteral("Maximum backup age"));
         box->setMinimumWidth(96);
+        if (auto *field = box->findChild<QLineEdit *>())
+            field->setAccessibleName(box->accessibleName());
         return box;
     };
     addPair(controls, row++, QStringLiteral("stepper"), stepper(), stepper());
