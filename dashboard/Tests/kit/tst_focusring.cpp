@@ -108,24 +108,37 @@ private Q_SLOTS:
             button->setDefault(true);
             return button;
         }) << false;
-        QTest::newRow("segment") << MakeControl([](QWidget *parent) {
-            auto *picker = new QWidget(parent);
-            auto *row = new QHBoxLayout(picker);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(0);
-            auto *first = new QPushButton(QStringLiteral("Track only"), picker);
-            first->setCheckable(true);
-            first->setChecked(true);
-            SegmentedStyle::markFirst(first);
-            row->addWidget(first);
-            auto *second = new QPushButton(QStringLiteral("Ask first"), picker);
-            second->setCheckable(true);
-            row->addWidget(second);
-            SegmentedStyle::apply(picker);
-            // The first segment is the control Tab reaches.
-            picker->setFocusProxy(first);
-            return picker;
-        }) << false;
+        // Segmented pickers of push buttons (the Developer pane) and of tool
+        // buttons (the contribution sheet); the first segment, chosen, is the
+        // control Tab reaches.
+        for (const bool tools : {false, true}) {
+            QTest::newRow(tools ? "tool button segment" : "push button segment") << MakeControl([tools](QWidget *parent) {
+                auto *picker = new QWidget(parent);
+                auto *row = new QHBoxLayout(picker);
+                row->setContentsMargins(0, 0, 0, 0);
+                row->setSpacing(0);
+                QAbstractButton *first = nullptr;
+                for (const QString &label : {QStringLiteral("Track only"), QStringLiteral("Ask first")}) {
+                    QAbstractButton *segment = nullptr;
+                    if (tools)
+                        segment = new QToolButton(picker);
+                    else
+                        segment = new QPushButton(picker);
+                    segment->setText(label);
+                    segment->setCheckable(true);
+                    segment->setFocusPolicy(Qt::StrongFocus);
+                    if (!first) {
+                        first = segment;
+                        segment->setChecked(true);
+                        SegmentedStyle::markFirst(segment);
+                    }
+                    row->addWidget(segment);
+                }
+                SegmentedStyle::apply(picker);
+                picker->setFocusProxy(first);
+                return picker;
+            }) << false;
+        }
         QTest::newRow("tool button") << MakeControl([](QWidget *parent) {
             auto *button = new QToolButton(parent);
             button->setAutoRaise(true);

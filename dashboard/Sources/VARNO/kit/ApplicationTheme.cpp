@@ -6,16 +6,13 @@
 #include "kit/VarnoFont.h"
 #include "platform/Appearance.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
-#include <QRadioButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolTip>
@@ -296,13 +293,9 @@ public:
             drawCheckBox(option, painter, widget);
             return;
         case PE_FrameFocusRect:
-            // The ring of the controls the theme draws itself is painted
-            // with them. A button a style sheet draws (the segmented
-            // pickers) asks for it here; nothing else shows a dotted frame.
-            if (const auto *button = qobject_cast<const QAbstractButton *>(widget); button
-                && !qobject_cast<const QCheckBox *>(widget) && !qobject_cast<const QRadioButton *>(widget)
-                && FocusRing::shows(widget))
-                FocusRing::paint(*painter, widget->rect(), 0);
+            // No dotted frame: the controls the theme draws paint the focus
+            // ring with themselves, and the segmented pickers paint it over
+            // their segments (kit/SegmentedStyle).
             return;
         case PE_FrameTabBarBase:
             painter->fillRect(QRect(option->rect.left(), option->rect.bottom(), option->rect.width(), 1),
