@@ -9,7 +9,9 @@ through AT-SPI: gets past the first run, finds the Workshop window and the menu-
 Show Menu-Bar Panel), checks that every window is announced as one, that every interactive element
 that shows has a name and that no stand-in or placeholder text shows, scans (and sees the scan in the engine's journal), updates all
 (pausing and resuming on the way) and follows the queue to its end, opens an app's drawer and
-Settings, quits, and checks that no process the app started is left. Screenshots of the windows on
+Settings, quits, and checks that no process the app started is left. Walking the Workshop window,
+the menu-bar panel and Settings with Tab (keys sent through AT-SPI), it checks that every control the
+focus lands on looks different on the screen focused and unfocused. Screenshots of the windows on
 the way go to the artifacts folder (default <build folder>/Testing/accessibility).
 
 Exits 0 when every step passed, 1 with the reason otherwise, also when a tool or package it needs
@@ -626,6 +628,7 @@ class Drive:
         workshop = self.wait_window("VARNO Workshop")
         self.audit(workshop, "Workshop window")
         self.screenshot("workshop", workshop)
+        self.check_focus_is_visible("VARNO Workshop", "the Workshop window", 60)
         self.audit_menus("VARNO Workshop")
         # The Simple/Details switch: two radio buttons, the chosen one checked.
         simple = self.wait_node(lambda: self.tree.window("VARNO Workshop"), at.ROLE_RADIO_BUTTON, "Simple")
@@ -645,6 +648,7 @@ class Drive:
         self.audit(panel, "menu-bar panel")
         self.audit_windows()
         self.screenshot("panel", panel)
+        self.check_focus_is_visible("VARNO", "the menu-bar panel", 20)
 
         # 3. Scan, and see the scan in the engine's journal.
         scans_before = self.count_runs("scan")
@@ -712,6 +716,7 @@ class Drive:
         self.menu_item("VARNO Workshop", "Edit", "Settings…")
         settings = self.wait_window("Settings")
         self.audit_windows()
+        self.check_focus_is_visible("Settings", "Settings", 20)
         tabs = self.wait("the Settings tabs", lambda: [node for node, _ in self.tree.walk(self.tree.window("Settings"))
                                                        if node.getRole() == at.ROLE_PAGE_TAB])
         for name in [tab.name for tab in tabs]:
@@ -806,6 +811,111 @@ class Drive:
             except OSError:
                 pass
         log("processes left after Quit: %d" % len(left))
+
+    # focus you can see
+
+    def check_focus_is_visible(self, window_name, where, stops):
+        """Walks the window with Tab, at most `stops` controls (or once round), and checks that
+        every control the focus lands on looks different on the screen focused and unfocused:
+        the focus ring shows where a keyboard user is. Each control is pictured where it is
+        drawn, focused, then again once Tab has moved on from it; a control that moved meanwhile
+        (a view scrolled to show the next one) is not compared."""
+        current = self._enter_focus_chain(window_name)
+        if current is None:
+            raise Failure("Tab brings the keyboard focus to no control of %s" % where)
+        first = current
+        compared, unseen = 0, []
+        for _ in range(stops):
+            node, extents, label = current
+            focused = self._settled_picture(extents)
+            self._focus_tab()
+            time.sleep(0.05)  # the focus moves as the key arrives: ask once it has
+            following = self.wait("the focus to move on from %s in %s" % (label, where),
+                                  lambda: self._focus_moved(window_name, current))
+            if self._extents_of(node) == extents:
+                compared += 1
+                if self._settled_picture(extents) == focused:
+                    unseen.append(label)
+            current = following
+            if current[1:] == first[1:]:
+                break
+        for label in unseen:
+            self.faults.append("%s: %s looks the same focused and unfocused" % (where, label))
+        log("focus in %s: %d controls compared, %d show no focus" % (where, compared, len(unseen)))
+        if compared == 0:
+            self.faults.append("%s: Tab moved the focus to no control that could be compared" % where)
+
+    def _focus_tab(self):
+        self.at.Registry.generateKeyboardEvent(0xFF09, None, self.at.KEY_SYM)  # Tab
+
+    def _enter_focus_chain(self, window_name):
+        """Tabs into the window's controls. The keys go to the window that has the display's
+        focus: when that is another one (or an open menu holds the keys), a click in the
+        window's corner, clear of its controls, first closes the menu, then brings the window
+        forward."""
+        for clicks in range(3):
+            if clicks:
+                window = self.tree.window(window_name)
+                extents = self._extents_of(window) if window is not None else None
+                if extents is None:
+                    return None
+                self.at.Registry.generateMouseEvent(extents[0] + 3, extents[1] + 3, "b1c")
+                time.sleep(0.3)
+            self._focus_tab()
+            try:
+                return wait_until("the keyboard focus in %r" % window_name,
+                                  lambda: self._focused_control(window_name), 5.0)
+            except Failure:
+                continue
+        return None
+
+    def _extents_of(self, node):
+        try:
+            return tuple(node.queryComponent().getExtents(self.at.DESKTOP_COORDS))
+        except Exception:
+            return None
+
+    def _focused_control(self, window_name):
+        """(node, extents, label) of the control with the keyboard focus in the window (one
+        state query a node: the walk runs after every Tab)."""
+        window = self.tree.window(window_name)
+        if window is None:
+            return None
+        todo = [window]
+        while todo:
+            node = todo.pop()
+            try:
+                state = node.getState()
+                if node is not window and not (state.contains(self.at.STATE_SHOWING)
+                                               and state.contains(self.at.STATE_VISIBLE)):
+                    continue
+                if node is not window and state.contains(self.at.STATE_FOCUSED):
+                    extents = self._extents_of(node)
+                    if extents is not None and extents[2] > 0 and extents[3] > 0:
+                        return node, extents, "%s %r" % (node.getRoleName(), node.name)
+                todo.extend(node.getChildAtIndex(i) for i in reversed(range(min(node.childCount, 2000))))
+            except Exception:
+                continue
+        return None
+
+    def _focus_moved(self, window_name, current):
+        now = self._focused_control(window_name)
+        return now if now is not None and now[1:] != current[1:] else None
+
+    def _settled_picture(self, extents, deadline=5.0):
+        """The screen's pixels in extents once two grabs in a row agree (what Qt draws after a
+        focus change reaches the screen a moment later)."""
+        from PIL import ImageGrab
+        x, y, w, h = extents
+        box = (max(0, x), max(0, y), x + w, y + h)
+        previous = ImageGrab.grab(bbox=box, xdisplay=self.display).tobytes()
+        end = time.monotonic() + deadline
+        while True:
+            time.sleep(0.08)
+            picture = ImageGrab.grab(bbox=box, xdisplay=self.display).tobytes()
+            if picture == previous or time.monotonic() > end:
+                return picture
+            previous = picture
 
     # tear-down
 

@@ -1,6 +1,7 @@
 #include "cards/AppCardDetailView.h"
 
 #include "base/Async.h"
+#include "kit/FocusRing.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -471,9 +472,6 @@ void AppCardDetailView::paintEvent(QPaintEvent *)
     const QColor background = VarnoColor::mix(VarnoColor::surface().resolved(), VarnoColor::surfaceHover().resolved(),
                                               hoverProgress());
     painter.fillRect(rect(), background);
-    if (hasFocus()) {
-        painter.setPen(QPen(VarnoColor::accent().resolved(), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
+    if (FocusRing::shows(this))
+        FocusRing::paint(painter, QRectF(rect()), 0);
 }

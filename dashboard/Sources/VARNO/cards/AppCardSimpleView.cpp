@@ -1,6 +1,7 @@
 #include "cards/AppCardSimpleView.h"
 
 #include "cards/CardAccessibility.h"
+#include "kit/FocusRing.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
@@ -334,7 +335,7 @@ void AppCardSimpleView::paintEvent(QPaintEvent *)
     // The border at 0.55 while hovered.
     const CardRules::BorderColor border = this->border();
     const QColor borderColor = border.color.resolved(border.opacity * (1.0 - 0.45 * hover));
-    const bool focused = hasFocus();
+    const bool focused = FocusRing::shows(this);
     QPainter painter(this);
 
     // A card at rest looks like its neighbours of the same size: its face is

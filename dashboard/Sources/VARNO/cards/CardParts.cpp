@@ -1,6 +1,7 @@
 #include "cards/CardParts.h"
 
 #include "base/Async.h"
+#include "kit/FocusRing.h"
 #include "kit/SymbolIcons.h"
 #include "kit/TextLines.h"
 #include "kit/VarnoColor.h"
@@ -433,12 +434,8 @@ void paintCardFace(QPainter &painter, const QRectF &bounds, const QColor &backgr
     outline.addRoundedRect(bounds.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
     painter.fillPath(outline, border);
 
-    if (focused) {
-        QPainterPath ring;
-        ring.addRoundedRect(bounds.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-        painter.setPen(QPen(VarnoColor::accent().resolved(), 2));
-        painter.drawPath(ring);
-    }
+    if (focused)
+        FocusRing::paint(painter, bounds, radius);
 }
 
 void drawCardFace(QPainter &painter, const QPixmap &face, int radius, bool opaqueInside)

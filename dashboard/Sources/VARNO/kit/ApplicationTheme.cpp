@@ -1,5 +1,6 @@
 #include "kit/ApplicationTheme.h"
 
+#include "kit/FocusRing.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -26,9 +28,101 @@ constexpr int kScrollBarExtent = 10;
 constexpr int kScrollHandleInset = 2;
 constexpr int kScrollHandleMinimum = 24;
 constexpr qreal kScrollHandleRadius = 3;
-// Text fields: rounded and outlined, the outline gold while typing.
+// Text fields, pickers and steppers: rounded and outlined; the focus ring
+// goes over the outline while the field has the focus.
 constexpr qreal kFieldRadius = 6;
 constexpr int kFieldTextInset = 4;
+// A picker's and a stepper's arrows, in a column at the trailing edge.
+constexpr int kPickerArrowWidth = 22;
+constexpr int kPickerTextInset = 8;
+constexpr int kStepperArrowWidth = 18;
+constexpr int kFieldMinimumHeight = 26;
+// Push buttons: the window buttons' look (ghost, and gold for the default
+// button), corners of 8, the label padded 14 by 6, a symbol 6 before it.
+constexpr qreal kButtonRadius = 8;
+constexpr int kButtonPaddingX = 14;
+constexpr int kButtonPaddingY = 6;
+constexpr int kButtonSymbolSpacing = 6;
+constexpr int kButtonMinimumWidth = 80;
+constexpr qreal kToolButtonRadius = 6;
+// Check boxes: a rounded box of 14 with room around it for the focus ring.
+constexpr int kCheckBoxSide = 14;
+constexpr qreal kCheckBoxRadius = 4;
+constexpr int kCheckBoxRoom = int(FocusRing::kOutset);
+constexpr int kCheckBoxLabelSpacing = 8;
+// Tabs: a pill behind the chosen tab, as the toolbar's mode pills.
+constexpr int kTabPillInset = 2;
+constexpr int kTabSymbolSpacing = 6;
+
+// The outline of the controls the theme draws (check boxes, fields, pickers,
+// steppers): the quiet text colour, which keeps 3:1 against every
+// background and surface a control sits on, where the hairline border token
+// keeps barely 1.2:1.
+const ColorPair &controlOutline()
+{
+    return VarnoColor::textTertiary();
+}
+
+QPainterPath roundedPath(const QRectF &rect, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+// A field's face: its fill and a 1-pixel outline inside `rect`, then the
+// focus ring when `widget` shows it. The ring goes over the field's edge and
+// the outline steps inside it, so that the field keeps its outline.
+void paintField(QPainter *painter, const QRect &rect, const QColor &fill, const QWidget *widget)
+{
+    const bool ringed = FocusRing::shows(widget);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(QRectF(rect), kFieldRadius, kFieldRadius);
+    const qreal inset = (ringed ? FocusRing::kOutset : 0) + 0.5;
+    const qreal radius = kFieldRadius - (ringed ? FocusRing::kOutset : 0) - 0.5;
+    painter->setPen(QPen(controlOutline().resolved(), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), radius, radius);
+    if (ringed)
+        FocusRing::paint(*painter, rect, kFieldRadius);
+}
+
+// A chevron pointing up or down, centred on `center`, in `color`.
+void paintChevron(QPainter *painter, const QPointF &center, bool up, const QColor &color, qreal halfWidth = 3.5)
+{
+    const qreal rise = halfWidth * 0.6;
+    const qreal direction = up ? -1 : 1;
+    QPainterPath chevron;
+    chevron.moveTo(center.x() - halfWidth, center.y() - direction * rise / 2);
+    chevron.lineTo(center.x(), center.y() + direction * rise / 2);
+    chevron.lineTo(center.x() + halfWidth, center.y() - direction * rise / 2);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(chevron);
+    painter->restore();
+}
+
+// The icon drawn in the colour of the label it leads (the app's symbols are
+// one colour), sharp at the painter's device pixel ratio.
+void paintTintedIcon(QPainter *painter, const QIcon &icon, const QRect &rect, const QColor &color)
+{
+    if (icon.isNull() || rect.isEmpty())
+        return;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap pixmap = icon.pixmap(rect.size(), ratio);
+    if (pixmap.isNull())
+        return;
+    {
+        QPainter tint(&pixmap);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(QRect(QPoint(0, 0), pixmap.size()), color);
+    }
+    painter->drawPixmap(rect, pixmap);
+}
 
 // The style of the application: Fusion, which draws every stock control from
 // the palette, with the app's own scroll bars, text fields and message boxes
@@ -79,6 +173,14 @@ public:
             return kScrollBarExtent;
         case PM_ScrollBarSliderMin:
             return kScrollHandleMinimum;
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+            return kCheckBoxSide + 2 * kCheckBoxRoom;
+        case PM_CheckBoxLabelSpacing:
+            return kCheckBoxLabelSpacing - kCheckBoxRoom;
+        case PM_ButtonShiftHorizontal:
+        case PM_ButtonShiftVertical:
+            return 0;
         default:
             return QProxyStyle::pixelMetric(metric, option, widget);
         }
@@ -87,6 +189,10 @@ public:
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
                          const QWidget *widget) const override
     {
+        if (control == CC_ComboBox)
+            return pickerRect(option->rect, part);
+        if (control == CC_SpinBox)
+            return stepperRect(option, part);
         const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
         if (control != CC_ScrollBar || !bar)
             return QProxyStyle::subControlRect(control, option, part, widget);
@@ -123,6 +229,21 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override
     {
+        if (const auto *picker = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+            control == CC_ComboBox && picker) {
+            drawPicker(picker, painter, widget);
+            return;
+        }
+        if (const auto *stepper = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
+            control == CC_SpinBox && stepper) {
+            drawStepper(stepper, painter, widget);
+            return;
+        }
+        if (const auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option);
+            control == CC_ToolButton && tool) {
+            drawToolButton(tool, painter, widget);
+            return;
+        }
         const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
         if (control != CC_ScrollBar || !bar) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -160,17 +281,29 @@ public:
     {
         const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
         if (element == PE_PanelLineEdit && frame && frame->lineWidth > 0) {
-            const bool typing = option->state & State_HasFocus;
             painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
-            painter->setPen(QPen(option->palette.color(typing ? QPalette::Highlight : QPalette::Mid), 1));
-            painter->setBrush(option->palette.brush(QPalette::Base));
-            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), kFieldRadius, kFieldRadius);
+            paintField(painter, option->rect, option->palette.color(QPalette::Base), widget);
             painter->restore();
             return;
         }
-        if (element == PE_FrameLineEdit)
+        switch (element) {
+        case PE_FrameLineEdit:
             return;
+        case PE_IndicatorCheckBox:
+            drawCheckBox(option, painter, widget);
+            return;
+        case PE_FrameFocusRect:
+            // No dotted frame: the controls the theme draws paint the focus
+            // ring with themselves, and the segmented pickers paint it over
+            // their segments (kit/SegmentedStyle).
+            return;
+        case PE_FrameTabBarBase:
+            painter->fillRect(QRect(option->rect.left(), option->rect.bottom(), option->rect.width(), 1),
+                              VarnoColor::border().resolved());
+            return;
+        default:
+            break;
+        }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 
@@ -180,6 +313,52 @@ public:
         if (element == SE_LineEditContents)
             return rect.adjusted(kFieldTextInset, 0, -kFieldTextInset, 0);
         return rect;
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+            element == CE_PushButton && button) {
+            drawPushButton(button, painter, widget);
+            return;
+        }
+        if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option)) {
+            if (element == CE_TabBarTabShape) {
+                drawTabShape(tab, painter, widget);
+                return;
+            }
+            if (element == CE_TabBarTabLabel) {
+                drawTabLabel(tab, painter);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contents,
+                           const QWidget *widget) const override
+    {
+        switch (type) {
+        case CT_PushButton: {
+            const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+            // QPushButton leaves 4 between a symbol and the text.
+            const int symbolRoom = button && !button->icon.isNull() && !button->text.isEmpty() ? kButtonSymbolSpacing - 4
+                                                                                               : 0;
+            int width = contents.width() + symbolRoom + 2 * kButtonPaddingX;
+            if (button && !button->text.isEmpty())
+                width = std::max(width, kButtonMinimumWidth);
+            return QSize(width, contents.height() + 2 * kButtonPaddingY);
+        }
+        case CT_ComboBox:
+            return QSize(contents.width() + kPickerTextInset + kPickerArrowWidth + 4,
+                         std::max(contents.height() + 8, kFieldMinimumHeight));
+        case CT_SpinBox:
+            return QSize(contents.width() + kFieldTextInset + 2 + kStepperArrowWidth + 2,
+                         std::max(contents.height() + 4, kFieldMinimumHeight));
+        default:
+            return QProxyStyle::sizeFromContents(type, option, contents, widget);
+        }
     }
 
     QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
@@ -210,6 +389,275 @@ public:
                 return icon;
         }
         return QProxyStyle::standardIcon(which, option, widget);
+    }
+
+private:
+    // The whole control at half opacity while it is disabled.
+    static qreal controlOpacity(const QStyleOption *option) { return option->state & State_Enabled ? 1.0 : 0.5; }
+
+    static QRect pickerRect(const QRect &rect, SubControl part)
+    {
+        switch (part) {
+        case SC_ComboBoxArrow:
+            return QRect(rect.right() - kPickerArrowWidth + 1, rect.top(), kPickerArrowWidth, rect.height());
+        case SC_ComboBoxEditField:
+            return rect.adjusted(kPickerTextInset, 1, -kPickerArrowWidth, -1);
+        case SC_ComboBoxFrame:
+        case SC_ComboBoxListBoxPopup:
+            return rect;
+        default:
+            return QRect();
+        }
+    }
+
+    static QRect stepperRect(const QStyleOption *option, SubControl part)
+    {
+        const QRect rect = option->rect;
+        const auto *stepper = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
+        const bool hasArrows = !stepper || stepper->buttonSymbols != QAbstractSpinBox::NoButtons;
+        const int arrows = hasArrows ? kStepperArrowWidth : 0;
+        const QRect column(rect.right() - arrows, rect.top() + 1, arrows, rect.height() - 2);
+        switch (part) {
+        case SC_SpinBoxUp:
+            return hasArrows ? QRect(column.left(), column.top(), column.width(), column.height() / 2) : QRect();
+        case SC_SpinBoxDown:
+            return hasArrows ? QRect(column.left(), column.top() + column.height() / 2, column.width(),
+                                     column.height() - column.height() / 2)
+                             : QRect();
+        case SC_SpinBoxEditField:
+            return rect.adjusted(kFieldTextInset + 2, 1, -arrows - 2, -1);
+        case SC_SpinBoxFrame:
+            return rect;
+        default:
+            return QRect();
+        }
+    }
+
+    // A picker: a field with up and down chevrons at its trailing edge.
+    void drawPicker(const QStyleOptionComboBox *picker, QPainter *painter, const QWidget *widget) const
+    {
+        painter->save();
+        painter->setOpacity(controlOpacity(picker));
+        const bool hovered = (picker->state & State_MouseOver) && (picker->state & State_Enabled);
+        const QColor base = picker->palette.color(QPalette::Base);
+        paintField(painter, picker->rect,
+                   hovered ? VarnoColor::mix(base, VarnoColor::surfaceHover().resolved(), 0.6) : base, widget);
+        const QRect arrow = pickerRect(picker->rect, SC_ComboBoxArrow);
+        const QColor ink = VarnoColor::textSecondary().resolved();
+        const QPointF center(arrow.left() + arrow.width() / 2.0 - 2, arrow.top() + arrow.height() / 2.0);
+        paintChevron(painter, center - QPointF(0, 3), true, ink, 3);
+        paintChevron(painter, center + QPointF(0, 3), false, ink, 3);
+        painter->restore();
+    }
+
+    // A stepper: a field with its up and down arrows in a column at the
+    // trailing edge; an arrow that cannot step is dimmed.
+    void drawStepper(const QStyleOptionSpinBox *stepper, QPainter *painter, const QWidget *widget) const
+    {
+        painter->save();
+        painter->setOpacity(controlOpacity(stepper));
+        if (stepper->frame)
+            paintField(painter, stepper->rect, stepper->palette.color(QPalette::Base), widget);
+        else if (FocusRing::shows(widget))
+            FocusRing::paint(*painter, stepper->rect, kFieldRadius);
+        if (stepper->buttonSymbols != QAbstractSpinBox::NoButtons) {
+            for (const SubControl part : {SC_SpinBoxUp, SC_SpinBoxDown}) {
+                const QRect box = stepperRect(stepper, part);
+                const bool up = part == SC_SpinBoxUp;
+                const bool enabled = (stepper->state & State_Enabled)
+                    && (stepper->stepEnabled & (up ? QAbstractSpinBox::StepUpEnabled : QAbstractSpinBox::StepDownEnabled));
+                if (enabled && (stepper->activeSubControls & part) && (stepper->state & State_Sunken)) {
+                    painter->setRenderHint(QPainter::Antialiasing);
+                    painter->setPen(Qt::NoPen);
+                    painter->setBrush(VarnoColor::surfaceHover().resolved());
+                    painter->drawRoundedRect(QRectF(box).adjusted(1, 1, -2, -1), 3, 3);
+                }
+                const QColor ink = enabled ? VarnoColor::textSecondary().resolved()
+                                           : VarnoColor::textTertiary().resolved(0.45);
+                const QPointF center(box.left() + box.width() / 2.0 - 1,
+                                     box.top() + box.height() / 2.0 + (up ? 0.5 : -0.5));
+                paintChevron(painter, center, up, ink, 3);
+            }
+        }
+        painter->restore();
+    }
+
+    // A tool button: a quiet one (auto-raised) is filled only under the
+    // pointer or while pressed, another as the ghost button; the label as
+    // the base style lays it out.
+    void drawToolButton(const QStyleOptionToolButton *tool, QPainter *painter, const QWidget *widget) const
+    {
+        painter->save();
+        painter->setOpacity(controlOpacity(tool));
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool enabled = tool->state & State_Enabled;
+        const bool pressed = tool->state & State_Sunken;
+        const bool hovered = enabled && (tool->state & State_MouseOver);
+        const QRectF face = QRectF(tool->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (tool->state & State_AutoRaise) {
+            if (hovered || pressed) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(VarnoColor::surfaceHover().resolved(pressed ? 0.8 : 1.0));
+                painter->drawRoundedRect(face, kToolButtonRadius, kToolButtonRadius);
+            }
+        } else {
+            painter->setPen(QPen(hovered ? VarnoColor::textTertiary().resolved() : VarnoColor::border().resolved(), 1));
+            painter->setBrush(hovered || pressed ? VarnoColor::surfaceHover().resolved()
+                                                 : VarnoColor::surface().resolved());
+            painter->drawRoundedRect(face, kToolButtonRadius, kToolButtonRadius);
+        }
+        if (FocusRing::shows(widget))
+            FocusRing::paint(*painter, tool->rect, kToolButtonRadius);
+        QStyleOptionToolButton label = *tool;
+        label.rect = subControlRect(CC_ToolButton, tool, SC_ToolButton, widget);
+        label.state &= ~(State_Sunken | State_On);
+        proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
+        painter->restore();
+    }
+
+    // A check box: a rounded box, outlined when clear and gold with a dark
+    // checkmark when ticked, with the room for the ring around it.
+    void drawCheckBox(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+    {
+        painter->save();
+        painter->setOpacity(controlOpacity(option));
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF room(option->rect);
+        const QRectF box(room.center().x() - kCheckBoxSide / 2.0, room.center().y() - kCheckBoxSide / 2.0,
+                         kCheckBoxSide, kCheckBoxSide);
+        const bool ticked = option->state & State_On;
+        const bool mixed = option->state & State_NoChange;
+        const bool pressed = option->state & State_Sunken;
+        QColor fill = ticked || mixed ? VarnoColor::accent().resolved() : option->palette.color(QPalette::Base);
+        if (pressed)
+            fill = VarnoColor::mix(fill, VarnoColor::surfaceHover().resolved(), 0.5);
+        painter->setPen(QPen(controlOutline().resolved(), 1));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kCheckBoxRadius, kCheckBoxRadius);
+        const QColor mark = VarnoColor::background().resolved();
+        painter->setPen(QPen(mark, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        if (ticked) {
+            QPainterPath check;
+            check.moveTo(box.left() + 3.5, box.center().y() + 0.2);
+            check.lineTo(box.left() + 6, box.bottom() - 3.8);
+            check.lineTo(box.right() - 3.3, box.top() + 3.8);
+            painter->drawPath(check);
+        } else if (mixed) {
+            painter->drawLine(QPointF(box.left() + 4, box.center().y()), QPointF(box.right() - 4, box.center().y()));
+        }
+        if (FocusRing::shows(widget))
+            FocusRing::paint(*painter,
+                             box.adjusted(-FocusRing::kOutset, -FocusRing::kOutset, FocusRing::kOutset,
+                                          FocusRing::kOutset),
+                             kCheckBoxRadius + FocusRing::kOutset);
+        painter->restore();
+    }
+
+    // A push button in the window buttons' look: quiet and outlined, or gold
+    // when it is the dialog's default; brighter under the pointer, dimmed
+    // while pressed; its symbol in the label's colour, 6 before the text.
+    void drawPushButton(const QStyleOptionButton *button, QPainter *painter, const QWidget *widget) const
+    {
+        const bool enabled = button->state & State_Enabled;
+        const bool primary = button->features & QStyleOptionButton::DefaultButton;
+        const bool pressed = button->state & (State_Sunken | State_On);
+        const bool hovered = enabled && (button->state & State_MouseOver);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        qreal opacity = controlOpacity(button);
+        if (pressed)
+            opacity *= primary ? 0.75 : 0.8;
+        painter->setOpacity(opacity);
+
+        const QRectF face(button->rect);
+        QColor text;
+        if (primary) {
+            painter->fillPath(roundedPath(face, kButtonRadius), VarnoColor::accent().resolved(hovered ? 0.82 : 1.0));
+            text = VarnoColor::background().resolved();
+        } else {
+            painter->fillPath(roundedPath(face, kButtonRadius),
+                              hovered ? VarnoColor::surfaceHover().resolved() : VarnoColor::surface().resolved());
+            painter->setPen(QPen(hovered ? VarnoColor::textTertiary().resolved() : VarnoColor::border().resolved(), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), kButtonRadius - 0.5, kButtonRadius - 0.5);
+            text = hovered ? VarnoColor::textPrimary().resolved() : VarnoColor::textSecondary().resolved();
+        }
+        if (FocusRing::shows(widget))
+            FocusRing::paint(*painter, face, kButtonRadius);
+
+        // The label: the symbol, then the text, centred together.
+        const QRect area = button->rect.adjusted(kButtonPaddingX, 0, -kButtonPaddingX, 0);
+        const QFontMetrics metrics = button->fontMetrics;
+        const bool hasIcon = !button->icon.isNull();
+        const QSize iconSize = hasIcon ? button->iconSize : QSize();
+        const int textWidth = button->text.isEmpty() ? 0 : metrics.horizontalAdvance(button->text);
+        const int contentWidth = std::min(area.width(),
+                                          iconSize.width() + (hasIcon && textWidth > 0 ? kButtonSymbolSpacing : 0)
+                                              + textWidth);
+        int x = area.left() + (area.width() - contentWidth) / 2;
+        if (hasIcon) {
+            const QRect iconRect(x, button->rect.top() + (button->rect.height() - iconSize.height()) / 2,
+                                 iconSize.width(), iconSize.height());
+            paintTintedIcon(painter, button->icon, iconRect, text);
+            x += iconSize.width() + kButtonSymbolSpacing;
+        }
+        if (textWidth > 0) {
+            const QRect textRect(x, button->rect.top(), std::max(0, area.right() + 1 - x), button->rect.height());
+            painter->setPen(text);
+            painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
+                              metrics.elidedText(button->text, Qt::ElideRight, textRect.width()));
+        }
+        painter->restore();
+    }
+
+    // A tab: the chosen one on a pill of the raised fill, another on the
+    // surface fill under the pointer, the rest on nothing.
+    void drawTabShape(const QStyleOptionTab *tab, QPainter *painter, const QWidget *widget) const
+    {
+        const QRectF pill = QRectF(tab->rect).adjusted(kTabPillInset, kTabPillInset, -kTabPillInset, -kTabPillInset);
+        const qreal radius = std::min<qreal>(pill.height() / 2, kButtonRadius);
+        const bool chosen = tab->state & State_Selected;
+        const bool hovered = (tab->state & State_MouseOver) && (tab->state & State_Enabled);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (chosen || hovered)
+            painter->fillPath(roundedPath(pill, radius),
+                              chosen ? VarnoColor::surfaceHover().resolved() : VarnoColor::surface().resolved());
+        // A tab bar with the focus has it on its chosen tab.
+        if (chosen && FocusRing::shows(widget))
+            FocusRing::paint(*painter, pill, radius);
+        painter->restore();
+    }
+
+    // A tab's label: its symbol in the label's colour, 6 before the text,
+    // centred; the chosen tab's in the primary text colour.
+    static void drawTabLabel(const QStyleOptionTab *tab, QPainter *painter)
+    {
+        const bool chosen = tab->state & State_Selected;
+        QColor ink = chosen ? VarnoColor::textPrimary().resolved() : VarnoColor::textSecondary().resolved();
+        if (!(tab->state & State_Enabled))
+            ink = VarnoColor::textTertiary().resolved(0.7);
+        const QFontMetrics metrics = tab->fontMetrics;
+        const bool hasIcon = !tab->icon.isNull();
+        const QSize iconSize = hasIcon ? tab->iconSize : QSize();
+        const int textWidth = metrics.horizontalAdvance(tab->text);
+        const int contentWidth = std::min(tab->rect.width(),
+                                          iconSize.width() + (hasIcon && textWidth > 0 ? kTabSymbolSpacing : 0)
+                                              + textWidth);
+        int x = tab->rect.left() + (tab->rect.width() - contentWidth) / 2;
+        painter->save();
+        if (hasIcon) {
+            const QRect iconRect(x, tab->rect.top() + (tab->rect.height() - iconSize.height()) / 2, iconSize.width(),
+                                 iconSize.height());
+            paintTintedIcon(painter, tab->icon, iconRect, ink);
+            x += iconSize.width() + kTabSymbolSpacing;
+        }
+        painter->setPen(ink);
+        const QRect textRect(x, tab->rect.top(), std::max(0, tab->rect.right() + 1 - x), tab->rect.height());
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
+                          metrics.elidedText(tab->text, Qt::ElideRight, textRect.width()));
+        painter->restore();
     }
 };
 
@@ -246,6 +694,7 @@ void install()
     if (!appearance.hasPlatformPalette())
         appearance.setPlatformPalette(QGuiApplication::palette());
     QApplication::setStyle(new ThemeStyle);
+    FocusRing::install();
     QApplication::setFont(VarnoFont::ui(13));
     applyTheme();
     QObject::connect(&appearance, &Appearance::changed, qApp, &applyTheme);

@@ -1,5 +1,6 @@
 #include "kit/ButtonStyles.h"
 
+#include "kit/FocusRing.h"
 #include "kit/HoverFade.h"
 #include "kit/SpinnerView.h"
 #include "kit/SymbolIcons.h"
@@ -131,6 +132,9 @@ PanelCompactWarningButton::PanelCompactWarningButton()
 // --- StyledButton --------------------------------------------------------------
 
 namespace {
+
+// The focus ring's corners around a button that draws no chrome.
+constexpr qreal kLinkRingRadius = 4;
 
 QColor withOpacity(QColor color, qreal opacity)
 {
@@ -376,6 +380,12 @@ void StyledButton::paintButton(QPainter &painter, const QRectF &rect) const
             painter.drawPath(outline);
         }
     }
+
+    // The ring follows the button's corners (a button without chrome, a
+    // link, gets those of the smallest chrome), under the label: the link's
+    // padding is narrower than the ring.
+    if (FocusRing::shows(this))
+        FocusRing::paint(painter, rect, std::max(m_style.cornerRadius, kLinkRingRadius));
 
     QColor textColor = m_style.text.resolve(dark);
     if (pressed && m_style.textPressed)

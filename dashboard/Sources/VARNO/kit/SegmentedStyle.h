@@ -5,16 +5,16 @@ class QWidget;
 
 // The look of the app's segmented pickers: a row of joined segments (the
 // checkable buttons of `picker`, side by side), the chosen one filled with
-// the accent. A segment with the keyboard focus is lifted (the hover fill and
-// the primary text), never filled or outlined like the chosen one, so that
-// one segment alone looks chosen. Recoloured on every appearance change.
+// the accent. A segment with the keyboard focus shows the app's focus ring
+// (kit/FocusRing) over it; only the chosen segment is filled. Recoloured on
+// every appearance change.
 namespace SegmentedStyle {
 
 // Room at each side of a segment's label.
 constexpr int kLabelPadding = 5;
 
-// Styles the segments inside `picker`; the first segment (which draws the
-// row's leading edge) is marked with markFirst().
+// Styles the segments inside `picker` (made before the call); the first
+// segment (which draws the row's leading edge) is marked with markFirst().
 void apply(QWidget *picker);
 void markFirst(QAbstractButton *segment);
 

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace VarnoColor {
 
 // A value two tokens share is spelled once: the second token refers to the
@@ -142,6 +145,26 @@ QColor mix(const QColor &from, const QColor &to, qreal t)
                             float(from.greenF() + (to.greenF() - from.greenF()) * t),
                             float(from.blueF() + (to.blueF() - from.blueF()) * t),
                             float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+namespace {
+
+qreal relativeLuminance(const QColor &color)
+{
+    const auto linear = [](qreal channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+} // namespace
+
+qreal contrastRatio(const QColor &one, const QColor &other)
+{
+    const qreal a = relativeLuminance(one) + 0.05;
+    const qreal b = relativeLuminance(other) + 0.05;
+    return std::max(a, b) / std::min(a, b);
 }
 
 } // namespace VarnoColor

@@ -80,4 +80,9 @@ void bindWindowPalette(QWidget *widget, const ColorPair &fields);
 // alpha included: hover fades blend their fills with it.
 QColor mix(const QColor &from, const QColor &to, qreal t);
 
+// The contrast ratio of two opaque colours, from 1 (the same lightness) to
+// 21 (black on white): the relative luminances of the sRGB values, each
+// plus 0.05, the lighter over the darker.
+qreal contrastRatio(const QColor &one, const QColor &other);
+
 } // namespace VarnoColor

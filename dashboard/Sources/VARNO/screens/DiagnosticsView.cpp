@@ -5,6 +5,7 @@
 #include "engine/CLIBootstrap.h"
 #include "engine/VARNOProcess.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusRing.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -238,8 +239,10 @@ void DiagnosticsActionButton::paintEvent(QPaintEvent *)
     painter.fillPath(path,
                      (m_hovered && isEnabled()) || pressed ? VarnoColor::surfaceHover().resolved()
                                                            : VarnoColor::surface().resolved());
-    painter.setPen(QPen(hasFocus() ? VarnoColor::accent().resolved() : VarnoColor::border().resolved(), 1));
+    painter.setPen(QPen(VarnoColor::border().resolved(), 1));
     painter.drawPath(path);
+    if (FocusRing::shows(this))
+        FocusRing::paint(painter, QRectF(rect()), 6.5);
 
     const QColor ink = m_running ? VarnoColor::textSecondary().resolved() : VarnoColor::textPrimary().resolved();
     const QRectF mark(8, (height() - 13) / 2.0, 13, 13);

@@ -1,5 +1,6 @@
 #include "screens/PanelParts.h"
 
+#include "kit/FocusRing.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -210,9 +211,8 @@ void PanelsSwitch::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? VarnoColor::white().resolved() : VarnoColor::textSecondary().resolved(opacity));
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        painter.setPen(QPen(VarnoColor::accent().resolved(), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), kTrackHeight / 2.0 + 2, kTrackHeight / 2.0 + 2);
+    if (FocusRing::shows(this)) {
+        constexpr qreal outset = FocusRing::kOutset;
+        FocusRing::paint(painter, track.adjusted(-outset, -outset, outset, outset), kTrackHeight / 2.0 + outset);
     }
 }

@@ -1,20 +1,35 @@
 #include "screenshots/DesignGallery.h"
 
+#include "cards/CardParts.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusRing.h"
 #include "kit/Labels.h"
 #include "kit/SettingsButton.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
+#include "screens/EnvironmentView.h"
+#include "screens/PanelParts.h"
+#include "settings/SettingsForm.h"
+#include "workshop/SidebarView.h"
+#include "workshop/ToolbarAreaView.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -319,6 +334,171 @@ QWidget *createButtonsView()
     layout->addLayout(panelGrid);
     layout->addStretch(1);
     return root;
+}
+
+QWidget *createFocusView()
+{
+    QWidget *root = page();
+    auto *columns = new QHBoxLayout(root);
+    columns->setContentsMargins(24, 20, 24, 20);
+    columns->setSpacing(40);
+
+    // Each control twice: as it rests, and with the ring (pinned, since only
+    // one control at a time holds the real focus).
+    const auto addPair = [root](QGridLayout *grid, int row, const QString &name, QWidget *plain, QWidget *ringed) {
+        grid->addWidget(caption(name, root), row, 0);
+        grid->addWidget(plain, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(ringed, row, 2, Qt::AlignLeft | Qt::AlignVCenter);
+        FocusRing::setPinned(ringed, true);
+        ringed->setProperty("focusTwin", QVariant::fromValue<QObject *>(plain));
+    };
+    const auto grid = [root](QVBoxLayout *column, const QString &title) {
+        column->addWidget(heading(title, root));
+        auto *table = new QGridLayout;
+        table->setHorizontalSpacing(16);
+        table->setVerticalSpacing(8);
+        table->addWidget(caption(QStringLiteral("at rest"), root), 0, 1);
+        table->addWidget(caption(QStringLiteral("keyboard focus"), root), 0, 2);
+        column->addLayout(table);
+        return table;
+    };
+
+    auto *buttonsColumn = new QVBoxLayout;
+    buttonsColumn->setSpacing(10);
+    QGridLayout *buttons = grid(buttonsColumn, QStringLiteral("Focus: button styles"));
+    struct StyleRow {
+        QString name;
+        QString label;
+        ButtonStyle style;
+    };
+    const StyleRow styles[] = {
+        {QStringLiteral("Primary"), QStringLiteral("Update All"), PrimaryButtonStyle()},
+        {QStringLiteral("Ghost"), QStringLiteral("Close"), GhostButtonStyle()},
+        {QStringLiteral("Secondary"), QStringLiteral("Re-install"), SecondaryButtonStyle()},
+        {QStringLiteral("Destructive"), QStringLiteral("Uninstall…"), DestructiveButtonStyle()},
+        {QStringLiteral("Update"), QStringLiteral("Update"), UpdateButtonStyle(false)},
+        {QStringLiteral("WorkshopWarning"), QStringLiteral("Run diagnostics"), WorkshopWarningButtonStyle()},
+        {QStringLiteral("PanelPrimary"), QStringLiteral("Update all (3)"), PanelPrimaryButton()},
+        {QStringLiteral("PanelSecondary"), QStringLiteral("Scan now"), PanelSecondaryButton()},
+        {QStringLiteral("PanelGhost"), QStringLiteral("Pause"), PanelGhostButton()},
+        {QStringLiteral("PanelDangerGhost"), QStringLiteral("Stop"), PanelDangerGhostButton()},
+        {QStringLiteral("PanelLink"), QStringLiteral("Open Workshop"), PanelLinkButton()},
+        {QStringLiteral("PanelCompactWarning"), QStringLiteral("Run diagnostics"), PanelCompactWarningButton()},
+    };
+    int row = 1;
+    for (const StyleRow &style : styles) {
+        const auto make = [&] {
+            auto *button = new StyledButton(style.label, style.style, root);
+            if (style.style.fillsWidth)
+                button->setFixedWidth(160);
+            return button;
+        };
+        addPair(buttons, row++, style.name, make(), make());
+    }
+    addPair(buttons, row++, QStringLiteral("Settings"), new SettingsButton(root), new SettingsButton(root));
+    buttonsColumn->addStretch(1);
+    columns->addLayout(buttonsColumn);
+
+    auto *controlsColumn = new QVBoxLayout;
+    controlsColumn->setSpacing(10);
+    QGridLayout *controls = grid(controlsColumn, QStringLiteral("Focus: stock controls"));
+    row = 1;
+    const auto pushButton = [root](bool isDefault) {
+        auto *button = new QPushButton(isDefault ? QStringLiteral("OK") : QStringLiteral("Run inspection now"), root);
+        button->setAutoDefault(false);
+        button->setDefault(isDefault);
+        if (!isDefault)
+            button->setIcon(
+                SymbolIcons::shared().icon(QStringLiteral("play.circle"), VarnoColor::textPrimary().resolved(), 16));
+        return button;
+    };
+    addPair(controls, row++, QStringLiteral("push button"), pushButton(false), pushButton(false));
+    addPair(controls, row++, QStringLiteral("default button"), pushButton(true), pushButton(true));
+    const auto toolButton = [root] {
+        auto *button = new QToolButton(root);
+        button->setAutoRaise(true);
+        button->setIcon(
+            SymbolIcons::shared().icon(QStringLiteral("minus.circle"), VarnoColor::textSecondary().resolved(), 16));
+        button->setAccessibleName(QStringLiteral("Remove project folder"));
+        return button;
+    };
+    addPair(controls, row++, QStringLiteral("tool button"), toolButton(), toolButton());
+    const auto checkBox = [root](bool ticked) {
+        auto *box = new QCheckBox(QStringLiteral("Run background scans"), root);
+        box->setChecked(ticked);
+        return box;
+    };
+    addPair(controls, row++, QStringLiteral("check box"), checkBox(false), checkBox(false));
+    addPair(controls, row++, QStringLiteral("check box, ticked"), checkBox(true), checkBox(true));
+    const auto field = [root] {
+        auto *edit = new QLineEdit(QStringLiteral("Homebrew cask"), root);
+        edit->setAccessibleName(QStringLiteral("Homebrew Cask token"));
+        edit->setFixedWidth(150);
+        return edit;
+    };
+    addPair(controls, row++, QStringLiteral("field"), field(), field());
+    const auto picker = [root] {
+        auto *box = new QComboBox(root);
+        box->addItems({QStringLiteral("Automatic"), QStringLiteral("Ask first")});
+        box->setAccessibleName(QStringLiteral("Update Mode"));
+        box->setFixedWidth(150);
+        return box;
+    };
+    addPair(controls, row++, QStringLiteral("picker"), picker(), picker());
+    const auto stepper = [root] {
+        auto *box = new QSpinBox(root);
+        box->setRange(1, 3650);
+        box->setValue(45);
+        box->setSuffix(QStringLiteral(" days"));
+        box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        box->setFont(VarnoFont::mono(12));
+        box->setAccessibleName(QStringLiteral("Maximum backup age"));
+        box->setMinimumWidth(96);
+        if (auto *field = box->findChild<QLineEdit *>())
+            field->setAccessibleName(box->accessibleName());
+        return box;
+    };
+    addPair(controls, row++, QStringLiteral("stepper"), stepper(), stepper());
+    const auto tabs = [root] {
+        auto *bar = new QTabBar(root);
+        bar->setDocumentMode(true);
+        bar->setDrawBase(false);
+        bar->setUsesScrollButtons(false);
+        bar->setExpanding(false);
+        bar->addTab(SymbolIcons::shared().icon(QStringLiteral("gear"), VarnoColor::textPrimary().resolved(), 16),
+                    QStringLiteral("General"));
+        bar->addTab(SymbolIcons::shared().icon(QStringLiteral("lock.shield"), VarnoColor::textPrimary().resolved(), 16),
+                    QStringLiteral("Privacy"));
+        return bar;
+    };
+    addPair(controls, row++, QStringLiteral("tabs"), tabs(), tabs());
+
+    QGridLayout *own = grid(controlsColumn, QStringLiteral("Focus: the app's own controls"));
+    row = 1;
+    addPair(own, row++, QStringLiteral("switch"), new ToggleSwitch(QStringLiteral("Send opt-in telemetry"), root),
+            new ToggleSwitch(QStringLiteral("Send opt-in telemetry"), root));
+    addPair(own, row++, QStringLiteral("panel switch"), new PanelsSwitch(QStringLiteral("Background scan"), root),
+            new PanelsSwitch(QStringLiteral("Background scan"), root));
+    addPair(own, row++, QStringLiteral("mode pill"), new ModePillButton(QStringLiteral("Details"), root),
+            new ModePillButton(QStringLiteral("Details"), root));
+    addPair(own, row++, QStringLiteral("sidebar chip"), new SidebarChipButton(QStringLiteral("Check"), root),
+            new SidebarChipButton(QStringLiteral("Check"), root));
+    controlsColumn->addStretch(1);
+    columns->addLayout(controlsColumn);
+    columns->addStretch(1);
+    return root;
+}
+
+QList<FocusPair> focusPairs(QWidget *focusView)
+{
+    QList<FocusPair> pairs;
+    if (!focusView)
+        return pairs;
+    for (QWidget *child : focusView->findChildren<QWidget *>()) {
+        if (auto *twin = qobject_cast<QWidget *>(child->property("focusTwin").value<QObject *>()))
+            pairs.append(FocusPair{twin, child});
+    }
+    return pairs;
 }
 
 QWidget *createBrandView()

@@ -277,6 +277,19 @@ void registerScreenshotScenes(ScreenshotRegistry &registry)
                       check.expectText(QStringLiteral("Window buttons"));
                       check.expectText(QStringLiteral("Panel buttons"));
                   }});
+    registry.add({QStringLiteral("design-focus"), QSize(1060, 640), [] { return DesignGallery::createFocusView(); },
+                  [](ScreenshotCheck &check) {
+                      check.expectText(QStringLiteral("Focus: button styles"));
+                      check.expectText(QStringLiteral("Focus: stock controls"));
+                      const QList<DesignGallery::FocusPair> pairs = DesignGallery::focusPairs(check.scene());
+                      check.expect(pairs.size() >= 20, QStringLiteral("every button style and stock control twice"));
+                      // The ring changes every control's picture.
+                      for (const DesignGallery::FocusPair &pair : pairs) {
+                          check.expect(pair.plain->grab().toImage() != pair.ringed->grab().toImage(),
+                                       QStringLiteral("the focus ring on %1")
+                                           .arg(QString::fromLatin1(pair.ringed->metaObject()->className())));
+                      }
+                  }});
     registry.add({QStringLiteral("design-brand"), QSize(860, 560), [] { return DesignGallery::createBrandView(); },
                   [](ScreenshotCheck &check) {
                       check.expectText(QStringLiteral("Brusk"));

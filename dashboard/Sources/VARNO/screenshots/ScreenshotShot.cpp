@@ -3,6 +3,7 @@
 
 #include "screenshots/ScreenshotRegistry.h"
 
+#include "kit/VarnoColor.h"
 #include "platform/Appearance.h"
 
 #include <QAbstractButton>
@@ -19,8 +20,11 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QVariant>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -106,6 +110,8 @@ QString controlKind(const QWidget *widget)
         return QStringLiteral("field");
     if (qobject_cast<const QProgressBar *>(widget))
         return QStringLiteral("progress indicator");
+    if (qobject_cast<const QTabBar *>(widget))
+        return QStringLiteral("tab bar");
     return QString();
 }
 
@@ -140,48 +146,220 @@ QString describeWidget(const QWidget *widget)
     return described;
 }
 
-// In the dark appearance: the light controls and backgrounds of the scene's
-// windows (the scene itself and every window it shows of its own, such as a
-// dialog or a message box), each grabbed as it paints. Artwork (icons, the
-// persona) is neither a control nor a background and is not looked at.
-QStringList lightSurfaces(QWidget *scene, const QPixmap &scenePicture)
+// One window of a scene as it paints (the scene itself, or a window it
+// shows of its own, such as a dialog or a message box), and the controls it
+// shows, each with its kind.
+struct WindowPicture {
+    QWidget *window = nullptr;
+    QImage image;
+    qreal scale = 1;
+    QList<std::pair<QWidget *, QString>> controls;
+
+    // A rectangle of `widget`, in the picture's pixels.
+    QRect inImage(const QWidget *widget, const QRect &rect) const
+    {
+        const QPoint topLeft = widget->mapTo(window, rect.topLeft());
+        return QRect(QPoint(int(topLeft.x() * scale), int(topLeft.y() * scale)),
+                     QSize(int(rect.width() * scale), int(rect.height() * scale)));
+    }
+};
+
+// Whether something else of `window` lies over the middle of `control`'s
+// chrome (a backdrop, a drawer, an overlay): the user does not see it.
+bool isCovered(const QWidget *window, const QWidget *control)
 {
-    QStringList found;
+    const QWidget *top = window->childAt(control->mapTo(window, chromeRect(control).center()));
+    return top && top != control && !control->isAncestorOf(top);
+}
+
+QList<WindowPicture> windowPictures(QWidget *scene, const QPixmap &scenePicture)
+{
     QList<QWidget *> windows{scene};
     for (QWidget *child : scene->findChildren<QWidget *>()) {
         if (child->isWindow() && child->isVisible())
             windows.append(child);
     }
+    QList<WindowPicture> pictures;
     for (QWidget *window : std::as_const(windows)) {
-        const QImage image = (window == scene ? scenePicture : window->grab()).toImage();
-        if (image.isNull())
+        WindowPicture picture;
+        picture.window = window;
+        picture.image = (window == scene ? scenePicture : window->grab()).toImage();
+        if (picture.image.isNull())
             continue;
-        const qreal scale = image.devicePixelRatio();
-        const auto inImage = [scale](const QRect &rect) {
-            return QRect(QPoint(int(rect.left() * scale), int(rect.top() * scale)),
-                         QSize(int(rect.width() * scale), int(rect.height() * scale)));
-        };
-        // A dialog that is not the scene's own frame paints its background
-        // in the band along its edges.
-        if (window == scene || qobject_cast<QDialog *>(window)) {
-            const qreal share = lightBandShare(image);
-            if (share > kLightBackgroundShare)
-                found.append(QStringLiteral("a dark background of %1 (%2% light)")
-                                 .arg(describeWidget(window))
-                                 .arg(qRound(share * 100)));
-        }
+        picture.scale = picture.image.devicePixelRatio();
         for (QWidget *child : window->findChildren<QWidget *>()) {
             if (child->window() != window || !child->isVisibleTo(window))
                 continue;
             const QString kind = controlKind(child);
-            if (kind.isEmpty())
-                continue;
-            const QRect chrome = chromeRect(child);
-            const QRect rect(child->mapTo(window, chrome.topLeft()), chrome.size());
-            const qreal share = lightShare(image, inImage(rect));
+            if (!kind.isEmpty())
+                picture.controls.append({child, kind});
+        }
+        pictures.append(picture);
+    }
+    return pictures;
+}
+
+// In the dark appearance: the light controls and backgrounds of the scene's
+// windows. Artwork (icons, the persona) is neither a control nor a
+// background and is not looked at.
+QStringList lightSurfaces(const QList<WindowPicture> &pictures, const QWidget *scene)
+{
+    QStringList found;
+    for (const WindowPicture &picture : pictures) {
+        // A dialog that is not the scene's own frame paints its background
+        // in the band along its edges.
+        if (picture.window == scene || qobject_cast<QDialog *>(picture.window)) {
+            const qreal share = lightBandShare(picture.image);
+            if (share > kLightBackgroundShare)
+                found.append(QStringLiteral("a dark background of %1 (%2% light)")
+                                 .arg(describeWidget(picture.window))
+                                 .arg(qRound(share * 100)));
+        }
+        for (const auto &[control, kind] : picture.controls) {
+            const qreal share = lightShare(picture.image, picture.inImage(control, chromeRect(control)));
             if (share > kLightControlShare)
                 found.append(
-                    QStringLiteral("a dark %1: %2 (%3% light)").arg(kind, describeWidget(child)).arg(qRound(share * 100)));
+                    QStringLiteral("a dark %1: %2 (%3% light)").arg(kind, describeWidget(control)).arg(qRound(share * 100)));
+        }
+    }
+    return found;
+}
+
+// A stock control's tell: a face shaded top to bottom. The controls of the
+// app are flat, so a column of a face that runs through three or more shades
+// in small steps, one way, over a few pixels, is a stock gradient (a glyph
+// crossing the column changes it in large steps).
+constexpr int kGradientStep = 12;  // the largest step of a gradient, summed over red, green and blue
+constexpr int kGradientShades = 3; // steps that change the shade
+constexpr int kGradientRun = 6;    // rows
+
+bool columnShowsGradient(const QImage &image, int x, int top, int bottom)
+{
+    if (x < 0 || x >= image.width())
+        return false;
+    const auto shade = [&image, x](int y) {
+        const QColor pixel = image.pixelColor(x, y);
+        return pixel.red() + pixel.green() + pixel.blue();
+    };
+    int run = 1;
+    int steps = 0;
+    int direction = 0;
+    for (int y = std::max(top, 0) + 1; y <= std::min(bottom, image.height() - 1); ++y) {
+        const int step = shade(y) - shade(y - 1);
+        const int sign = (step > 0) - (step < 0);
+        if (std::abs(step) > kGradientStep || (sign != 0 && direction != 0 && sign != direction)) {
+            run = 1;
+            steps = 0;
+            direction = std::abs(step) > kGradientStep ? 0 : sign;
+            continue;
+        }
+        ++run;
+        if (sign != 0) {
+            direction = sign;
+            ++steps;
+        }
+        if (run >= kGradientRun && steps >= kGradientShades)
+            return true;
+    }
+    return false;
+}
+
+// The faces of a control a stock look would shade: each tab of a tab bar,
+// the whole of another control.
+QList<QRect> faceRects(const QWidget *control)
+{
+    if (const auto *tabs = qobject_cast<const QTabBar *>(control)) {
+        QList<QRect> faces;
+        for (int i = 0; i < tabs->count(); ++i)
+            faces.append(tabs->tabRect(i));
+        return faces;
+    }
+    return {chromeRect(control)};
+}
+
+// The controls of the scene that show a stock gradient: two columns of each
+// face, near its leading and its trailing edge (clear of the label and of
+// the focus ring), through its middle half.
+QStringList stockGradients(const QList<WindowPicture> &pictures)
+{
+    QStringList found;
+    for (const WindowPicture &picture : pictures) {
+        for (const auto &[control, kind] : picture.controls) {
+            if (kind == QLatin1String("check box") || kind == QLatin1String("scroll bar or slider")
+                || kind == QLatin1String("progress indicator") || isCovered(picture.window, control))
+                continue;
+            for (const QRect &face : faceRects(control)) {
+                const QRect rect = picture.inImage(control, face);
+                const int inset = int(4 * picture.scale);
+                const int top = rect.top() + rect.height() / 4;
+                const int bottom = rect.bottom() - rect.height() / 4;
+                if (columnShowsGradient(picture.image, rect.left() + inset, top, bottom)
+                    || columnShowsGradient(picture.image, rect.right() - inset, top, bottom)) {
+                    found.append(QStringLiteral("a %1 in the app's flat look, not a stock gradient: %2")
+                                     .arg(kind, describeWidget(control)));
+                    break;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// Outlines: a control the theme outlines (a check box, a field, a picker, a
+// stepper) stands out at least 3:1 from what it sits on. What it sits on is
+// read 3 pixels outside its chrome, at its vertical middle, on each side
+// that lies in the picture; its outline is the strongest of the pixels from
+// the chrome's edge 5 inwards (past the room a check box keeps for the focus
+// ring). A disabled control is exempt, as unavailable controls are, and so
+// is one that something else covers.
+constexpr qreal kMinimumOutlineContrast = 3.0;
+constexpr int kOutsideReach = 3;
+constexpr int kOutlineReach = 5;
+
+bool isOutlinedControl(const QWidget *widget)
+{
+    if (qobject_cast<const QCheckBox *>(widget) || qobject_cast<const QComboBox *>(widget))
+        return true;
+    if (const auto *field = qobject_cast<const QLineEdit *>(widget))
+        return field->hasFrame();
+    if (const auto *stepper = qobject_cast<const QAbstractSpinBox *>(widget))
+        return stepper->hasFrame();
+    return false;
+}
+
+QStringList weakOutlines(const QList<WindowPicture> &pictures)
+{
+    QStringList found;
+    for (const WindowPicture &picture : pictures) {
+        const QImage &image = picture.image;
+        for (const auto &[control, kind] : picture.controls) {
+            if (!isOutlinedControl(control) || !control->isEnabled() || isCovered(picture.window, control))
+                continue;
+            const QRect rect = picture.inImage(control, chromeRect(control));
+            const int y = rect.top() + rect.height() / 2;
+            if (y < 0 || y >= image.height())
+                continue;
+            const int outside = int(kOutsideReach * picture.scale);
+            const int reach = int(std::ceil(kOutlineReach * picture.scale));
+            qreal weakest = 21;
+            for (const int side : {-1, 1}) {
+                const int edge = side < 0 ? rect.left() : rect.right();
+                const int around = edge + side * outside;
+                if (around < 0 || around >= image.width())
+                    continue;
+                const QColor sitsOn = image.pixelColor(around, y);
+                qreal strongest = 1;
+                for (int step = 0; step <= reach; ++step) {
+                    const int x = edge - side * step;
+                    if (x >= 0 && x < image.width())
+                        strongest = std::max(strongest, VarnoColor::contrastRatio(image.pixelColor(x, y), sitsOn));
+                }
+                weakest = std::min(weakest, strongest);
+            }
+            if (weakest < kMinimumOutlineContrast)
+                found.append(QStringLiteral("a %1 outlined at least 3:1 against what it sits on: %2 (%3:1)")
+                                 .arg(kind, describeWidget(control))
+                                 .arg(weakest, 0, 'f', 2));
         }
     }
     return found;
@@ -245,8 +423,12 @@ ScreenshotShot takeScreenshot(const ScreenshotScene &scene)
     else
         check.expect(false, QStringLiteral("a check of the scene's state"));
     shot.missing += check.missing();
+    const QList<WindowPicture> pictures = windowPictures(widget.get(), shot.picture);
     // Nothing a window of the dark appearance shows is light chrome.
     if (Appearance::instance().isDark())
-        shot.missing += lightSurfaces(widget.get(), shot.picture);
+        shot.missing += lightSurfaces(pictures, widget.get());
+    // No control shows a stock look, and every outline reads, in both.
+    shot.missing += stockGradients(pictures);
+    shot.missing += weakOutlines(pictures);
     return shot;
 }

@@ -1,5 +1,6 @@
 #include "settings/SettingsForm.h"
 
+#include "kit/FocusRing.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 
@@ -171,9 +172,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *event)
                                  : VarnoColor::textSecondary().resolved(opacity));
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(VarnoColor::accent().resolved(0.8), 2));
-        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), kTrackHeight / 2.0 + 2, kTrackHeight / 2.0 + 2);
+    if (FocusRing::shows(this)) {
+        constexpr qreal outset = FocusRing::kOutset;
+        FocusRing::paint(painter, track.adjusted(-outset, -outset, outset, outset), kTrackHeight / 2.0 + outset);
     }
 }

@@ -1,6 +1,7 @@
 #include "workshop/SidebarView.h"
 
 #include "kit/BrandArtwork.h"
+#include "kit/FocusRing.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -166,11 +167,8 @@ void SidebarRow::paintEvent(QPaintEvent *)
         painter.setBrush(m_selected ? VarnoColor::surfaceHover().resolved() : VarnoColor::surface().resolved());
         painter.drawRoundedRect(band, 6, 6);
     }
-    if (hasFocus()) {
-        painter.setPen(QPen(VarnoColor::accent().resolved(), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(band.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    }
+    if (FocusRing::shows(this))
+        FocusRing::paint(painter, band, 6);
     int x = kRowInset + kRowPadding;
     paintDot(painter, x, height() / 2, m_dot);
     x += kDotSide + kDotSpacing;
@@ -315,10 +313,8 @@ void SidebarSystemRow::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     if (isDown())
         painter.setOpacity(0.7);
-    if (hasFocus()) {
-        painter.setPen(QPen(VarnoColor::accent().resolved(), 1));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(kRowInset + 0.5, 1.5, -kRowInset - 0.5, -1.5), 6, 6);
-    }
+    if (FocusRing::shows(this))
+        FocusRing::paint(painter, QRectF(rect()).adjusted(kRowInset, 1, -kRowInset, -1), 6);
     int x = kRowInset + kRowPadding;
     paintDot(painter, x, height() / 2, m_dot);
     x += kDotSide + kDotSpacing;
@@ -375,11 +371,8 @@ void SidebarChipButton::paintEvent(QPaintEvent *)
     painter.setPen(QPen(VarnoColor::accent().resolved(0.35), 1));
     painter.setBrush(VarnoColor::accent().resolved(0.1));
     painter.drawRoundedRect(capsule, radius, radius);
-    if (hasFocus()) {
-        painter.setPen(QPen(VarnoColor::accent().resolved(), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(capsule, radius, radius);
-    }
+    if (FocusRing::shows(this))
+        FocusRing::paint(painter, QRectF(rect()), radius + 0.5);
     painter.setFont(font());
     painter.setPen(VarnoColor::accent().resolved());
     painter.drawText(rect(), Qt::AlignCenter, text());

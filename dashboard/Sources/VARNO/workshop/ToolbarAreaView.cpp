@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "engine/UpdateStream.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusRing.h"
 #include "kit/Labels.h"
 #include "kit/SettingsButton.h"
 #include "kit/SpinnerView.h"
@@ -155,11 +156,8 @@ void ModePillButton::paintEvent(QPaintEvent *)
         painter.setBrush(VarnoColor::surfaceHover().resolved());
         painter.drawRoundedRect(capsule, radius, radius);
     }
-    if (hasFocus()) {
-        painter.setPen(QPen(VarnoColor::accent().resolved(), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    }
+    if (FocusRing::shows(this))
+        FocusRing::paint(painter, capsule, radius);
     painter.setFont(font());
     painter.setPen(m_active ? VarnoColor::textPrimary().resolved() : VarnoColor::textSecondary().resolved());
     painter.drawText(rect(), Qt::AlignCenter, text());

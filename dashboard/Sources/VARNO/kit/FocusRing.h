@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QRectF>
+
+class QPainter;
+class QWidget;
+
+// The one focus ring of the app: a band 2 pixels wide in the accent colour
+// along a control's outline, with a 1-pixel keyline in the window's
+// background just inside it, so that the ring stays apart from a face of its
+// own colour (a gold button). Every control that takes the keyboard focus
+// paints it through here: the button styles, the application theme's stock
+// controls, the cards, rows, pills and switches.
+//
+// The ring shows for keyboard focus only: a control reached with Tab,
+// Backtab or a shortcut shows it; one focused by a click does not, and a
+// click on a control that shows it takes it away. Focus
+// moved by the app itself (a sheet that closes gives it back) shows the ring
+// when the keyboard was the last thing used, and a window that becomes
+// active again gives back the ring its control had. A control that takes
+// typed text (a field, an editable stepper or picker) shows it however it
+// got the focus, as the sign that typing goes there.
+namespace FocusRing {
+
+// The ring's band and the keyline inside it.
+constexpr qreal kWidth = 2;
+constexpr qreal kKeyline = 1;
+// How far outside a face the ring's outer edge lies when the ring goes
+// around the face rather than over its edge (the room a switch or a check
+// box keeps for it).
+constexpr qreal kOutset = kWidth + kKeyline;
+
+// Starts following the focus (how each control got it, and whether the
+// keyboard or the pointer was used last). Installed with the application
+// theme; later calls change nothing.
+void install();
+
+// Whether `widget` shows the ring now (see above).
+bool shows(const QWidget *widget);
+
+// Paints the ring with its outer edge on `outer`, corners rounded by
+// `radius` there (the keyline's corners follow concentrically).
+void paint(QPainter &painter, const QRectF &outer, qreal radius);
+
+// Makes `widget` show the ring whatever holds the focus, for a picture of
+// several focused controls side by side (the design gallery). Nothing the
+// app shows uses it.
+void setPinned(QWidget *widget, bool pinned);
+
+} // namespace FocusRing
