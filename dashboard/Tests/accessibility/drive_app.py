@@ -7,12 +7,17 @@ Starts Xvfb, a private session bus (dbus-run-session) and the accessibility bus,
 <build folder>/VARNO.app on a fresh home folder with the engine stand-in set fast, and then, only
 through AT-SPI: gets past the first run, finds the Workshop window and the menu-bar panel (Window >
 Show Menu-Bar Panel), checks that every window is announced as one, that every interactive element
-that shows has a name and that no stand-in or placeholder text shows, scans (and sees the scan in the engine's journal), updates all
-(pausing and resuming on the way) and follows the queue to its end, opens an app's drawer and
-Settings, quits, and checks that no process the app started is left. Walking the Workshop window,
-the menu-bar panel and Settings with Tab (keys sent through AT-SPI), it checks that every control the
-focus lands on looks different on the screen focused and unfocused. Screenshots of the windows on
-the way go to the artifacts folder (default <build folder>/Testing/accessibility).
+that shows has a name and that no stand-in or placeholder text shows, hears what a sighted person
+sees (the sidebar's counts, whose Update each card's button is, the Details layout chosen through
+the tree, the Diagnostics sheet's report and results, the Environment sheet's texts without their
+markup), scans (and sees the scan in the engine's journal), updates all (pausing and resuming on the
+way) and follows the queue to its end, opens an app's drawer and Settings, quits, and checks that
+no process the app started is left. Then it starts the app once more beside a system tray (a status
+notifier watcher of its own on the private bus) and finds the panel, a popup there, among the app's
+windows. Walking the Workshop window, the menu-bar panel and Settings with Tab (keys sent through
+AT-SPI), it checks that every control the focus lands on looks different on the screen focused and
+unfocused. Screenshots of the windows on the way go to the artifacts folder (default
+<build folder>/Testing/accessibility).
 
 Exits 0 when every step passed, 1 with the reason otherwise, also when a tool or package it needs
 is missing (scripts/setup.sh installs them).
@@ -424,8 +429,8 @@ class Drive:
             return probe.returncode == 0 and b"boolean true" in probe.stdout
         wait_until("the accessibility bus", answers, START_DEADLINE, 0.2)
 
-    def start_app(self, env, app):
-        self.app_log = os.path.join(self.artifacts, "app.log")
+    def start_app(self, env, app, log_name="app.log"):
+        self.app_log = os.path.join(self.artifacts, log_name)
         self.app = subprocess.Popen([app], env=env, stdin=subprocess.DEVNULL,
                                     stdout=open(self.app_log, "wb"), stderr=subprocess.STDOUT)
         log("app pid %d" % self.app.pid)
@@ -586,6 +591,7 @@ class Drive:
         wait_until("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None, START_DEADLINE)
         table = process_table()
         self.before_app = descendants(table, [os.getpid()])
+        self.env, self.app_path = env, app
         self.start_app(env, app)
         self.tree = Tree(pyatspi, self.app.pid)
         started = time.monotonic()
@@ -643,6 +649,7 @@ class Drive:
         self.press(self.wait_node(lambda: self.tree.window("VARNO Workshop"), at.ROLE_RADIO_BUTTON, "Simple"))
         self.wait("the Simple pill to tell that it is chosen", lambda: self.selected(
             self.tree.find(self.tree.window("VARNO Workshop"), at.ROLE_RADIO_BUTTON, "Simple")))
+        self.hear_what_shows()
         self.menu_item("VARNO Workshop", "Window", "Show Menu-Bar Panel")
         panel = self.wait_window("VARNO")
         self.audit(panel, "menu-bar panel")
@@ -730,6 +737,9 @@ class Drive:
         # 7. Quit, and nothing of the app is left.
         self.quit_and_check()
 
+        # 8. Once more with a system tray: the panel beside it.
+        self.hear_the_panel_beside_a_tray()
+
     def drawer_close(self):
         """The Close button beside the drawer's Restore button."""
         restore = self.tree.find(self.tree.window("VARNO Workshop"), self.at.ROLE_PUSH_BUTTON,
@@ -780,10 +790,15 @@ class Drive:
         return sum(1 for run_status, argv in self.journal()
                    if command_of(argv) == command and (status is None or run_status == status))
 
-    def quit_and_check(self):
+    def quit_and_check(self, quit=None):
+        """Quits (through the Workshop window's menu unless `quit` is given) and checks that
+        nothing of the app is left."""
         table = process_table()
         helper_pids = {h.pid for h in self.helpers}
-        self.menu_item("VARNO Workshop", "VARNO", "Quit VARNO")
+        if quit is not None:
+            quit()
+        else:
+            self.menu_item("VARNO Workshop", "VARNO", "Quit VARNO")
         try:
             status = self.app.wait(STEP_DEADLINE)
         except subprocess.TimeoutExpired:
@@ -917,6 +932,153 @@ class Drive:
                 return picture
             previous = picture
 
+    # what a screen reader hears: every number and text a sighted person sees
+
+    def hear_what_shows(self):
+        """Reads the Workshop window as a screen reader does: the sidebar's counts, whose
+        Update each card's button is, the Details layout chosen through the tree, the
+        Diagnostics sheet's report and results, and the Environment sheet's texts."""
+        at = self.at
+        workshop = lambda: self.tree.window("VARNO Workshop")
+
+        # The sidebar: each row's name carries what the row shows, and the counts agree with
+        # the status strip's ("Tracked: 25").
+        library = re.compile(r"^(All Apps|Outdated|At Risk|Not checked|Verified), (\d+) apps?$")
+        mechanism = re.compile(r"^(Homebrew|App Store|Sparkle|Self-managed), (?:(\d+) updates? \u00b7 )?(\d+) apps$")
+        strip = {"All Apps": "Tracked", "Outdated": "Outdated", "Verified": "Verified", "At Risk": "At Risk"}
+        heard = {}
+
+        def sidebar_agrees():
+            rows = [node.name for node, _ in self.tree.walk(workshop()) if node.getRole() == at.ROLE_LIST_ITEM]
+            shown = {}
+            for node, _ in self.tree.walk(workshop()):
+                match = re.match(r"^(Tracked|Outdated|Verified|At Risk): (\d+)$", node.name or "")
+                if node.getRole() == at.ROLE_LABEL and match:
+                    shown[match.group(1)] = match.group(2)
+            heard.update(rows=rows, strip=shown)
+            counts = {}
+            for name in rows:
+                found = library.match(name)
+                if found:
+                    counts[found.group(1)] = found.group(2)
+                elif not mechanism.match(name):
+                    return False
+            return len(rows) == 9 and all(counts.get(row) == shown.get(label) for row, label in strip.items())
+        try:
+            self.wait("the sidebar's counts in its rows' names", sidebar_agrees)
+        except Failure:
+            self.faults.append("the sidebar's rows are heard as %s; the status strip shows %s"
+                               % (heard.get("rows"), heard.get("strip")))
+        log("the sidebar is heard as: %s" % "; ".join(heard.get("rows") or []))
+
+        # Each card's own buttons say whose they are.
+        buttons = []
+        for card, _ in self.tree.walk(workshop()):
+            if card.getRole() != at.ROLE_PUSH_BUTTON or card.description != "Views provenance and update history":
+                continue
+            app_name = card.name.split(", ")[0]
+            for node, _ in self.tree.walk(card):
+                if node is not card and node.getRole() == at.ROLE_PUSH_BUTTON:
+                    buttons.append(node.name)
+                    if app_name not in node.name or node.name == app_name:
+                        self.faults.append("the card of %s has a button heard only as %r" % (app_name, node.name))
+        if not buttons:
+            self.faults.append("no card shows an Update or Check in App button")
+        log("the cards' own buttons are heard as: %s" % ", ".join(buttons))
+
+        # Details chosen through the tree lays the shelf out as a click would.
+        first_app = self.wait("a card", lambda: self.simple_cards())[0].name.split(", ")[0]
+        self.tree.act(self.wait_node(workshop, at.ROLE_RADIO_BUTTON, "Details"), "Toggle")
+        self.wait("the shelf in the Details layout after the Details pill's Toggle",
+                  lambda: not self.simple_cards() and self.tree.find(workshop(), at.ROLE_FILLER, first_app))
+        self.screenshot("details-by-toggle", workshop())
+        self.tree.act(self.wait_node(workshop, at.ROLE_RADIO_BUTTON, "Simple"), "Toggle")
+        self.wait("the shelf in the Simple layout after the Simple pill's Toggle", self.simple_cards)
+        log("the layout follows the pills' Toggle")
+
+        # Diagnostics: the report and a health check's result are read whole, as read-only text.
+        self.press(self.wait_node(workshop, at.ROLE_PUSH_BUTTON, "Diagnostics"))
+        self.wait_window("Diagnostics")
+        diagnostics = lambda: self.tree.window("Diagnostics")
+
+        def readable(name):
+            node = self.tree.find(diagnostics(), at.ROLE_TEXT, name)
+            text = self.tree.text_of(node) if node is not None else ""
+            return node if text.strip() and text != "Loading\u2026" else None
+        report = self.wait("the support report's text", lambda: readable("Support report"))
+        self.press(self.wait_node(diagnostics, at.ROLE_PUSH_BUTTON, "Health Check"))
+        health = self.wait("the Health Check's text", lambda: readable("Health Check"))
+        for node in (report, health):
+            text = self.tree.text_of(node)
+            if node.getState().contains(at.STATE_EDITABLE):
+                self.faults.append("Diagnostics: %r is heard as editable text" % node.name)
+            log("Diagnostics: %r reads %d characters, %d lines, from %r"
+                % (node.name, len(text), text.count("\n") + 1, text.split("\n")[0]))
+        self.screenshot("diagnostics", diagnostics())
+        self.press(self.wait_node(diagnostics, at.ROLE_PUSH_BUTTON, "Done"))
+        self.wait("the Diagnostics sheet to close", lambda: not diagnostics())
+
+        # Environment: its texts are heard without the markup they are written in.
+        self.press(self.wait_node(workshop, at.ROLE_PUSH_BUTTON, "Workshop"))
+        self.wait_window("Workshop Environment")
+        environment = lambda: self.tree.window("Workshop Environment")
+        self.wait("the Update VARNO note", lambda: self.tree.find(environment(), at.ROLE_LABEL,
+                                                                  pattern=r"only patch \W*other\W* apps"))
+        self.audit(environment(), "Environment")
+        for text, path in self.tree.texts(environment()):
+            if "*" in text:
+                self.faults.append("Environment: markup is read aloud: %r at %s" % (text, " > ".join(path)))
+        self.screenshot("environment", environment())
+        self.press(self.wait_node(environment, at.ROLE_PUSH_BUTTON, "Done"))
+        self.wait("the Environment sheet to close", lambda: not environment())
+
+    def simple_cards(self):
+        return [node for node, _ in self.tree.walk(self.tree.window("VARNO Workshop"))
+                if node.getRole() == self.at.ROLE_PUSH_BUTTON
+                and node.description == "Views provenance and update history"]
+
+    def hear_the_panel_beside_a_tray(self):
+        """Starts the app once more where a system tray is (a status notifier watcher on the
+        session bus): the panel opens as a popup beside it, and a screen reader finds it among
+        the app's windows, with its buttons, until Quit in it ends the app."""
+        at = self.at
+        record = os.path.join(self.tmp, "tray-items")
+        watcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--status-notifier-watcher", record],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=open(os.path.join(self.artifacts, "tray.log"), "wb"))
+        self.helpers.append(watcher)
+
+        def watching():
+            if watcher.poll() is not None:
+                raise Failure("the status notifier watcher ended at start (see tray.log)")
+            probe = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.kde.StatusNotifierWatcher"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+            return probe.returncode == 0 and b"boolean true" in probe.stdout
+        wait_until("the status notifier watcher", watching, START_DEADLINE, 0.2)
+
+        self.start_app(self.env, self.app_path, "app-tray.log")
+        self.tree = Tree(at, self.app.pid)
+        self.wait("the app on the accessibility bus", self.tree.application, START_DEADLINE)
+        self.wait_window("VARNO Workshop", START_DEADLINE)
+        self.wait("the app's icon in the tray", lambda: os.path.exists(record) and os.path.getsize(record) > 0,
+                  START_DEADLINE)
+        log("the app put its icon in the tray")
+        if self.tree.window("VARNO"):
+            self.faults.append("with a tray, the panel shows before it is asked for")
+        self.menu_item("VARNO Workshop", "Window", "Show Menu-Bar Panel")
+        panel = self.wait_window("VARNO")
+        for name in ("Open Workshop", "Scan", "Quit"):
+            self.wait_node(lambda: self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, name)
+        self.audit(panel, "menu-bar panel beside a tray")
+        self.audit_windows()
+        self.screenshot("panel-beside-a-tray", panel)
+        log("the panel beside the tray is among the app's windows: %s" % ", ".join(
+            "%s %r" % (w.getRoleName(), w.name) for w in self.tree.windows() if self.tree.showing(w)))
+        self.quit_and_check(lambda: self.press(
+            self.wait_node(lambda: self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, "Quit")))
+
     # tear-down
 
     def finish(self):
@@ -933,7 +1095,53 @@ class Drive:
             shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+STATUS_NOTIFIER_WATCHER = """<node><interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+<method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+<property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+<property name="ProtocolVersion" type="i" access="read"/>
+<signal name="StatusNotifierItemRegistered"><arg name="service" type="s"/></signal>
+<signal name="StatusNotifierItemUnregistered"><arg name="service" type="s"/></signal>
+<signal name="StatusNotifierHostRegistered"/>
+</interface></node>"""
+
+
+def run_status_notifier_watcher(record):
+    """A system tray as the session bus offers one: a status notifier watcher with a host
+    registered. Each item that registers is written to `record`. Runs until SIGTERM."""
+    from gi.repository import Gio, GLib
+    interface = Gio.DBusNodeInfo.new_for_xml(STATUS_NOTIFIER_WATCHER).interfaces[0]
+    items = []
+
+    def call(connection, sender, path, interface_name, method, parameters, invocation):
+        if method == "RegisterStatusNotifierItem":
+            service = parameters.unpack()[0] or sender
+            items.append(service)
+            with open(record, "a", encoding="utf-8") as fh:
+                fh.write(service + "\n")
+            connection.emit_signal(None, path, interface_name, "StatusNotifierItemRegistered",
+                                   GLib.Variant("(s)", (service,)))
+        invocation.return_value(None)
+
+    def get(connection, sender, path, interface_name, name):
+        return {"RegisteredStatusNotifierItems": GLib.Variant("as", items),
+                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+                "ProtocolVersion": GLib.Variant("i", 0)}.get(name)
+
+    loop = GLib.MainLoop()
+    Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                     lambda connection, name: connection.register_object("/StatusNotifierWatcher", interface,
+                                                                         call, get, None),
+                     None, lambda connection, name: loop.quit())
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    loop.run()
+    return 0
+
+
 def main():
+    if sys.argv[1:2] == ["--status-notifier-watcher"]:
+        return run_status_notifier_watcher(sys.argv[2])
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build")
     parser.add_argument("--artifacts")

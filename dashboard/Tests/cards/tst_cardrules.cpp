@@ -150,11 +150,11 @@ private Q_SLOTS:
                                      << "";
         QTest::newRow("idle outdated with seal: Update")
             << outdatedSeal << UpdateState::idle() << Kind::updateButton << ""
-            << "Update";
+            << "Update Xylo";
         QTest::newRow("in-app beats unmeasured")
             << QByteArray(R"("can_trigger_self_update":true,"self_managed":true,"version_check_status":"unmeasured")")
             << UpdateState::idle() << Kind::checkInAppButton << ""
-            << "Check in App";
+            << "Check in App — Xylo";
         QTest::newRow("unmeasured") << QByteArray(R"("update_mechanism":"mas")") << UpdateState::idle() << Kind::symbol
                                     << "questionmark.circle"
                                     << "Not checked";

@@ -183,6 +183,9 @@ private Q_SLOTS:
         StyledButton *update = card->actionArea()->button();
         QVERIFY(update);
         QCOMPARE(update->text(), QStringLiteral("Update"));
+        // A screen reader tells whose Update it is.
+        QCOMPARE(QAccessible::queryAccessibleInterface(update)->text(QAccessible::Name),
+                 QStringLiteral("Update ") + saltmarsh.app_name);
         QVERIFY(update->isEnabled());
         QTest::mouseClick(update, Qt::LeftButton);
         QCOMPARE(card->actionArea()->area().kind, CardRules::ActionArea::Kind::progress);
@@ -294,6 +297,40 @@ private Q_SLOTS:
         QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Views provenance and update history"));
         QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("outdated"));
         QVERIFY(accessible->childCount() > 0); // it contains its children
+    }
+
+    // Every per-app control of a card tells a screen reader whose it is: the
+    // in-app updater's button, and the context menu of either card.
+    void perAppControlsNameTheirApp_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Check in App") << QStringLiteral("check in app") << QStringLiteral("Check in App — Ferrous IDE");
+        QTest::newRow("simple card's menu") << QStringLiteral("simple menu") << QStringLiteral("Ferrous IDE");
+        QTest::newRow("detailed card's menu") << QStringLiteral("detail menu") << QStringLiteral("Ferrous IDE");
+    }
+
+    void perAppControlsNameTheirApp()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        const AppRecord ferrous = app("org.sim.ferrous");
+        QCOMPARE(ferrous.app_name, QStringLiteral("Ferrous IDE"));
+        std::unique_ptr<QMenu> menu;
+        QWidget *named = nullptr;
+        if (control == QLatin1String("check in app")) {
+            named = show<AppCardSimpleView>(ferrous)->actionArea()->button();
+        } else if (control == QLatin1String("simple menu")) {
+            menu.reset(show<AppCardSimpleView>(ferrous)->buildContextMenu());
+            named = menu.get();
+        } else {
+            menu.reset(show<AppCardDetailView>(ferrous)->buildContextMenu());
+            named = menu.get();
+        }
+        QVERIFY(named);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(named);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
     }
 
     // Choosing a mode runs the engine's mode command; the checkmark sits on

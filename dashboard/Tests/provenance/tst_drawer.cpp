@@ -12,6 +12,7 @@
 #include "provenance/RestoreSheet.h"
 #include "records/VendorUpdaters.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -482,11 +483,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<QStringList>("notRun");
+        QTest::addColumn<QString>("name"); // what a screen reader reads
         QTest::newRow("Update") << QStringLiteral("org.sim.kettle") << QStringLiteral("Update")
-                                << QStringList{"update", "--only", "org.sim.kettle"} << QStringList{"trigger-update"};
+                                << QStringList{"update", "--only", "org.sim.kettle"} << QStringList{"trigger-update"}
+                                << QStringLiteral("Update Kettle");
         QTest::newRow("Check for Update in App")
             << QStringLiteral("org.sim.ferrous") << QStringLiteral("Check for Update in App")
-            << QStringList{"trigger-update", "org.sim.ferrous"} << QStringList{"update"};
+            << QStringList{"trigger-update", "org.sim.ferrous"} << QStringList{"update"}
+            << QStringLiteral("Check for Update in App — Ferrous IDE");
     }
 
     void footerButtonRunsWhatItSays()
@@ -495,6 +499,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QStringList, command);
         QFETCH(QStringList, notRun);
+        QFETCH(QString, name);
         auto drawer = std::make_unique<ProvenanceDrawerView>(f->model.get(), *f->app(bundleId), [] {});
         drawer->resize(900, 700);
         drawer->show();
@@ -502,6 +507,7 @@ private Q_SLOTS:
         StyledButton *button = drawer->updateButton();
         QVERIFY(button->isVisibleTo(drawer.get()) && button->isEnabled());
         QCOMPARE(button->text(), text);
+        QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), name);
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(VarnoTest::waitUntil([&] { return engineRan(command); }));
         QVERIFY(VarnoTest::waitUntil([&] { return f->model->updateState(bundleId).isFinal(); }));

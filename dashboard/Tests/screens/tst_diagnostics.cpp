@@ -10,11 +10,13 @@
 #include "screens/DiagnosticsRules.h"
 #include "screens/DiagnosticsView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTest>
 
 using namespace PanelsTest;
@@ -282,6 +284,62 @@ private Q_SLOTS:
         QCOMPARE(scripted.gathers, 2); // the repair refreshed the report
         model.setError(QStringLiteral("Something broke."));
         QCOMPARE(view.postureTitleText(), QStringLiteral("Diagnostics confirm a visible failure"));
+    }
+
+    // A screen reader reads each block's text whole, under the block's title,
+    // as the read-only text it is.
+    void blocksAreReadWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("support report") << QStringLiteral("Support report") << QStringLiteral("report 3\nline two");
+        QTest::newRow("repair result") << QStringLiteral("Repair Result")
+                                       << QStringLiteral("Repair succeeded. CLI reinstalled from bundle.");
+        QTest::newRow("health check") << QStringLiteral("Health Check") << QStringLiteral("All checks passed.");
+        QTest::newRow("scan output") << QStringLiteral("Scan Output")
+                                     << QStringLiteral("Running varno scan with verbose output…\nscanned 3 apps #1");
+    }
+
+    void blocksAreReadWhole()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        AppModel model(quietServices());
+        Scripted scripted;
+        DiagnosticsOperations operations = scripted.operations();
+        operations.gather = [&scripted]() -> QCoro::Task<QString> {
+            co_return QStringLiteral("report %1\nline two").arg(++scripted.gathers);
+        };
+        DiagnosticsView view(&model, operations);
+        view.show();
+        QVERIFY(loaded(view));
+        Async::detach(view.runHealthCheck());
+        QVERIFY(VarnoTest::waitUntil([&] { return !view.healthReport().isEmpty(); }));
+        QTest::mouseClick(view.actionButton(DiagnosticsView::Action::repair), Qt::LeftButton);
+        QVERIFY(VarnoTest::waitUntil([&] { return !view.isRepairRunning() && !view.isLoading(); }));
+        QTest::mouseClick(view.actionButton(DiagnosticsView::Action::forceScan), Qt::LeftButton);
+        QVERIFY(VarnoTest::waitUntil([&] { return !view.isScanRunning() && !view.isLoading(); }));
+
+        QAccessibleInterface *block = nullptr;
+        for (QWidget *widget : view.findChildren<QWidget *>()) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            if (accessible && accessible->textInterface() && accessible->text(QAccessible::Name) == name)
+                block = accessible;
+        }
+        QVERIFY2(block, qPrintable(name + QStringLiteral(": no readable text of that name")));
+        QAccessibleTextInterface *readable = block->textInterface();
+        QCOMPARE(readable->text(0, readable->characterCount()), text);
+        QCOMPARE(block->role(), QAccessible::EditableText);
+        QVERIFY(block->state().readOnly);
+        QVERIFY(!block->state().editable);
+        // What a person selects is what assistive technology is told is selected.
+        readable->setSelection(0, 2, 6);
+        int start = -1;
+        int end = -1;
+        readable->selection(0, &start, &end);
+        QCOMPARE(readable->selectionCount(), 1);
+        QCOMPARE(readable->text(start, end), text.mid(2, 4));
+        QCOMPARE(qobject_cast<QLabel *>(block->object())->selectedText(), text.mid(2, 4));
     }
 
     void foldersAndDone()

@@ -18,6 +18,7 @@
 #include "services/LaunchAgentManager.h"
 #include "services/SparkleUpdater.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -731,6 +732,28 @@ private Q_SLOTS:
         }
         QVERIFY(pairs >= 7);
         QVERIFY(checked >= 10);
+    }
+
+    // A screen reader reads the sheet's texts as they show, without the
+    // markup they are written in.
+    void textsAreReadWithoutMarkup()
+    {
+        AppModel model(quietServices());
+        ScriptedSystem system;
+        EnvironmentView view(&model, system.services());
+        view.show();
+        QVERIFY(refreshed(view));
+        QStringList read;
+        for (QWidget *widget : view.findChildren<QWidget *>()) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            if (widget->isVisibleTo(&view) && accessible)
+                read << accessible->text(QAccessible::Name) << accessible->text(QAccessible::Description);
+        }
+        QVERIFY2(read.contains(QStringLiteral(
+                     "Scan / Update all only patch other apps — not VARNO itself. Manual: varno.org DMG + SHA256.")),
+                 qPrintable(read.join(QLatin1Char('|'))));
+        for (const QString &text : std::as_const(read))
+            QVERIFY2(!text.contains(QLatin1Char('*')), qPrintable(text));
     }
 
     // The section tells the user to use the panel's "Update VARNO" and Check

@@ -12,6 +12,7 @@
 #include "shell/TrayHost.h"
 #include "shell/VarnoApplication.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -116,6 +117,45 @@ private Q_SLOTS:
         QCOMPARE(made, 1);
         QVERIFY(panel->windowFlags().testFlag(Qt::Popup));
         QVERIFY(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
+    }
+
+    // Qt lists no popup among the app's windows; the panel beside a tray is
+    // one to assistive technology while it shows, as the panel's tool window
+    // is without a tray.
+    void thePanelBesideATrayIsOneOfTheAppsWindows()
+    {
+        AppModel model(AppTest::quietServices());
+        TrayHost host(
+            &model, [] { return new QWidget(); }, true);
+        QVERIFY(host.hasTray());
+        QWidget *panel = host.panel();
+        QVERIFY(panel->windowFlags().testFlag(Qt::Popup));
+        QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+        QVERIFY(application);
+        const auto windows = [application] {
+            QList<QObject *> found;
+            for (int i = 0; i < application->childCount(); ++i) {
+                if (QAccessibleInterface *child = application->child(i))
+                    found.append(child->object());
+            }
+            return found;
+        };
+        QVERIFY(!windows().contains(panel));
+
+        host.showPanel();
+        QVERIFY(panel->isVisible());
+        QVERIFY(windows().contains(panel));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(panel);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Window);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("VARNO"));
+        QCOMPARE(accessible->parent()->object(), qApp);
+        const int index = application->indexOfChild(accessible);
+        QVERIFY(index >= 0);
+        QCOMPARE(application->child(index)->object(), panel);
+
+        panel->hide();
+        QVERIFY(!windows().contains(panel));
     }
 
     // A notification the desktop could not show becomes the tray's message;

@@ -271,7 +271,7 @@ private Q_SLOTS:
                  QStringLiteral("At Risk highlights apps VARNO believes need urgent attention."));
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(brew);
         QVERIFY(accessible);
-        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Homebrew"));
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Homebrew, 1 update \u00B7 1 apps"));
         QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("1 app"));
 
         // An empty library: grey dots, "0 apps" everywhere, Homebrew too while
@@ -284,6 +284,46 @@ private Q_SLOTS:
         QCOMPARE(brew->subtitle(), QStringLiteral("0 apps"));
         QCOMPARE(sidebar.row(AppFilter::all)->countText(), QString());
         QCOMPARE(sidebar.row(AppFilter::all)->accessibleValue(), QStringLiteral("0 apps"));
+        // The names follow the counts.
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Homebrew, 0 apps"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(sidebar.row(AppFilter::all))->text(QAccessible::Name),
+                 QStringLiteral("All Apps, 0 apps"));
+    }
+
+    // A screen reader hears what a row shows: the Linux bridge passes a list
+    // item's name and description on, not its value, so the counts are in the
+    // name.
+    void rowNamesCarryWhatTheRowsShow_data()
+    {
+        QTest::addColumn<AppFilter>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("all apps") << AppFilter::all << "All Apps, 3 apps";
+        QTest::newRow("outdated") << AppFilter::outdated << "Outdated, 2 apps";
+        QTest::newRow("one at risk") << AppFilter::atRisk << "At Risk, 1 app";
+        QTest::newRow("none verified, no count shown") << AppFilter::verified << "Verified, 0 apps";
+        QTest::newRow("homebrew with updates") << AppFilter::brew << "Homebrew, 2 updates \u00B7 2 apps";
+        QTest::newRow("app store without updates") << AppFilter::mas << "App Store, 1 apps";
+        QTest::newRow("no sparkle apps") << AppFilter::sparkle << "Sparkle, 0 apps";
+    }
+
+    void rowNamesCarryWhatTheRowsShow()
+    {
+        QFETCH(AppFilter, filter);
+        QFETCH(QString, name);
+        ModelFixture f;
+        f.model->setApps({
+            makeRecord(
+                R"({"bundle_id":"a","app_name":"A","update_mechanism":"cask","current_version":"1","latest_version":"2"})"),
+            makeRecord(
+                R"({"bundle_id":"b","app_name":"B","update_mechanism":"cask","current_version":"3","latest_version":"4","risk_tier":"high"})"),
+            makeRecord(
+                R"({"bundle_id":"c","app_name":"C","update_mechanism":"mas","current_version":"5","latest_version":"5"})"),
+        });
+        SidebarView sidebar(f.model.get());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(sidebar.row(filter));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::ListItem);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
     }
 
     void choosingRowsSetsTheFilterAndTheMacOSRowDoesNot()

@@ -12,6 +12,7 @@
 #include "workshop/ViewHelpers.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -194,6 +195,53 @@ private Q_SLOTS:
         QVERIFY(checked(toolbar.detailsPill()) && !checked(toolbar.simplePill()));
         QTest::mouseClick(toolbar.simplePill(), Qt::LeftButton);
         QVERIFY(!f.model->detailsMode());
+        QVERIFY(checked(toolbar.simplePill()) && !checked(toolbar.detailsPill()));
+    }
+
+    // A mode is chosen however the pill is pressed: through assistive
+    // technology as by a click.
+    void everyWayOfChoosingAModeDrivesTheModel_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("click") << QStringLiteral("click");
+        QTest::newRow("Space") << QStringLiteral("space");
+        QTest::newRow("assistive technology's Toggle") << QStringLiteral("toggle");
+    }
+
+    void everyWayOfChoosingAModeDrivesTheModel()
+    {
+        QFETCH(QString, how);
+        ModelFixture f;
+        QVERIFY(f.ready);
+        ToolbarAreaView toolbar(f.model.get(), new QLineEdit, {}, {}, {});
+        toolbar.resize(1100, 60);
+        toolbar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&toolbar));
+        const auto choose = [&how](ModePillButton *pill) {
+            if (how == QLatin1String("click")) {
+                QTest::mouseClick(pill, Qt::LeftButton);
+            } else if (how == QLatin1String("space")) {
+                pill->setFocus();
+                QTest::keyClick(pill, Qt::Key_Space);
+            } else if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(pill); accessible
+                       && accessible->actionInterface()
+                       && accessible->actionInterface()->actionNames().contains(
+                           QAccessibleActionInterface::toggleAction())) {
+                accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            }
+        };
+        const auto checked = [](QWidget *pill) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(pill);
+            return accessible && accessible->state().checked;
+        };
+        QVERIFY(!f.model->detailsMode());
+        choose(toolbar.detailsPill());
+        QVERIFY(f.model->detailsMode());
+        QVERIFY(toolbar.detailsPill()->isActive() && !toolbar.simplePill()->isActive());
+        QVERIFY(checked(toolbar.detailsPill()) && !checked(toolbar.simplePill()));
+        choose(toolbar.simplePill());
+        QVERIFY(!f.model->detailsMode());
+        QVERIFY(toolbar.simplePill()->isActive() && !toolbar.detailsPill()->isActive());
         QVERIFY(checked(toolbar.simplePill()) && !checked(toolbar.detailsPill()));
     }
 

@@ -387,7 +387,7 @@ void AppCardDetailView::openProvenance()
 
 QMenu *AppCardDetailView::buildContextMenu()
 {
-    auto *menu = new QMenu(this);
+    QMenu *menu = appContextMenu(m_app, this);
     // The divider stays even when no item follows it.
     menu->setSeparatorsCollapsible(false);
     addUpdateModeItems(menu, m_model, m_app);

@@ -322,7 +322,7 @@ void AppCardSimpleView::openProvenance()
 
 QMenu *AppCardSimpleView::buildContextMenu()
 {
-    auto *menu = new QMenu(this);
+    QMenu *menu = appContextMenu(m_app, this);
     addUpdateModeItems(menu, m_model, m_app);
     return menu;
 }

@@ -467,6 +467,13 @@ void drawCardFace(QPainter &painter, const QPixmap &face, int radius, bool opaqu
 
 // --- Update Mode menu ----------------------------------------------------------------
 
+QMenu *appContextMenu(const AppRecord &app, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setAccessibleName(PlainText::forField(app.app_name));
+    return menu;
+}
+
 void addUpdateModeItems(QMenu *menu, AppModel *model, const AppRecord &app)
 {
     QMenu *modes = menu->addMenu(QStringLiteral("Update Mode"));

@@ -179,10 +179,14 @@ void drawCardFace(QPainter &painter, const QPixmap &face, int radius, bool opaqu
 // The model's flags as the card rules read them.
 CardRules::BusyFlags busyFlags(const AppModel &model);
 
+// A card's context menu, named after the card's app, so that a screen reader
+// tells whose items ("Update Mode", "Re-install", …) follow as it opens.
+class QMenu;
+QMenu *appContextMenu(const AppRecord &app, QWidget *parent);
+
 // The checkable "Update Mode" menu (the checkmark on the effective mode) and,
 // while the in-app updater rule holds, "Check for Update in App": the first
 // items of both cards' context menus.
-class QMenu;
 void addUpdateModeItems(QMenu *menu, AppModel *model, const AppRecord &app);
 
 // What choosing a card does: selects the app in the model, then opens its

@@ -131,7 +131,7 @@ ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const B
         ActionArea area = kindOnly(ActionArea::Kind::checkInAppButton);
         area.enabled = !busy.isUpdating;
         area.help = QStringLiteral("Check for Update in App");
-        area.accessibleName = QStringLiteral("Check in App");
+        area.accessibleName = QStringLiteral("Check in App — ") + PlainText::forField(app.app_name);
         area.accessibleDescription = QStringLiteral("Open the app’s own updater");
         return area;
     }
@@ -165,7 +165,7 @@ ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const B
             area.help = QStringLiteral("Updates resume when the current update finishes.");
         else
             area.help = QStringLiteral("Update this app through VARNO");
-        area.accessibleName = QStringLiteral("Update");
+        area.accessibleName = QStringLiteral("Update ") + PlainText::forField(app.app_name);
         area.accessibleDescription = area.help;
         area.isRisk = app.statusColor() == AppStatusColor::atRisk;
         return area;

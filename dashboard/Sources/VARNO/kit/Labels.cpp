@@ -27,6 +27,15 @@ QLabel *label(const QString &text, const QFont &font, std::optional<ColorPair> c
     return result;
 }
 
+void setInlineMarkdown(QLabel *label, const QString &markdown)
+{
+    label->setTextFormat(Qt::MarkdownText);
+    label->setText(markdown);
+    QTextDocument document;
+    document.setMarkdown(markdown);
+    label->setAccessibleName(document.toPlainText().trimmed());
+}
+
 void setPlainInformativeText(QMessageBox *box, const QString &text)
 {
     box->setInformativeText(text);

@@ -26,6 +26,12 @@ inline QLabel *plain(const QString &text, const QFont &font, const ColorPair &co
     return label(text, font, color, false, parent);
 }
 
+// Shows `markdown` as inline Markdown ("*other*" in italics, without its
+// asterisks) and gives the label, as its accessible name, the same text as it
+// reads without the markup: a screen reader would otherwise read the
+// asterisks out.
+void setInlineMarkdown(QLabel *label, const QString &markdown);
+
 // Sets a message box's informative text, shown as plain text whatever it
 // holds. (The box's own text format reaches only its main label; the
 // informative label would read markup in an app's name as rich text, links

@@ -1,12 +1,22 @@
 #pragma once
 
+class QWidget;
+
+// Windows as assistive technology meets them.
+//
 // Windows made of a plain widget (Settings, the menu-bar panel without a
-// tray) as assistive technology meets them. Qt gives a plain widget the role
-// of a client area, also when it is a window, so a screen reader does not
-// announce it as a window; with this factory a plain widget is a window while
-// it is one and a client area otherwise. Widgets with an interface of their
-// own (Qt's or ours) keep it.
+// tray): Qt gives a plain widget the role of a client area, also when it is a
+// window, so a screen reader does not announce it as a window; with this
+// factory a plain widget is a window while it is one and a client area
+// otherwise. Widgets with an interface of their own (Qt's or ours) keep it.
+//
+// Popups: Qt lists no popup window among the app's windows (a menu is reached
+// through its menu bar). A popup that is a window of its own to the person
+// who opened it (the menu-bar panel beside a tray) is announced: while it
+// shows it is one of the app's windows, after the windows Qt lists.
 namespace WindowAccessibility {
-// Installs the factory once (safe to call more than once).
+// Installs the factories once (safe to call more than once).
 void install();
+// Lists `popup` among the app's windows whenever it shows (until it is gone).
+void announcePopup(QWidget *popup);
 } // namespace WindowAccessibility

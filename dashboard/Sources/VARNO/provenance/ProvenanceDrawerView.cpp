@@ -724,7 +724,11 @@ void ProvenanceDrawerView::drawerFooter(const AppRecord &shown)
         m_update->hide();
         break;
     }
-    m_update->setAccessibleName(m_update->text());
+    // The same action as the card's button, named as it is: with its app.
+    const QString name = PlainText::forField(shown.app_name);
+    m_update->setAccessibleName(updateSlot(shown) == UpdateSlot::checkInApp
+                                    ? m_update->text() + QStringLiteral(" — ") + name
+                                    : m_update->text() + QLatin1Char(' ') + name);
     const bool hasBackup = m_state.backup && m_state.backup->available;
     m_restore->setVisible(hasBackup);
     m_restore->setEnabled(!isBusy());

@@ -6,6 +6,7 @@
 #include "engine/VARNOProcess.h"
 #include "kit/ButtonStyles.h"
 #include "kit/FocusRing.h"
+#include "kit/SelectableTextLabel.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -112,12 +113,12 @@ QLabel *sectionLabel(const QString &text, QWidget *parent)
                              parent);
 }
 
-QLabel *reportLabel(QWidget *parent)
+// Verbatim, selectable text, which assistive technology reads whole under
+// its block's title.
+SelectableTextLabel *reportLabel(QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    auto *label = new SelectableTextLabel(parent);
     label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

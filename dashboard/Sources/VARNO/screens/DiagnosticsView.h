@@ -15,6 +15,7 @@
 class AppModel;
 class PanelsStatusDot;
 class QLabel;
+class SelectableTextLabel;
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -151,10 +152,10 @@ private:
     PanelsStatusDot *m_postureDot = nullptr;
     QLabel *m_postureTitle = nullptr;
     QLabel *m_postureDetail = nullptr;
-    QLabel *m_reportLabel = nullptr;
+    SelectableTextLabel *m_reportLabel = nullptr;
     struct Block {
         QWidget *container = nullptr;
-        QLabel *text = nullptr;
+        SelectableTextLabel *text = nullptr;
     };
     Block m_repairBlock;
     Block m_healthBlock;

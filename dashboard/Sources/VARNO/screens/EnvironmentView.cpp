@@ -5,6 +5,7 @@
 #include "engine/ExperimentRecorder.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "kit/VarnoSignals.h"
@@ -300,8 +301,7 @@ void EnvironmentView::build()
     const QString website = EnvironmentRules::websiteAddress(MainBundle::infoString(QStringLiteral("VARNOWebsiteURL")));
     const QString domain = EnvironmentRules::websiteDomain(website);
     auto *note = sizedFootnote(EnvironmentRules::updateNote(domain), 11, body);
-    note->setTextFormat(Qt::MarkdownText);
-    note->setText(EnvironmentRules::updateNote(domain));
+    Labels::setInlineMarkdown(note, EnvironmentRules::updateNote(domain));
     text->addWidget(note);
     m_website = sectionButton(QStringLiteral("Open ") + domain, body);
     const QUrl download = EnvironmentRules::downloadUrl(website);

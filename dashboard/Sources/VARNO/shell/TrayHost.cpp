@@ -1,5 +1,6 @@
 #include "shell/TrayHost.h"
 
+#include "kit/WindowAccessibility.h"
 #include "model/AppModel.h"
 #include "platform/Appearance.h"
 #include "platform/ResourceLocator.h"
@@ -144,6 +145,9 @@ QWidget *TrayHost::panel()
         QWidget *panel = m_makePanel();
         if (m_tray) {
             panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+            // A popup is no window of the app to a screen reader unless it
+            // is announced as one.
+            WindowAccessibility::announcePopup(panel);
         } else {
             panel->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
             panel->setWindowTitle(QStringLiteral("VARNO"));

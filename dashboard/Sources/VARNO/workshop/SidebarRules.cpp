@@ -83,6 +83,12 @@ QString accessibilityValue(qsizetype count)
     return QString::number(count) + (count == 1 ? QStringLiteral(" app") : QStringLiteral(" apps"));
 }
 
+QString rowAccessibleName(AppFilter filter, qsizetype count, std::optional<qsizetype> total)
+{
+    return AppFilters::title(filter) + QStringLiteral(", ")
+        + (total ? mechanismSubtitle(count, *total) : accessibilityValue(count));
+}
+
 QString mechanismSubtitle(qsizetype pending, qsizetype total)
 {
     const QString apps = QString::number(total) + QStringLiteral(" apps");

@@ -38,6 +38,12 @@ QString accessibilityValue(qsizetype count);
 QString mechanismSubtitle(qsizetype pending, qsizetype total);
 // A Library row's trailing count: the digits, or nothing for 0.
 QString countText(qsizetype count);
+// A row's name as assistive technology reads it: its title and what the row
+// shows of its counts, the Library row's count as "<count> app[s]"
+// ("Outdated, 12 apps", "Verified, 0 apps") and the Mechanism row's second
+// line ("Homebrew, 6 updates · 12 apps"). `total` is given for a
+// Mechanism row only.
+QString rowAccessibleName(AppFilter filter, qsizetype count, std::optional<qsizetype> total);
 
 // The dot of a tool's health: grey without apps or while unknown, green when
 // healthy, orange when unavailable.

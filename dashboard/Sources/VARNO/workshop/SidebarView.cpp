@@ -41,9 +41,11 @@ void paintDot(QPainter &painter, int x, int centreY, const ColorPair &color)
     painter.drawEllipse(QRectF(x, centreY - kDotSide / 2.0, kDotSide, kDotSide));
 }
 
-// What assistive technology reads of a filter row: its title, its count as
-// the value ("12 apps"), its tooltip as the description, and whether it is
-// the chosen one.
+// What assistive technology reads of a filter row: its title with what the
+// row shows of its counts as the name ("Outdated, 12 apps", "Homebrew, 6
+// updates · 12 apps"; the Linux bridge passes no value of a list item
+// on), its count also as the value ("12 apps"), its tooltip as the
+// description, and whether it is the chosen one.
 class SidebarRowAccessible : public QAccessibleWidget {
 public:
     explicit SidebarRowAccessible(QWidget *widget)
@@ -55,8 +57,6 @@ public:
     {
         const auto *row = static_cast<const SidebarRow *>(widget());
         switch (t) {
-        case QAccessible::Name:
-            return row->title();
         case QAccessible::Value:
             return row->accessibleValue();
         case QAccessible::Description:
@@ -106,7 +106,7 @@ SidebarRow::SidebarRow(AppFilter filter, QWidget *parent)
     setObjectName(QStringLiteral("sidebar-row-") + AppFilters::title(filter));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    setAccessibleName(title());
+    setAccessibleName(SidebarRules::rowAccessibleName(m_filter, m_count, m_total));
     setAccessibleDescription(SidebarRules::rowHelp(filter));
     setToolTip(SidebarRules::rowHelp(filter));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -127,6 +127,8 @@ void SidebarRow::setContent(qsizetype count, std::optional<qsizetype> total, con
     m_total = total;
     m_dot = dot;
     m_subtitle = subtitle;
+    // Tells assistive technology of the new name.
+    setAccessibleName(SidebarRules::rowAccessibleName(m_filter, m_count, m_total));
     update();
 }
 

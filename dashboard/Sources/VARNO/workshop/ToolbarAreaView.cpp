@@ -122,6 +122,14 @@ ModePillButton::ModePillButton(const QString &title, QWidget *parent)
     // that, through setActive().
     setCheckable(true);
     setAutoExclusive(true);
+    connect(this, &QAbstractButton::clicked, this, &ModePillButton::chosen);
+    // Assistive technology's Toggle checks the pill without a click; a pill
+    // checked that way asks for its mode as a click does (one the model made
+    // active is checked through setActive()).
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (checked && !m_active)
+            Q_EMIT chosen();
+    });
     VarnoColor::repaintOnAppearanceChange(this);
 }
 
@@ -246,11 +254,11 @@ ToolbarAreaView::ToolbarAreaView(AppModel *model, QLineEdit *searchField, std::f
     modeRow->addWidget(m_simple);
     modeRow->addWidget(m_details);
     row->addWidget(modes);
-    connect(m_simple, &QAbstractButton::clicked, this, [this] {
+    connect(m_simple, &ModePillButton::chosen, this, [this] {
         if (m_model)
             m_model->setDetailsMode(false);
     });
-    connect(m_details, &QAbstractButton::clicked, this, [this] {
+    connect(m_details, &ModePillButton::chosen, this, [this] {
         if (m_model)
             m_model->setDetailsMode(true);
     });

@@ -27,6 +27,11 @@ public:
     bool isActive() const { return m_active; }
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // The pill's mode is asked for: a click (pointer, Space, the arrow keys),
+    // or assistive technology checking it.
+    void chosen();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void nextCheckState() override;
