@@ -1,6 +1,7 @@
 #include "cards/AppCardSimpleView.h"
 
 #include "cards/CardAccessibility.h"
+#include "kit/FocusChain.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
@@ -311,6 +312,8 @@ void AppCardSimpleView::refresh()
         setAccessibleName(label);
     if (accessibleDescription().isEmpty())
         setAccessibleDescription(accessibilityHint());
+    // A button made for the new state joins Tab's order right after the card.
+    FocusChain::order({this});
     update();
 }
 
