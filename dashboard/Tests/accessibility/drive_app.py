@@ -9,7 +9,9 @@ through AT-SPI: gets past the first run, finds the Workshop window and the menu-
 Show Menu-Bar Panel), checks that every window is announced as one, that every interactive element
 that shows has a name and that no stand-in or placeholder text shows, scans (and sees the scan in the engine's journal), updates all
 (pausing and resuming on the way) and follows the queue to its end, opens an app's drawer and
-Settings, quits, and checks that no process the app started is left. Screenshots of the windows on
+Settings, quits, and checks that no process the app started is left. During the first run, in the
+update sheet at its end and with the drawer open it presses Tab, and checks that the focus never
+reaches a control that the overlay or the sheet covers. Screenshots of the windows on
 the way go to the artifacts folder (default <build folder>/Testing/accessibility).
 
 Exits 0 when every step passed, 1 with the reason otherwise, also when a tool or package it needs
