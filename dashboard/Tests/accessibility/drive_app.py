@@ -14,7 +14,9 @@ markup), scans (and sees the scan in the engine's journal), updates all (pausing
 way) and follows the queue to its end, opens an app's drawer and Settings, quits, and checks that
 no process the app started is left. Then it starts the app once more beside a system tray (a status
 notifier watcher of its own on the private bus) and finds the panel, a popup there, among the app's
-windows. Walking the Workshop window, the menu-bar panel and Settings with Tab (keys sent through
+windows. During the first run, in the update sheet at its end and with the drawer open it presses
+Tab, and checks that the focus never reaches a control that the overlay or the sheet covers.
+Walking the Workshop window, the menu-bar panel and Settings with Tab (keys sent through
 AT-SPI), it checks that every control the focus lands on looks different on the screen focused and
 unfocused. Screenshots of the windows on the way go to the artifacts folder (default
 <build folder>/Testing/accessibility).
@@ -554,6 +556,116 @@ class Drive:
         found = self.wait("the menu item %s > %s" % (menu_name, item_name), item)
         self.press(found)
 
+    # keyboard walks: Tab never lands on a control that an overlay or a sheet covers
+
+    TAB_PRESSES = 10
+    KEYSYM_TAB = 0xff09
+
+    def focused(self, root):
+        """The element under root that has the keyboard focus, or None."""
+        if root is None:
+            return None
+        for node, _ in self.tree.walk(root):
+            try:
+                if node.getState().contains(self.at.STATE_FOCUSED) and node.getRole() not in (
+                        self.at.ROLE_FRAME, self.at.ROLE_WINDOW, self.at.ROLE_DIALOG):
+                    return node
+            except Exception:
+                continue
+        return None
+
+    def identity(self, node):
+        """What tells two proxies of the same element apart from any other."""
+        try:
+            extents = tuple(node.queryComponent().getExtents(self.at.DESKTOP_COORDS))
+        except Exception:
+            extents = None
+        return (node.getRoleName(), node.name, extents)
+
+    def ancestors(self, node):
+        found = []
+        while node is not None:
+            found.append(self.identity(node))
+            try:
+                node = node.parent
+            except Exception:
+                break
+        return found
+
+    def walk_keys(self, where, window_name, top):
+        """Presses Tab TAB_PRESSES times on the window that has the keyboard, and checks that each
+        control that takes the focus belongs to `top` (the overlay or sheet that shows on top), never
+        to what it covers elsewhere in the named window. A press that leaves no control of the window
+        with the focus is a fault too: the focus went where it cannot be seen."""
+        names = []
+        previous = self.focused(top)
+        for press in range(self.TAB_PRESSES):
+            previous_id = self.identity(previous) if previous is not None else None
+            self.at.Registry.generateKeyboardEvent(self.KEYSYM_TAB, None, self.at.KEY_SYM)
+            # The focus moves on, or stays where it is when there is one control. Looked for on top
+            # first (a few elements); in the whole window only when it is not there.
+            end = time.monotonic() + 3.0
+            node = self.focused(top)
+            while time.monotonic() < end and (node is None or self.identity(node) == previous_id):
+                time.sleep(0.1)
+                node = self.focused(top)
+            if node is None:
+                covered = self.focused(self.tree.window(window_name))
+                if covered is not None:
+                    self.faults.append("%s: Tab press %d reached a covered control: %s %r" %
+                                       (where, press + 1, covered.getRoleName(), covered.name))
+                    names.append("(covered) %s %r" % (covered.getRoleName(), covered.name))
+                else:
+                    self.faults.append("%s: Tab press %d left no control with the focus" % (where, press + 1))
+                previous = covered
+                continue
+            names.append("%s %r" % (node.getRoleName(), node.name))
+            previous = node
+        log("keyboard walk, %s: %s" % (where, " > ".join(names)))
+        return names
+
+    def walk_onboarding(self):
+        """During the first run: only the welcome overlay's own controls take the focus."""
+        workshop = self.wait_window("VARNO Workshop")
+        overlay = self.wait("the welcome overlay", lambda: next(
+            (node for node, _ in self.tree.walk(self.tree.window("VARNO Workshop"))
+             if node.name == "Welcome to the Workshop"), None))
+        self.give_keyboard_to(workshop)
+        self.wait("the overlay's first control to have the focus", lambda: self.focused(overlay))
+        self.walk_keys("first run", "VARNO Workshop", overlay)
+
+    def walk_drawer(self, close):
+        """With the drawer open: only its own controls take the focus."""
+        drawer = close
+        while drawer is not None:
+            x, y, width, height = drawer.queryComponent().getExtents(self.at.DESKTOP_COORDS)
+            if width > 400:
+                break
+            drawer = drawer.parent
+        # The window takes the keyboard back (the sheet before it had it): a click on the top of the
+        # drawer's panel, above its controls.
+        panel = close
+        while panel is not None and panel.queryComponent().getExtents(self.at.DESKTOP_COORDS)[2] < 300:
+            panel = panel.parent
+        self.give_keyboard_to(panel, top=True)
+        self.wait("a control of the drawer to have the focus", lambda: self.focused(drawer))
+        self.walk_keys("provenance drawer", "VARNO Workshop", drawer)
+
+    def walk_sheet(self, title):
+        """With a sheet open: only the sheet's controls take the focus, never the window under it."""
+        sheet = self.wait_window(title)
+        self.wait("a control of the sheet %r to have the focus" % title, lambda: self.focused(sheet))
+        self.walk_keys("sheet %r" % title, "VARNO Workshop", sheet)
+
+    def give_keyboard_to(self, element, top=False):
+        """A click on a spot of the element where nothing reacts to it (its bottom left corner, or the
+        middle of its top edge): its window takes the keyboard, as it does when a person clicks it."""
+        x, y, width, height = element.queryComponent().getExtents(self.at.DESKTOP_COORDS)
+        if top:
+            self.at.Registry.generateMouseEvent(x + width // 2, y + 4, "b1c")
+        else:
+            self.at.Registry.generateMouseEvent(x + 5, y + height - 5, "b1c")
+
     # the journal of the engine stand-in
 
     def journal(self):
@@ -623,6 +735,7 @@ class Drive:
                                      "Open the Workshop", deadline=START_DEADLINE)
         self.audit(workshop, "first run")
         self.screenshot("first-run-summary", workshop)
+        self.walk_onboarding()
         self.press(open_button)
         self.wait("the welcome overlay to go",
                   lambda: not self.tree.find(self.tree.window("VARNO Workshop"), at.ROLE_PUSH_BUTTON,
@@ -706,6 +819,7 @@ class Drive:
         sheet = self.wait_window("Update run")
         self.audit(sheet, "update sheet at the end")
         self.screenshot("update-done", sheet)
+        self.walk_sheet("Update run")
         self.press(self.wait_node(lambda: self.tree.window("Update run"), at.ROLE_PUSH_BUTTON, "Done"))
         self.wait("the update sheet to close", lambda: not self.tree.window("Update run"))
 
@@ -716,6 +830,7 @@ class Drive:
         workshop = self.wait_window("VARNO Workshop")
         self.audit(workshop, "provenance drawer")
         self.screenshot("drawer", workshop)
+        self.walk_drawer(close)
         self.press(close)
         self.wait("the drawer to close", lambda: not self.drawer_close())
 

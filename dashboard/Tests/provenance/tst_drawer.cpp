@@ -1,3 +1,4 @@
+#include "KeyboardTestSupport.h"
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
@@ -6,6 +7,7 @@
 
 #include "engine/ExperimentRecorder.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusChain.h"
 #include "model/AppTrustPresenter.h"
 #include "platform/MainBundle.h"
 #include "provenance/ProvenanceDrawerView.h"
@@ -217,6 +219,39 @@ private Q_SLOTS:
         QVERIFY(drawer->visibleTexts().contains(QStringLiteral("No history yet.")));
         QVERIFY(!m_events->events.contains(QStringLiteral("restore_available")));
         QVERIFY(!journal().contains("restore_available"));
+    }
+
+    // Tab reads the drawer top to bottom and stays in it: "Try again", made
+    // when the history fails to load, comes in its place between the banner's
+    // buttons and the mode picker, not after the footer.
+    void tabReadsTheDrawerTopToBottom()
+    {
+        auto drawer = open("org.sim.netherby");
+        QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
+        drawer->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(drawer.get()));
+        ProvenanceDrawerView::LoadState failed;
+        failed.isLoading = false;
+        failed.loadError = QStringLiteral("Database locked.");
+        drawer->setLoadStateForPreview(failed);
+        QVERIFY(drawer->tryAgainButton() && drawer->tryAgainButton()->isVisible());
+        QVERIFY(drawer->reinstallButton()->isVisible());
+
+        QList<QWidget *> expected;
+        for (QWidget *control :
+             {static_cast<QWidget *>(drawer->findChild<QScrollArea *>()),
+              static_cast<QWidget *>(drawer->reinstallButton()), static_cast<QWidget *>(drawer->uninstallButton()),
+              static_cast<QWidget *>(drawer->tryAgainButton()), static_cast<QWidget *>(drawer->modePicker()),
+              static_cast<QWidget *>(drawer->updateButton()), static_cast<QWidget *>(drawer->restoreButton()),
+              static_cast<QWidget *>(drawer->closeButton())}) {
+            if (FocusChain::isTabStop(control))
+                expected.append(control);
+        }
+        expected.first()->setFocus(Qt::TabFocusReason);
+        QList<QWidget *> walked{QApplication::focusWidget()};
+        walked += KeyboardTest::walk(int(expected.size()));
+        expected.append(expected.first()); // and round again
+        QCOMPARE(KeyboardTest::describe(walked), KeyboardTest::describe(expected));
     }
 
     // A failed history load stops the run; "Try again" asks for the history only.

@@ -1,4 +1,6 @@
 #include "TestRegistry.h"
+
+#include "KeyboardTestSupport.h"
 #include "TestSupport.h"
 
 #include "AppearanceTestSupport.h"
@@ -8,6 +10,7 @@
 #include "engine/UpdateStream.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusChain.h"
 #include "kit/SegmentedStyle.h"
 #include "kit/VarnoColor.h"
 #include "platform/MainBundle.h"
@@ -943,6 +946,75 @@ private Q_SLOTS:
         QCOMPARE(sheet.rows().constFirst()->state().kind(), UpdateState::Kind::failed);
         QCOMPARE(sheet.subtitle(), QStringLiteral("Up next in the queue..."));
         QCOMPARE(sheet.rowCount(), 2000);
+    }
+
+    // Tab reads the sheet top to bottom once a run has ended: the close
+    // button, the list, each row's remedy in the rows' order (the waiting
+    // section's last), then Done; the remedies the run made come before
+    // Done, not after it.
+    void tabReadsTheSheetTopToBottom_data()
+    {
+        QTest::addColumn<QList<UpdateEvent>>("events");
+        QTest::addColumn<QStringList>("remedies"); // the rows whose remedy Tab reaches, in order
+        const QStringList all{"t.a", "t.b", "t.c", "t.d"};
+        QTest::newRow("one failure") << QList<UpdateEvent>{queueStart(all),
+                                                           appStart("t.a"),
+                                                           appDone("t.a", true),
+                                                           appStart("t.b"),
+                                                           appDone("t.b", false, false, "BREW_LOCKED"),
+                                                           appStart("t.c"),
+                                                           appDone("t.c", true),
+                                                           appStart("t.d"),
+                                                           appDone("t.d", true)}
+                                     << QStringList{"t.b"};
+        QTest::newRow("failures and an OK to wait for")
+            << QList<UpdateEvent>{queueStart(all),
+                                  appStart("t.a"),
+                                  appDone("t.a", false, true, "UPDATE_MODE_ASK_HEADLESS"),
+                                  appStart("t.b"),
+                                  appDone("t.b", false, false, "BREW_NO_CASK"),
+                                  appStart("t.c"),
+                                  appDone("t.c", true),
+                                  appStart("t.d"),
+                                  appDone("t.d", false, false, "BREW_LOCKED")}
+            << QStringList{"t.b", "t.d", "t.a"};
+    }
+
+    void tabReadsTheSheetTopToBottom()
+    {
+        QFETCH(QList<UpdateEvent>, events);
+        QFETCH(QStringList, remedies);
+        AppModel model(FakeModelServices().services());
+        model.setApps({rec("t.a", "Alpha", "cask", true), rec("t.b", "Beta", "cask", true),
+                       rec("t.c", "Gamma", "cask", true), rec("t.d", "Delta", "cask", true)});
+        UpdateFlowView sheet(&model);
+        sheet.show();
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        for (const UpdateEvent &event : std::as_const(events)) {
+            model.handleUpdateEvent(event);
+            sheet.refresh();
+        }
+        QVERIFY(sheet.allTerminal());
+        QVERIFY(sheet.doneButton()->isEnabled());
+
+        QList<QWidget *> expected{sheet.closeButton(), sheet.list()};
+        QStringList reached;
+        for (const QList<UpdateRowView *> &rows : {sheet.rows(), sheet.waitingRows()}) {
+            for (UpdateRowView *row : rows) {
+                if (row->incidentButton() && FocusChain::isTabStop(row->incidentButton()->button())) {
+                    expected.append(row->incidentButton()->button());
+                    reached.append(row->app().bundle_id);
+                }
+            }
+        }
+        QCOMPARE(reached, remedies);
+        expected.append(sheet.doneButton());
+        sheet.closeButton()->setFocus(Qt::TabFocusReason);
+        QList<QWidget *> walked{QApplication::focusWidget()};
+        walked += KeyboardTest::walk(int(expected.size()));
+        expected.append(sheet.closeButton()); // and round again
+        QCOMPARE(KeyboardTest::describe(walked), KeyboardTest::describe(expected));
     }
 
     // Rows far from the visible part of the list are not placed, but every

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "TestRegistry.h"
 
+#include "kit/ButtonStyles.h"
 #include "kit/SettingsButton.h"
 #include "kit/WindowRegistry.h"
 #include "menubar/MenuBarPanel.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -302,6 +304,72 @@ private Q_SLOTS:
         QVERIFY(!app.scenes->settingsWindow());
         WindowRegistry::showSettings();
         QVERIFY(qobject_cast<SettingsView *>(app.scenes->settingsWindow()));
+    }
+
+    // Close Window (Ctrl+W) closes the key window, whichever it is: Settings
+    // as well as the Workshop window, with or without the other open.
+    void closeWindowClosesTheKeyWindow_data()
+    {
+        QTest::addColumn<QString>("key");       // the window Ctrl+W is pressed in
+        QTest::addColumn<bool>("withWorkshop"); // the Workshop window is open
+        QTest::newRow("Settings") << QStringLiteral("settings") << true;
+        QTest::newRow("Settings alone") << QStringLiteral("settings") << false;
+        QTest::newRow("the Workshop window") << QStringLiteral("workshop") << true;
+    }
+
+    void closeWindowClosesTheKeyWindow()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, withWorkshop);
+        App app;
+        app.scenes->start();
+        QPointer<QWidget> workshop = app.scenes->workshopWindow();
+        if (!withWorkshop) {
+            workshop->close();
+            QVERIFY(VarnoTest::waitUntil([&] { return workshop.isNull(); }));
+        }
+        WindowRegistry::showSettings();
+        QPointer<QWidget> settings = app.scenes->settingsWindow();
+        QVERIFY(settings);
+        // The launch's fakes leave an error; its alert would hold the
+        // Workshop window's keys.
+        QVERIFY(VarnoTest::waitUntil([&] { return app.finished; }));
+        app.model->setError(std::nullopt);
+        QVERIFY(VarnoTest::waitUntil([] { return !QApplication::activeModalWidget(); }));
+        QWidget *target = key == QLatin1String("settings") ? settings.data() : workshop.data();
+        QPointer<QWidget> other = key == QLatin1String("settings") ? workshop : settings;
+        target->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(target));
+        QTest::keyClick(target->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(VarnoTest::waitUntil([&] { return !(key == QLatin1String("settings") ? settings : workshop); }));
+        if (other)
+            QVERIFY(other->isVisible());
+        QCOMPARE(bool(other), key == QLatin1String("workshop") || withWorkshop);
+    }
+
+    // The panel opened again reads from its top: its first control has the
+    // focus, wherever the focus was when it closed.
+    void anOpenedPanelReadsFromItsTop()
+    {
+        App app;
+        app.scenes->start();
+        QVERIFY(VarnoTest::waitUntil([&] { return app.delegate->launchLoadAnswered(); }));
+        app.model->setApps(
+            {AppTest::record(QStringLiteral("org.one"), "\"current_version\":\"1\",\"latest_version\":\"2\""),
+             AppTest::record(QStringLiteral("org.two"), "\"current_version\":\"1\",\"latest_version\":\"2\"")});
+        auto *panel = qobject_cast<MenuBarPanel *>(app.scenes->trayHost()->panel());
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(panel->state(), PanelState::pending);
+        StyledButton *quit = nullptr;
+        for (StyledButton *button : panel->findChildren<StyledButton *>())
+            quit = button->text() == QLatin1String("Quit") ? button : quit;
+        quit->setFocus(Qt::TabFocusReason);
+        panel->close();
+        app.scenes->showPanel();
+        QVERIFY(panel->isVisible());
+        auto *focused = qobject_cast<StyledButton *>(panel->focusWidget());
+        QVERIFY(focused);
+        QCOMPARE(focused->text(), QStringLiteral("Update all (2)"));
     }
 
     // Without a tray nothing but the Window menu and another start lead back

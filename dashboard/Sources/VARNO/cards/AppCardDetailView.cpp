@@ -1,6 +1,7 @@
 #include "cards/AppCardDetailView.h"
 
 #include "base/Async.h"
+#include "kit/FocusChain.h"
 #include "kit/FocusRing.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
@@ -337,6 +338,8 @@ void AppCardDetailView::refresh()
     }
     refreshSeal();
     refreshIncident();
+    // A button made for the new state joins Tab's order right after the row.
+    FocusChain::order({this});
     setObjectName(QStringLiteral("app-row-") + bid);
     update();
 }

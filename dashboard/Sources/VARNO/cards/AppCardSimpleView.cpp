@@ -1,6 +1,7 @@
 #include "cards/AppCardSimpleView.h"
 
 #include "cards/CardAccessibility.h"
+#include "kit/FocusChain.h"
 #include "kit/FocusRing.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -312,6 +313,8 @@ void AppCardSimpleView::refresh()
         setAccessibleName(label);
     if (accessibleDescription().isEmpty())
         setAccessibleDescription(accessibilityHint());
+    // A button made for the new state joins Tab's order right after the card.
+    FocusChain::order({this});
     update();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/UpdateStream.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusChain.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -214,6 +215,7 @@ QWidget *MenuBarPanel::buildPersonaBody(BruskView **artwork, QLabel **headline, 
 void MenuBarPanel::buildBodies(QBoxLayout *column)
 {
     auto *content = new QWidget(this);
+    m_bodies = content;
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(16, 12, 16, 12);
     stack->setSpacing(0);
@@ -422,6 +424,10 @@ void MenuBarPanel::updateBodies()
 {
     const PanelSnapshot &s = m_snapshot;
     const bool busy = s.isScanning || s.isUpdating;
+    // A body hidden or disabled under the focus hands it on down the chain
+    // (to the footer); the body shown now takes it back below.
+    QWidget *focused = focusWidget();
+    const bool bodyHadFocus = focused && (m_bodies->isAncestorOf(focused) || focused == m_focusPushedOut);
 
     m_running->setVisible(m_state == PanelState::running);
     m_error->setVisible(m_state == PanelState::error);
@@ -467,6 +473,18 @@ void MenuBarPanel::updateBodies()
     // Footer
     m_footerScan->setEnabled(!busy);
     m_footerUpdate->setEnabled(m_updater && m_updater->canCheckForUpdates());
+
+    if (bodyHadFocus && isVisible()) {
+        QWidget *now = focusWidget();
+        if (now && m_bodies->isAncestorOf(now) && FocusChain::isTabStop(now)) {
+            m_focusPushedOut = nullptr;
+        } else if (QWidget *first = FocusChain::first(m_bodies)) {
+            first->setFocus(Qt::OtherFocusReason);
+            m_focusPushedOut = nullptr;
+        } else {
+            m_focusPushedOut = now;
+        }
+    }
 }
 
 void MenuBarPanel::updateBannerRecording()

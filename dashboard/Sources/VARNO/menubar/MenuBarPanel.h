@@ -22,7 +22,8 @@ class StyledButton;
 // content. A header (wordmark, version, and the library's posture or the
 // detection banner), one body chosen by the state rule, and a footer of
 // links. It keeps no state of its own: everything is redrawn from the model
-// whenever the model changes.
+// whenever the model changes. Tab reads it top to bottom; when the body it
+// shows changes under the focus, the new body's first control takes it.
 class MenuBarPanel : public QWidget {
     Q_OBJECT
 
@@ -95,6 +96,11 @@ private:
     StyledButton *m_runDiagnostics = nullptr;
 
     // Bodies, one per state
+    QWidget *m_bodies = nullptr;
+    // Where the focus went when a change of state took it from the body (the
+    // body had no control to offer then); it comes back to the body, unless
+    // the user moves it meanwhile.
+    QPointer<QWidget> m_focusPushedOut;
     QWidget *m_running = nullptr;
     QLabel *m_headline = nullptr;
     QLabel *m_counter = nullptr;

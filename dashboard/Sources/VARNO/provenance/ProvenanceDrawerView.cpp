@@ -5,6 +5,7 @@
 #include "engine/VARNOError.h"
 #include "engine/VARNOProcess.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusChain.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -385,6 +386,16 @@ void ProvenanceDrawerView::applyBadgeCaptionColor()
     m_badgeCaption->setPalette(palette);
 }
 
+bool ProvenanceDrawerView::focusNextPrevChild(bool next)
+{
+    // Gone, it hands the focus on as any widget does.
+    if (!isVisible())
+        return QWidget::focusNextPrevChild(next);
+    // Tab goes round the drawer's own controls: what it covers takes no focus.
+    FocusChain::cycleWithin(this, next);
+    return true;
+}
+
 bool ProvenanceDrawerView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_backdrop && event->type() == QEvent::MouseButtonRelease) {
@@ -492,6 +503,9 @@ void ProvenanceDrawerView::refresh()
         ProvenanceParts::showAdded(container);
     for (QWidget *row : m_evidence->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         ProvenanceParts::showAdded(row);
+    // Tab reads the panel top to bottom, a control made since ("Try again")
+    // in its place.
+    FocusChain::order({m_panel});
     Q_EMIT refreshed();
 }
 

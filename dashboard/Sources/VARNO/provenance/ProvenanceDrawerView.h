@@ -42,7 +42,8 @@ class Dot;
 // engine children, and a result that arrives for an app the drawer no longer
 // shows is dropped. Everything else reaches the engine through the model; the
 // drawer shows the model's live record of the app (its copy only once the app
-// has left the library).
+// has left the library). While it is open, Tab goes round its own controls,
+// top to bottom.
 class ProvenanceDrawerView : public QWidget {
     Q_OBJECT
 
@@ -118,6 +119,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The engine's history of an app, or why it could not be had.

@@ -2,6 +2,7 @@
 
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusChain.h"
 #include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -380,6 +381,9 @@ void OnboardingView::build()
     // window, it scrolls.
     m_scroll->setWidgetResizable(false);
     m_scroll->setAlignment(Qt::AlignCenter);
+    // Not a stop of its own: Tab goes from control to control, and the area
+    // scrolls to show the one that takes the focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     VarnoColor::bindBackground(m_scroll->viewport(), VarnoColor::background());
     outer->addWidget(m_scroll);
 
@@ -576,6 +580,33 @@ void OnboardingView::showEvent(QShowEvent *event)
     // The flow runs once per overlay, however often it is shown.
     if (!m_started)
         startFlow();
+    takeFocus();
+}
+
+bool OnboardingView::focusNextPrevChild(bool next)
+{
+    // Gone, it hands the focus on as any widget does.
+    if (!isVisible())
+        return QWidget::focusNextPrevChild(next);
+    // Tab stays on the overlay, also when it has no control yet: nothing it
+    // covers may take the focus.
+    FocusChain::cycleWithin(this, next);
+    return true;
+}
+
+void OnboardingView::takeFocus()
+{
+    if (!isVisible())
+        return;
+    QWidget *focused = window()->focusWidget();
+    if (focused && isAncestorOf(focused) && FocusChain::isTabStop(focused))
+        return;
+    if (QWidget *control = FocusChain::first(this)) {
+        control->setFocus(Qt::OtherFocusReason);
+        m_scroll->ensureWidgetVisible(control);
+    } else if (focused) {
+        focused->clearFocus();
+    }
 }
 
 void OnboardingView::startFlow()
@@ -654,6 +685,8 @@ void OnboardingView::setPhase(OnboardingPhase phase, int animationMs)
         screen->setVisible(screen == next);
     if (phase == OnboardingPhase::done)
         renderSummary();
+    // The summary brings the first controls: the focus goes to the first.
+    takeFocus();
 }
 
 void OnboardingView::renderSetup()

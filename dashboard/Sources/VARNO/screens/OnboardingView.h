@@ -25,6 +25,9 @@ class SetupRowView;
 // "Open the Workshop"). It runs the flow once, from its first showing; a new
 // overlay runs it again from the start. Removing the overlay (the window
 // closes) cancels what is left of the flow's waiting.
+//
+// The overlay owns the keyboard while it shows: its first control takes the
+// focus as soon as it has one, and Tab goes round its own controls only.
 class OnboardingView : public QWidget {
     Q_OBJECT
 
@@ -83,9 +86,14 @@ public:
     // end of onboarding.
     void openWorkshop();
 
+    // Gives the focus to the overlay's first control, unless one of its
+    // controls has it; with no control showing, nothing keeps it.
+    void takeFocus();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void build();

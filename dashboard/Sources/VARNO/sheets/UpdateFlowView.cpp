@@ -2,6 +2,7 @@
 
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusChain.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -829,6 +830,29 @@ void UpdateFlowView::refresh()
     }
     showHeader();
     layOutRows();
+    orderFocus();
+}
+
+void UpdateFlowView::orderFocus()
+{
+    // Tab reads the sheet top to bottom: the close button, the list, each
+    // remedy in its row's place, Done last. A remedy made during the run
+    // joins the window's chain at its end, after Done, until it is put in its
+    // place here.
+    QList<QWidget *> remedies;
+    for (const bool waiting : {false, true}) {
+        for (UpdateRowView *row : laidOutRows(waiting)) {
+            if (row->incidentButton())
+                remedies.append(row);
+        }
+    }
+    QWidget *last = FocusChain::order({m_close});
+    if (m_scroll->focusPolicy() != Qt::NoFocus) {
+        QWidget::setTabOrder(last, m_scroll);
+        last = m_scroll;
+    }
+    last = FocusChain::order(remedies, last);
+    FocusChain::order({m_done}, last);
 }
 
 void UpdateFlowView::showHeader()

@@ -125,6 +125,7 @@ private:
     QList<UpdateRowView *> laidOutRows(bool waiting) const;
     void setFinished(bool finished);
     void setCompletionOpacity(qreal opacity);
+    void orderFocus();
 
     QPointer<AppModel> m_model;
     QPointer<QVariantAnimation> m_completionFade;

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QWidget>
 
 namespace {
@@ -87,7 +88,7 @@ VARNOCommands::VARNOCommands(AppModel *model, SparkleUpdater *updater, Environme
     });
 
     // File
-    QAction *close = make(Item::closeWindow, QStringLiteral("Close Window"), QKeySequence(QStringLiteral("Ctrl+W")));
+    QAction *close = make(Item::closeWindow, QStringLiteral("Close Window"), closeWindowKeys());
     connect(close, &QAction::triggered, this, [] {
         if (QWidget *window = QApplication::activeWindow())
             window->close();
@@ -213,6 +214,20 @@ QAction *VARNOCommands::make(Item item, const QString &text, const QKeySequence 
         action->setShortcut(shortcut);
     m_actions.insert(item, action);
     return action;
+}
+
+QKeySequence VARNOCommands::closeWindowKeys()
+{
+    return QKeySequence(QStringLiteral("Ctrl+W"));
+}
+
+void VARNOCommands::addCloseWindowKeys(QWidget *window)
+{
+    // The main menu's shortcuts reach only the Workshop window, which holds
+    // it; this window answers the keys itself, while it is the key window.
+    auto *keys = new QShortcut(closeWindowKeys(), window);
+    keys->setContext(Qt::WindowShortcut);
+    connect(keys, &QShortcut::activated, window, [window] { window->close(); });
 }
 
 void VARNOCommands::install(QMenuBar *menuBar)

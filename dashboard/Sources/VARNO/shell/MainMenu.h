@@ -19,6 +19,7 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class SparkleUpdater;
+class QWidget;
 
 // The app's main menu. Every item acts on the shared model, on the
 // self-updater, or asks the Workshop window to act through VarnoSignals; each
@@ -77,6 +78,11 @@ public:
 
     // Fills the menu bar: File, Edit, View, VARNO, Go, Window, Help.
     void install(QMenuBar *menuBar);
+
+    // The keys of Close Window in a window that has no main menu of its own
+    // (Settings): Close Window closes the key window, whichever it is.
+    static void addCloseWindowKeys(QWidget *window);
+    static QKeySequence closeWindowKeys();
 
     QAction *action(Item item) const { return m_actions.value(item); }
     QAction *filterAction(AppFilter filter) const { return m_filterActions.value(filter); }

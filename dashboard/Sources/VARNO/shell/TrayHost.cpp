@@ -1,5 +1,6 @@
 #include "shell/TrayHost.h"
 
+#include "kit/FocusChain.h"
 #include "kit/WindowAccessibility.h"
 #include "model/AppModel.h"
 #include "platform/Appearance.h"
@@ -163,6 +164,7 @@ void TrayHost::showPanel()
     QWidget *shown = panel();
     if (!shown)
         return;
+    const bool opening = !shown->isVisible();
     shown->adjustSize();
     if (m_tray) {
         placePopup(shown);
@@ -177,6 +179,12 @@ void TrayHost::showPanel()
     shown->show();
     shown->raise();
     shown->activateWindow();
+    // An opened panel is read from its top: its first control has the focus.
+    QWidget *focused = shown->focusWidget();
+    if (opening || !FocusChain::isTabStop(focused)) {
+        if (QWidget *first = FocusChain::first(shown))
+            first->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void TrayHost::setContextMenu(QMenu *menu)

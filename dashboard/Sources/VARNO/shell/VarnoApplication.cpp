@@ -176,6 +176,7 @@ QWidget *VarnoApplication::makeSettingsWindow(AppModel *model)
 {
     auto *settings = new SettingsView(model);
     settings->resize(SettingsView::kMinimumWidth + 60, SettingsView::kMinimumHeight + 120);
+    VARNOCommands::addCloseWindowKeys(settings);
     return settings;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/WorkshopWindow.h"
 
+#include "kit/FocusChain.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -12,6 +13,7 @@
 #include "screens/EnvironmentView.h"
 #include "screens/OnboardingView.h"
 #include "sheets/UpdateFlowView.h"
+#include "widgets/ShelfCard.h"
 #include "workshop/GhostViews.h"
 #include "workshop/ShelfView.h"
 #include "workshop/SidebarView.h"
@@ -217,12 +219,30 @@ void WorkshopWindow::setShowProvenance(std::optional<AppRecord> record)
         Q_EMIT presentationChanged();
         return;
     }
+    // The card it is opened from takes the focus back when it closes.
+    m_drawerOpener.clear();
+    for (QWidget *w = focusWidget(); w && w != m_content; w = w->parentWidget()) {
+        if (auto *card = qobject_cast<ShelfCard *>(w)) {
+            m_drawerOpener = card->bundleId();
+            break;
+        }
+    }
     // The drawer covers the content: its backdrop, then its panel at the
     // trailing edge. It slides in from that edge.
     m_drawer = new ProvenanceDrawerView(
         m_model, *m_showProvenance, [this] { setShowProvenance(std::nullopt); }, m_content);
     layOutOverlays();
+    if (m_onboarding) {
+        // Under onboarding it waits, disabled, like the rest of the window.
+        m_drawer->setEnabled(false);
+        m_covered.append(m_drawer.data());
+    }
     m_drawer->show();
+    // The drawer takes the keyboard: its first control has the focus.
+    if (!m_onboarding) {
+        if (QWidget *first = FocusChain::first(m_drawer))
+            first->setFocus(Qt::OtherFocusReason);
+    }
     if (animate()) {
         auto *slide = new QPropertyAnimation(m_drawer, "pos", m_drawer);
         slide->setDuration(kDrawerAnimationMs);
@@ -262,6 +282,11 @@ void WorkshopWindow::closeDrawer()
     m_showProvenance.reset();
     if (ProvenanceDrawerView *drawer = m_drawer.data()) {
         m_drawer = nullptr;
+        // The drawer leaves with nothing of the keyboard: a drawer sliding
+        // out may not keep the focus.
+        QWidget *focused = focusWidget();
+        if (!focused || drawer->isAncestorOf(focused) || !focused->isEnabled())
+            returnFocusFromDrawer();
         if (animate() && drawer->isVisible()) {
             auto *slide = new QPropertyAnimation(drawer, "pos", drawer);
             slide->setDuration(kDrawerAnimationMs);
@@ -275,6 +300,16 @@ void WorkshopWindow::closeDrawer()
         }
     }
     Q_EMIT presentationChanged();
+}
+
+void WorkshopWindow::returnFocusFromDrawer()
+{
+    // Onboarding keeps the focus while it shows.
+    if (m_onboarding)
+        return;
+    if (!m_shelf->focusApp(m_drawerOpener))
+        m_shelf->takeFocus();
+    m_drawerOpener.clear();
 }
 
 QMessageBox *WorkshopWindow::errorAlert() const
@@ -329,14 +364,51 @@ void WorkshopWindow::updateOnboarding()
 {
     const bool shown = m_model && m_model->showOnboarding();
     if (shown && !m_onboarding) {
+        m_focusBeforeOnboarding = focusWidget();
         m_onboarding = new OnboardingView(m_model, m_content);
         layOutOverlays();
+        coverContent(true);
         m_onboarding->show();
+        m_onboarding->takeFocus();
     } else if (!shown && m_onboarding) {
+        coverContent(false);
         m_onboarding->hide();
         m_onboarding->deleteLater();
         m_onboarding = nullptr;
+        // The focus goes back where it was before, else to the shelf; a
+        // drawer opened meanwhile takes it.
+        if (m_drawer) {
+            if (QWidget *first = FocusChain::first(m_drawer))
+                first->setFocus(Qt::OtherFocusReason);
+        } else if (m_focusBeforeOnboarding && FocusChain::isTabStop(m_focusBeforeOnboarding)) {
+            m_focusBeforeOnboarding->setFocus(Qt::OtherFocusReason);
+        } else {
+            m_shelf->takeFocus();
+        }
+        m_focusBeforeOnboarding = nullptr;
     }
+}
+
+void WorkshopWindow::coverContent(bool covered)
+{
+    if (covered) {
+        // Each part the window holds (the sidebar, the detail column's parts,
+        // an open drawer) that is enabled now; one disabled by its own rule
+        // stays so, and is left to it.
+        const QList<QWidget *> parts = m_content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        for (QWidget *part : parts) {
+            if (part == m_onboarding || part->isWindow() || !part->isEnabledTo(m_content))
+                continue;
+            part->setEnabled(false);
+            m_covered.append(part);
+        }
+        return;
+    }
+    for (const QPointer<QWidget> &part : std::as_const(m_covered)) {
+        if (part)
+            part->setEnabled(true);
+    }
+    m_covered.clear();
 }
 
 void WorkshopWindow::updateGhostBanner()

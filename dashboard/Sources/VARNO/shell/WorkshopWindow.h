@@ -2,6 +2,7 @@
 
 #include "records/AppRecord.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -32,6 +33,12 @@ enum class WorkshopSheet { updateFlow, environment, diagnostics, ghosts };
 // the error alert and the hidden Ctrl+/ layout switch. It owns the window's
 // presentation state; everything else it reads from the model. It receives
 // the app's in-process signals for as long as it exists.
+//
+// An overlay owns the keyboard while it shows. Under onboarding the window's
+// parts are disabled, so that nothing it covers takes the focus, a key or a
+// click, and are given back as they were when it ends. The drawer keeps Tab
+// among its own controls, and when it closes the focus goes back to the card
+// it was opened from (else to the shelf).
 class WorkshopWindow : public QMainWindow {
     Q_OBJECT
 
@@ -84,6 +91,11 @@ private:
     void updateAlert();
     void closeDrawer();
     void crossFadeDrawer();
+    // Disables the window's parts under onboarding (true), or gives back
+    // those it disabled (false).
+    void coverContent(bool covered);
+    // After the drawer closed: the card it was opened from, else the shelf.
+    void returnFocusFromDrawer();
 
     QPointer<AppModel> m_model;
     QWidget *m_content = nullptr;
@@ -99,4 +111,9 @@ private:
     QPointer<QPropertyAnimation> m_bannerAnimation;
     std::array<QPointer<QDialog>, 4> m_sheets;
     std::optional<AppRecord> m_showProvenance;
+    // The parts disabled under onboarding, and where the focus was before it.
+    QList<QPointer<QWidget>> m_covered;
+    QPointer<QWidget> m_focusBeforeOnboarding;
+    // The app of the card the drawer was opened from (empty: none).
+    QString m_drawerOpener;
 };

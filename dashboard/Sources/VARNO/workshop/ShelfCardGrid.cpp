@@ -1,5 +1,6 @@
 #include "workshop/ShelfCardGrid.h"
 
+#include "kit/FocusChain.h"
 #include "kit/VarnoColor.h"
 #include "model/AppModel.h"
 #include "model/ModelChanges.h"
@@ -326,7 +327,9 @@ void ShelfCardGrid::placeCards()
     if (!m_model)
         return;
     const QList<AppRecord> &apps = m_model->apps();
-    ShelfCard *previous = nullptr;
+    // Tab walks the cards in their order, right after the grid; each card's
+    // own buttons come right after it.
+    QWidget *previous = focusPolicy() != Qt::NoFocus ? this : nullptr;
     for (qsizetype index = firstIndex; index < endIndex; ++index) {
         const qsizetype position = m_positions.at(index);
         if (position < 0 || position >= apps.size())
@@ -347,9 +350,7 @@ void ShelfCardGrid::placeCards()
             m_bound.insert(card, record);
         }
         card->show();
-        if (previous)
-            QWidget::setTabOrder(previous, card);
-        previous = card;
+        previous = FocusChain::order({card}, previous);
     }
 
     const bool corners = m_detailsMode && !m_rows.isEmpty();
@@ -386,6 +387,34 @@ QList<ShelfCard *> ShelfCardGrid::cardsInView() const
             cards.append(card);
     }
     return cards;
+}
+
+ShelfCard *ShelfCardGrid::showCard(const QString &bundleId)
+{
+    if (!m_model || bundleId.isEmpty())
+        return nullptr;
+    const QList<AppRecord> &apps = m_model->apps();
+    qsizetype index = 0;
+    while (index < m_positions.size()) {
+        const qsizetype position = m_positions.at(index);
+        if (position >= 0 && position < apps.size() && apps.at(position).bundle_id == bundleId)
+            break;
+        ++index;
+    }
+    if (index == m_positions.size())
+        return nullptr;
+    if (m_layoutPending)
+        relayout();
+    // Its row in view: the cards there are built.
+    const QRect cell = cellRect(index);
+    QScrollBar *bar = verticalScrollBar();
+    const int offset = bar->value();
+    if (cell.top() < offset)
+        bar->setValue(cell.top() - ShelfRules::kPadding);
+    else if (cell.bottom() > offset + viewport()->height())
+        bar->setValue(cell.bottom() - viewport()->height() + ShelfRules::kPadding);
+    placeCards();
+    return m_active.value(index);
 }
 
 void ShelfCardGrid::scrollToShow(QWidget *focused)

@@ -54,6 +54,10 @@ public:
     // cards. While the grid is hidden this waits until it shows.
     void relayout();
 
+    // The card of the first record with this bundle id, scrolled into view
+    // (and built); nullptr when the grid lists no such record.
+    ShelfCard *showCard(const QString &bundleId);
+
     // For tests and benchmarks.
     int columnCount() const { return m_columns; }
     // How many times a card's height was worked out since the grid was made.

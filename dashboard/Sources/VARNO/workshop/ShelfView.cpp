@@ -3,10 +3,12 @@
 #include "base/Async.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusChain.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
 #include "model/ModelChanges.h"
+#include "widgets/ShelfCard.h"
 #include "widgets/Skeleton.h"
 #include "workshop/LibraryFilters.h"
 #include "workshop/ShelfCardGrid.h"
@@ -178,6 +180,32 @@ void ShelfView::refresh()
         m_pages->setCurrentWidget(m_blockArea);
         break;
     }
+}
+
+bool ShelfView::focusApp(const QString &bundleId)
+{
+    if (m_pages->currentWidget() != m_grid)
+        return false;
+    ShelfCard *card = m_grid->showCard(bundleId);
+    if (!card)
+        return false;
+    card->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void ShelfView::takeFocus()
+{
+    if (m_pages->currentWidget() == m_grid) {
+        const QList<ShelfCard *> cards = m_grid->cardsInView();
+        if (!cards.isEmpty()) {
+            cards.first()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (QWidget *first = FocusChain::first(this))
+        first->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void ShelfView::showStateBlock(const ShelfRules::StateBlock &block)

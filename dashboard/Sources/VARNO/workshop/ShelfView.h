@@ -36,6 +36,13 @@ public:
     void setSearchText(const QString &text);
     QString searchText() const { return m_searchText; }
 
+    // Gives the focus to the card of the app, scrolled into view; false when
+    // the shelf shows no card of it.
+    bool focusApp(const QString &bundleId);
+    // Gives the focus to the shelf: its first card in view, else its first
+    // control.
+    void takeFocus();
+
     ShelfRules::ShelfState state() const { return m_state; }
     // The shelf's records (the filter's, narrowed by the search), as positions
     // in the model's library, and as copies (tests).

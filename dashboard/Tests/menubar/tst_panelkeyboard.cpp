@@ -1,0 +1,130 @@
+#include "TestRegistry.h"
+
+#include "KeyboardTestSupport.h"
+#include "PanelFixture.h"
+
+#include "menubar/MenuBarPanel.h"
+#include "platform/MainBundle.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace PanelTest;
+
+Q_DECLARE_METATYPE(QList<PanelSnapshot>)
+
+namespace {
+
+PanelSnapshot cleanSnapshot()
+{
+    PanelSnapshot s;
+    s.apps = currentLibrary();
+    s.hasEverScanned = true;
+    s.lastScanDate = QDateTime::currentDateTimeUtc();
+    return s;
+}
+
+PanelSnapshot scanningSnapshot()
+{
+    PanelSnapshot s = cleanSnapshot();
+    s.isScanning = true;
+    return s;
+}
+
+PanelSnapshot pendingSnapshot()
+{
+    PanelSnapshot s = cleanSnapshot();
+    s.apps << outdatedRecord(QStringLiteral("t.one")) << outdatedRecord(QStringLiteral("t.two"));
+    s.outdatedCount = 2;
+    return s;
+}
+
+PanelSnapshot runningSnapshot()
+{
+    PanelSnapshot s = pendingSnapshot();
+    s.isUpdating = true;
+    return s;
+}
+
+} // namespace
+
+// The panel from the keyboard: Tab reads it top to bottom (the body, then
+// the footer's links), and when the body changes under the focus (a scan or
+// a run starts or ends) the new body's first control takes it, rather than
+// the footer the focus was pushed to meanwhile; a link the user chose keeps
+// it.
+class TestPanelKeyboard : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<VarnoTest::TempHome> m_home;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<MenuBarPanel> m_panel;
+
+private Q_SLOTS:
+    void init()
+    {
+        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+        m_home = std::make_unique<VarnoTest::TempHome>();
+        m_model = std::make_unique<AppModel>(quietServices());
+        m_panel = std::make_unique<MenuBarPanel>(m_model.get());
+        m_panel->show();
+        m_panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
+    }
+
+    void cleanup()
+    {
+        m_panel.reset();
+        m_model.reset();
+        m_home.reset();
+    }
+
+    void focusFollowsTheBody_data()
+    {
+        QTest::addColumn<PanelSnapshot>("first");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QList<PanelSnapshot>>("then");
+        QTest::addColumn<QStringList>("tabs"); // the focus now, then after each Tab
+        QTest::newRow("a scan finds updates")
+            << cleanSnapshot() << QStringLiteral("Scan now")
+            << QList<PanelSnapshot>{scanningSnapshot(), pendingSnapshot()}
+            << QStringList{QStringLiteral("Update all (2)"), QStringLiteral("Open Workshop"), QStringLiteral("Scan"),
+                           QStringLiteral("Quit"), QStringLiteral("Update all (2)")};
+        QTest::newRow("Update all starts a run")
+            << pendingSnapshot() << QStringLiteral("Update all (2)") << QList<PanelSnapshot>{runningSnapshot()}
+            << QStringList{QStringLiteral("Pause"),         QStringLiteral("Skip"), QStringLiteral("Stop"),
+                           QStringLiteral("Open Workshop"), QStringLiteral("Quit"), QStringLiteral("Pause")};
+        QTest::newRow("a run ends tidy") << runningSnapshot() << QStringLiteral("Stop")
+                                         << QList<PanelSnapshot>{cleanSnapshot()}
+                                         << QStringList{QStringLiteral("Scan now"), QStringLiteral("Open Workshop"),
+                                                        QStringLiteral("Scan"), QStringLiteral("Quit"),
+                                                        QStringLiteral("Scan now")};
+        QTest::newRow("a link the user chose keeps the focus")
+            << pendingSnapshot() << QStringLiteral("Quit")
+            << QList<PanelSnapshot>{runningSnapshot(), scanningSnapshot(), cleanSnapshot()}
+            << QStringList{QStringLiteral("Quit"), QStringLiteral("Scan now"), QStringLiteral("Open Workshop")};
+    }
+
+    void focusFollowsTheBody()
+    {
+        QFETCH(PanelSnapshot, first);
+        QFETCH(QString, focused);
+        QFETCH(QList<PanelSnapshot>, then);
+        QFETCH(QStringList, tabs);
+        m_panel->setSnapshotOverride(first);
+        StyledButton *start = visibleButton(m_panel.get(), focused);
+        QVERIFY(start);
+        start->setFocus(Qt::TabFocusReason);
+        for (const PanelSnapshot &snapshot : std::as_const(then))
+            m_panel->setSnapshotOverride(snapshot);
+        QStringList walked{KeyboardTest::describe(QApplication::focusWidget())};
+        walked += KeyboardTest::describe(KeyboardTest::walk(int(tabs.size()) - 1));
+        QCOMPARE(walked, tabs);
+    }
+};
+
+VARNO_TEST_CLASS(TestPanelKeyboard)
+
+#include "tst_panelkeyboard.moc"
