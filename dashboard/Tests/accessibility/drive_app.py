@@ -39,6 +39,8 @@ import time
 import traceback
 
 PACKAGES = "scripts/setup.sh installs xvfb, dbus, at-spi2-core, python3-pyatspi and python3-pil"
+PRIVATE_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                                  "private-session-bus.conf")
 
 # Generous: the machine that runs this may be busy with other builds, and the sanitizer build is slow.
 # Nothing here is a timing assertion; a deadline only ends a wait that would otherwise never end.
@@ -1265,14 +1267,24 @@ def main():
     args = parser.parse_args()
 
     if not args.inside:
-        # A private session bus of our own, which ends with the drive.
+        # A private session bus of our own, which ends with the drive. Its configuration names no
+        # service folder: it starts nothing installed on this machine (the accessibility bus is
+        # started by the drive itself).
         try:
             python, _ = preflight(os.path.abspath(args.build))
         except Failure as failure:
             log("FAIL: %s" % failure)
             return 1
-        command = ["dbus-run-session", "--", python, os.path.abspath(__file__), "--inside"] + sys.argv[1:]
+        command = ["dbus-run-session", "--config-file=" + PRIVATE_BUS_CONFIG, "--", python,
+                   os.path.abspath(__file__), "--inside"] + sys.argv[1:]
         return subprocess.call(command)
+    activatable = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                  "/org/freedesktop/DBus", "org.freedesktop.DBus.ListActivatableNames"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60).stdout.decode()
+    names = re.findall(r'string "([^"]*)"', activatable)
+    if names != ["org.freedesktop.DBus"]:
+        log("FAIL: the private session bus would start services of this machine: %s" % (names or activatable))
+        return 1
 
     drive = Drive(args)
     try:

@@ -12,16 +12,20 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-for tool in xdg-open xdg-mime xvfb-run xauth dbus-run-session cmake; do
+for tool in xdg-open xdg-mime xvfb-run xauth dbus-daemon dbus-send cmake; do
     command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh installs xdg-utils, xvfb, xauth and dbus)"
 done
 
 tmp="$(mktemp -d)"
 app_pid=""
+bus_pid=""
 cleanup() {
     if [ -n "$app_pid" ]; then
         kill "$app_pid" 2>/dev/null || true
         wait "$app_pid" 2>/dev/null || true
+    fi
+    if [ -n "$bus_pid" ]; then
+        kill "$bus_pid" 2>/dev/null || true
     fi
     chmod -R u+w "$tmp" 2>/dev/null || true
     rm -rf "$tmp"
@@ -62,6 +66,21 @@ export VARNO_SETTINGS_FILE="$home/.config/VARNO/org.varno.workshop.ini" VARNO_SI
 export QT_QPA_PLATFORM=offscreen
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID BROWSER VARNO_SIM_ROOT || true
 
+# A session bus of the test's own for the app and xdg-open, never the
+# caller's. Its configuration names no service folder, so it starts nothing
+# installed on this machine (a notification daemon, a portal, a file manager).
+{
+    read -r bus_address
+    read -r bus_pid
+} < <(dbus-daemon --config-file="$source_root/dashboard/Tests/support/private-session-bus.conf" --fork \
+    --print-address=1 --print-pid=1)
+[ -n "$bus_pid" ] || fail "the private session bus did not start"
+export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+activatable="$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.ListActivatableNames | grep -o 'string "[^"]*"' | tr '\n' ' ')"
+[ "$activatable" = 'string "org.freedesktop.DBus" ' ] \
+    || fail "the private session bus would start services of this machine: $activatable"
+
 xdg-mime default org.varno.workshop.desktop x-scheme-handler/varno
 [ "$(xdg-mime query default x-scheme-handler/varno)" = "org.varno.workshop.desktop" ] \
     || fail "xdg-mime does not name the installed entry as the varno: handler"
@@ -78,7 +97,7 @@ for _ in $(seq 600); do
 done
 [ -S "$XDG_RUNTIME_DIR/org.varno.workshop.sock" ] || fail "the app never listened for other starts"
 
-dbus-run-session -- xvfb-run -a xdg-open "varno://update" || fail "xdg-open varno://update failed"
+xvfb-run -a xdg-open "varno://update" || fail "xdg-open varno://update failed"
 for _ in $(seq 300); do
     grep -qF "Another start of the app sent: varno://update" "$log" && break
     sleep 0.1

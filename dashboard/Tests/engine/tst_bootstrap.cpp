@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QtConcurrent>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -121,6 +123,35 @@ public:
 
 private:
     CLIBootstrap::Timing m_saved;
+};
+
+// While it lives (and `on`), what the test starts begins with SIGTERM
+// ignored, since an ignored signal stays ignored across exec: a step that
+// ignores the request to stop does so from its first instruction, however
+// long its interpreter takes to get to the line that says so.
+class StartedIgnoringTerm {
+public:
+    explicit StartedIgnoringTerm(bool on)
+        : m_on(on)
+    {
+        if (!m_on)
+            return;
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGTERM, &ignore, &m_saved);
+    }
+    ~StartedIgnoringTerm()
+    {
+        if (m_on)
+            ::sigaction(SIGTERM, &m_saved, nullptr);
+    }
+    StartedIgnoringTerm(const StartedIgnoringTerm &) = delete;
+    StartedIgnoringTerm &operator=(const StartedIgnoringTerm &) = delete;
+
+private:
+    bool m_on;
+    struct sigaction m_saved = {};
 };
 
 } // namespace
@@ -371,28 +402,33 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("stderrText");
-        QTest::addColumn<double>("deadline"); // a step that answers gets time to answer on a loaded machine
+        QTest::addColumn<double>("deadline");  // a step that answers gets time to answer on a loaded machine
+        QTest::addColumn<bool>("ignoresStop"); // the step ignores SIGTERM from its first instruction on
 
         const QByteArray mib(1048576, 'x');
         QTest::newRow("selftest fails") << QByteArray("pass") << QByteArray("sys.stderr.write('bad'); sys.exit(4)")
                                         << int(CLIBootstrapError::Kind::selftestFailed) << 4 << QByteArray("bad")
-                                        << 30.0;
+                                        << 30.0 << false;
         QTest::newRow("3 MiB of stderr") << QByteArray("os.write(2, b'x' * (3 * 1048576)); sys.exit(2)")
                                          << QByteArray("pass") << int(CLIBootstrapError::Kind::migrationFailed) << 2
-                                         << mib + "\n[stderr truncated at 1 MB]" << 30.0;
+                                         << mib + "\n[stderr truncated at 1 MB]" << 30.0 << false;
         QTest::newRow("cap inside a character")
             << QByteArray("os.write(2, b'x' * 1048575 + b'\\xc3\\xa9' * 10); sys.exit(2)") << QByteArray("pass")
             << int(CLIBootstrapError::Kind::migrationFailed) << 2 << mib.left(1048575) + "\n[stderr truncated at 1 MB]"
-            << 30.0;
+            << 30.0 << false;
         QTest::newRow("hangs past its deadline")
             << QByteArray("time.sleep(60)") << QByteArray("pass") << int(CLIBootstrapError::Kind::migrationFailed) << 15
-            << QByteArray() << 1.0;
+            << QByteArray() << 1.0 << false;
         QTest::newRow("stops cleanly when asked at its deadline")
             << QByteArray("import signal; signal.signal(signal.SIGTERM, lambda *a: sys.exit(0)); time.sleep(60)")
-            << QByteArray("pass") << int(CLIBootstrapError::Kind::migrationFailed) << 15 << QByteArray() << 1.0;
+            << QByteArray("pass") << int(CLIBootstrapError::Kind::migrationFailed) << 15 << QByteArray() << 1.0 << false;
         QTest::newRow("hangs and ignores the request to stop")
             << QByteArray("import signal; signal.signal(signal.SIGTERM, signal.SIG_IGN); time.sleep(60)")
-            << QByteArray("pass") << int(CLIBootstrapError::Kind::migrationFailed) << 9 << QByteArray() << 1.0;
+            << QByteArray("pass") << int(CLIBootstrapError::Kind::migrationFailed) << 9 << QByteArray() << 1.0 << true;
+        // Slower to get to its first line than the deadline, as a step is on a busy machine.
+        QTest::newRow("hangs and ignores the request to stop, slow to start")
+            << QByteArray("time.sleep(1.5); import signal; signal.signal(signal.SIGTERM, signal.SIG_IGN); time.sleep(60)")
+            << QByteArray("pass") << int(CLIBootstrapError::Kind::migrationFailed) << 9 << QByteArray() << 1.0 << true;
     }
 
     void setupStepsThatFail()
@@ -403,12 +439,14 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(QByteArray, stderrText);
         QFETCH(double, deadline);
+        QFETCH(bool, ignoresStop);
         VarnoTest::TempHome home;
         FakeBundle bundle;
         bundle.writeEngineFile(QStringLiteral("varno.py"), setupEngine(migrate, selftest));
         bundle.writeEngineFile(QStringLiteral(".cli_version"), "1.0-test\n");
         bundle.writeManifest();
         BootstrapTiming timing(deadline, 300);
+        const StartedIgnoringTerm ignoring(ignoresStop);
 
         const auto error = errorOf<CLIBootstrapError>(bootstrap());
         QVERIFY(error);
@@ -424,12 +462,13 @@ private Q_SLOTS:
     {
         VarnoTest::TempHome home;
         FakeBundle bundle;
-        // A shell engine, quick to start: it ignores SIGTERM and leaves a helper behind.
+        // A shell engine that ignores SIGTERM and leaves a helper behind.
         VarnoTest::ShellInterpreter shell;
         bundle.writeEngineFile(QStringLiteral("varno.py"),
                                "trap '' TERM\nsleep 300 &\necho \"$$ $!\" > \"$HOME/pids\"\nsleep 300\n");
         bundle.writeManifest();
         BootstrapTiming timing(1.0, 300);
+        const StartedIgnoringTerm ignoring(true);
         const auto error = errorOf<CLIBootstrapError>(bootstrap());
         QVERIFY(error);
         QCOMPARE(error->kind(), CLIBootstrapError::Kind::migrationFailed);

@@ -169,6 +169,9 @@ private Q_SLOTS:
         QTest::newRow("silent engine") << QByteArray("{\"rules\": [{\"command\": \"update\", \"silence\": 60}]}");
         QTest::newRow("silent engine that ignores the termination request")
             << QByteArray("{\"rules\": [{\"command\": \"update\", \"silence\": 60, \"on_sigterm\": \"ignore\"}]}");
+        // Slower to start than the threshold, as an engine is on a busy machine.
+        QTest::newRow("silent engine that starts slowly")
+            << QByteArray("{\"rules\": [{\"command\": \"update\", \"delay\": 1.5, \"silence\": 60}]}");
     }
 
     void watchdogEndsASilentEngine()
@@ -177,10 +180,19 @@ private Q_SLOTS:
         VarnoTest::TempHome home;
         installStandIn();
         setKnobs(knobs);
-        StreamTuning tuning(1.0);
+        // The silence timed is the one after the app's start: the threshold
+        // of 1 s holds from there on, however long the engine took to get
+        // there.
+        StreamTuning tuning(60.0);
         QElapsedTimer clock;
         clock.start();
-        const StreamRun run = runStream({QStringLiteral("org.sim.tallybook")}, {}, 30s);
+        const StreamRun run = runStream(
+            {QStringLiteral("org.sim.tallybook")},
+            [](const UpdateEvent &event, UpdateQueueController &) {
+                if (event.as<E::AppStart>())
+                    StreamTuning::setThreshold(1.0);
+            },
+            30s);
         QVERIFY(!run.timedOutWaiting);
         QVERIFY(clock.elapsed() < 30000);
         QVERIFY(run.error);
@@ -195,13 +207,17 @@ private Q_SLOTS:
 
     void heartbeatsKeepTheWatchdogAway()
     {
-        // Phases longer than the threshold, bridged by bare line feeds. The threshold leaves a loaded machine
-        // time to start the engine before its first line.
+        // Phases longer than the threshold, bridged by bare line feeds. The threshold holds from the queue's
+        // start on, when the engine beats: how long the engine took to start is not what is timed.
         VarnoTest::TempHome home;
         installStandIn();
         setKnobs("{\"rules\": [{\"command\": \"update\", \"step_delay\": 2.0, \"heartbeat\": 0.05}]}");
-        StreamTuning tuning(1.5);
-        const StreamRun run = runStream({QStringLiteral("org.sim.tallybook")});
+        StreamTuning tuning(60.0);
+        const StreamRun run = runStream({QStringLiteral("org.sim.tallybook")},
+                                        [](const UpdateEvent &event, UpdateQueueController &) {
+                                            if (event.as<E::QueueStart>())
+                                                StreamTuning::setThreshold(1.5);
+                                        });
         QVERIFY2(!run.error, run.error ? run.error->what() : "");
         QCOMPARE(run.all<E::AppDone>().size(), 1);
         QVERIFY(run.all<E::AppDone>().first().success);

@@ -11,6 +11,7 @@
 #include "platform/VarnoPaths.h"
 
 #include <QCryptographicHash>
+#include <QDBusConnection>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -333,6 +334,10 @@ private Q_SLOTS:
         // The abandoned task goes on and frees itself when it ends.
         QVERIFY(VarnoTest::waitUntil([&] { return *finished; }));
     }
+
+    // Tests run away from the desktop: the session bus of whoever runs them
+    // (a developer's desktop session) is out of reach.
+    void theCallersSessionBusIsOutOfReach() { QVERIFY(!QDBusConnection::sessionBus().isConnected()); }
 
     void fakeToolsRun()
     {

@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -17,7 +18,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // A session bus of the test's own: a dbus-daemon that lives as long as the
-// object, and connections to it that are closed with it.
+// object, and connections to it that are closed with it. Its configuration
+// names no service folder, so that nothing installed on the machine (a
+// desktop's notification daemon) answers in place of the test's own server.
 class PrivateBus {
 public:
     PrivateBus()
@@ -25,8 +28,11 @@ public:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             return;
+        m_installed = true;
+        const QString config = VarnoTest::sourcePath(QStringLiteral("dashboard/Tests/support/private-session-bus.conf"));
         m_daemon.start(daemon,
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(10000))
             return;
         while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {}
@@ -41,7 +47,10 @@ public:
         m_daemon.waitForFinished(5000);
     }
 
+    bool isInstalled() const { return m_installed; }
     bool isValid() const { return !m_address.isEmpty(); }
+    // Why the bus did not start: what dbus-daemon said.
+    QString error() { return QString::fromLocal8Bit(m_daemon.readAllStandardError()); }
 
     QDBusConnection connect(const QString &name)
     {
@@ -51,6 +60,7 @@ public:
 
 private:
     QProcess m_daemon;
+    bool m_installed = false;
     QString m_address;
     QStringList m_connections;
 };
@@ -136,8 +146,9 @@ private Q_SLOTS:
         QFETCH(QString, error);
 
         PrivateBus bus;
-        if (!bus.isValid())
+        if (!bus.isInstalled())
             QSKIP("dbus-daemon is missing (Debian package dbus; scripts/setup.sh installs it): no private session bus");
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
         FakeNotificationServer fake;
         fake.refuse = refuse;
         if (server) {
@@ -207,8 +218,9 @@ private Q_SLOTS:
         QFETCH(QStringList, capabilities);
         QFETCH(QString, body);
         PrivateBus bus;
-        if (!bus.isValid())
+        if (!bus.isInstalled())
             QSKIP("dbus-daemon is missing (Debian package dbus; scripts/setup.sh installs it): no private session bus");
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
         FakeNotificationServer fake;
         fake.capabilities = capabilities;
         QDBusConnection serverConnection = bus.connect(QStringLiteral("varno-test-server"));
@@ -228,6 +240,20 @@ private Q_SLOTS:
         QCOMPARE(outcome.id, std::optional<uint>(42));
         QCOMPARE(fake.calls.size(), 1);
         QCOMPARE(fake.calls.first().body, body);
+    }
+
+    // The bus starts no service of the machine's: the only name it can
+    // activate is its own.
+    void thePrivateBusActivatesNothing()
+    {
+        PrivateBus bus;
+        if (!bus.isInstalled())
+            QSKIP("dbus-daemon is missing (Debian package dbus; scripts/setup.sh installs it): no private session bus");
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        QDBusConnection connection = bus.connect(QStringLiteral("varno-test-client"));
+        const QDBusReply<QStringList> names = connection.interface()->activatableServiceNames();
+        QVERIFY2(names.isValid(), qPrintable(names.error().message()));
+        QCOMPARE(names.value(), QStringList{QStringLiteral("org.freedesktop.DBus")});
     }
 
     void noBusGoesStraightToTheFallback()

@@ -726,6 +726,76 @@ private Q_SLOTS:
         }
     }
 
+    // The header shows what the rules make of the run, whichever way the run
+    // got there: a change to a rule is a change to the sheet.
+    void headerFollowsTheRules_data()
+    {
+        QTest::addColumn<QList<UpdateEvent>>("events");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("completion");
+
+        const QStringList all{"a", "b", "c"};
+        const auto run = [](const QStringList &ids, QList<UpdateEvent> ends) {
+            QList<UpdateEvent> events{queueStart(ids)};
+            events.append(ends);
+            return events;
+        };
+        QTest::newRow("in order") << run(all, {appDone("a", true), appDone("b", true), appDone("c", true)}) << "All done."
+                                  << "The library is in order.";
+        QTest::newRow("one skipped") << run(all, {appDone("a", true), appDone("b", false, true), appDone("c", true)})
+                                     << "All done."
+                                     << "1 app skipped.";
+        QTest::newRow("three skipped")
+            << run(all, {appDone("a", false, true), appDone("b", false, true), appDone("c", false, true)}) << "All done."
+            << "3 apps skipped.";
+        QTest::newRow("one failed") << run(all, {appDone("a", false), appDone("b", true), appDone("c", true)})
+                                    << "All done."
+                                    << "1 app couldn't be updated — see details above.";
+        QTest::newRow("two failed") << run(all, {appDone("a", false), appDone("b", false), appDone("c", true)})
+                                    << "All done."
+                                    << "2 apps couldn't be updated — see details above.";
+        QTest::newRow("failed and skipped")
+            << run(all, {appDone("a", false), appDone("b", false), appDone("c", false, true)}) << "All done."
+            << "2 apps couldn't be updated and 1 skipped — see details above.";
+        QTest::newRow("only the apps taking part count")
+            << run({"a", "zz"}, {appDone("a", true), appDone("zz", false)}) << "All done."
+            << "The library is in order.";
+        QTest::newRow("none of the library: every app of the run counts")
+            << run({"yy", "zz"}, {appDone("yy", false), appDone("zz", false)}) << "All done."
+            << "2 apps couldn't be updated — see details above.";
+        QTest::newRow("running") << run(all, {appDone("a", false), appStart("b")}) << "Running your update queue..."
+                                 << "";
+        QTest::newRow("queued") << run(all, {appDone("a", true)}) << "Up next in the queue..."
+                                << "";
+        QTest::newRow("paused") << run(all, {UpdateEvent(UpdateEvent::QueuePaused{})}) << "Queue paused."
+                                << "";
+    }
+    void headerFollowsTheRules()
+    {
+        QFETCH(QList<UpdateEvent>, events);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, completion);
+        AppModel model(FakeModelServices().services());
+        model.setApps({rec("a", "Alder", "cask", true), rec("b", "Birch", "mas", true),
+                       rec("c", "Cedar", "sparkle", true), rec("d", "Dogwood", "cask", false)});
+        UpdateFlowView sheet(&model);
+        sheet.show();
+        for (const UpdateEvent &event : events) {
+            model.handleUpdateEvent(event);
+            // Drawn after each event, so that the sheet's counts follow the run
+            // step by step.
+            sheet.refresh();
+        }
+        const QHash<QString, UpdateState> &progress = model.updateProgress();
+        const QList<AppRecord> active = UpdateFlowView::activeApps(model.apps(), model.outdatedApps(), progress);
+        const bool terminal = UpdateFlowView::isTerminal(model.outdatedApps(), progress);
+        QCOMPARE(sheet.allTerminal(), terminal);
+        QCOMPARE(sheet.subtitle(), UpdateFlowView::headerSubtitle(active, progress, model.isPaused(), terminal));
+        QCOMPARE(sheet.completionText(), UpdateFlowView::completionMessage(active, progress, terminal));
+        QCOMPARE(sheet.subtitle(), subtitle);
+        QCOMPARE(sheet.completionText(), completion);
+    }
+
     // An app held for approval and not in the run gets the waiting section,
     // with the approve remedy; one that is in the run shows once.
     void waitingSection()

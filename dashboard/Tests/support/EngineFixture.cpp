@@ -121,6 +121,13 @@ StreamTuning::~StreamTuning()
     UpdateStream::setTuning(m_saved);
 }
 
+void StreamTuning::setThreshold(double thresholdSeconds)
+{
+    UpdateStream::Tuning tuning = UpdateStream::tuning();
+    tuning.watchdogThreshold = thresholdSeconds;
+    UpdateStream::setTuning(tuning);
+}
+
 FakeBundle::FakeBundle()
 {
     QDir().mkpath(cli());

@@ -74,6 +74,11 @@ public:
     explicit StreamTuning(double thresholdSeconds, int pollMs = 50, int killGraceMs = 300);
     ~StreamTuning();
 
+    // A new watchdog threshold, for the run under way too: a test that times a
+    // silence sets it once the engine has shown what comes before the silence,
+    // so that a slow start on a busy machine is not part of what it times.
+    static void setThreshold(double thresholdSeconds);
+
 private:
     UpdateStream::Tuning m_saved;
 };

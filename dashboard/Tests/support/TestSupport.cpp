@@ -44,6 +44,10 @@ TempHome::TempHome()
     QFile::setPermissions(m_dir.path() + QStringLiteral("/.runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setEnv("XDG_RUNTIME_DIR", home + "/.runtime");
+    // The caller's session bus is out of reach: no test, and no app a test
+    // starts, talks to the desktop it runs on or starts its services. A test
+    // that needs a bus starts one of its own.
+    setEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/.runtime/no-session-bus");
     setEnv("VARNO_SETTINGS_FILE", QFile::encodeName(settingsFile()));
     VarnoPaths::setHomeOverride(std::nullopt);
 }

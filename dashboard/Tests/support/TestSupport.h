@@ -34,7 +34,8 @@ Q_DECLARE_METATYPE(std::optional<qint64>)
 namespace VarnoTest {
 
 // Points HOME, the XDG folders and the app's settings file at a fresh
-// temporary folder for the object's lifetime, and restores them afterwards.
+// temporary folder, and the session bus address at none, for the object's
+// lifetime, and restores them afterwards.
 // The shared test main makes one for the whole executable; a test that needs
 // a pristine home makes its own.
 class TempHome {

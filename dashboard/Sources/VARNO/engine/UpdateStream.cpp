@@ -56,23 +56,24 @@ public:
         return double(m_lastEvent.nsecsElapsed()) / 1e9;
     }
 
-    void setTimedOut()
+    // The watchdog gave up after this many seconds of silence.
+    void setTimedOut(double threshold)
     {
         QMutexLocker lock(&m_lock);
-        m_timedOut = true;
+        m_timedOutAfter = threshold;
     }
 
-    bool timedOut() const
+    std::optional<double> timedOutAfter() const
     {
         QMutexLocker lock(&m_lock);
-        return m_timedOut;
+        return m_timedOutAfter;
     }
 
 private:
     mutable QMutex m_lock;
     QElapsedTimer m_lastEvent;
     bool m_paused = false;
-    bool m_timedOut = false;
+    std::optional<double> m_timedOutAfter;
 };
 
 // The first stdoutCap bytes of standard output; the rest is read and dropped.
@@ -312,18 +313,19 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
 
     // The watchdog: an engine silent on standard error for longer than the
     // threshold is asked to stop (its whole process group); one that ignores
-    // the request is killed.
-    const double threshold = tuning.watchdogThreshold;
+    // the request is killed. The threshold is read at each look, so that a
+    // change of the tuning holds for a run under way too.
     QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, process, [process, clock, threshold, &watchdog, &stopper] {
+    QObject::connect(&watchdog, &QTimer::timeout, process, [process, clock, &watchdog, &stopper] {
         if (process->state() == QProcess::NotRunning) {
             watchdog.stop();
             return;
         }
+        const double threshold = UpdateStream::tuning().watchdogThreshold;
         if (!(clock->secondsSinceLastEvent() > threshold))
             return;
         watchdog.stop();
-        clock->setTimedOut();
+        clock->setTimedOut(threshold);
         qCWarning(lcVarno, "update queue watchdog: no output for %.0fs, terminating", threshold);
         stopper.stop();
     });
@@ -355,8 +357,8 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
     controller->close();
     process->closeWriteChannel();
 
-    if (clock->timedOut())
-        throw VARNOError::processFailure(timeoutExitCode, timeoutText(threshold));
+    if (const std::optional<double> threshold = clock->timedOutAfter())
+        throw VARNOError::processFailure(timeoutExitCode, timeoutText(*threshold));
     const qint32 status = process->exitCode();
     if (process->exitStatus() == QProcess::NormalExit && status == 0)
         co_return;

@@ -72,7 +72,8 @@ public:
     struct Tuning {
         // Seconds of stderr silence after which the engine is ended; only a
         // strictly longer silence counts, and none while the engine reports
-        // the queue paused (between "queue_paused" and its next event).
+        // the queue paused (between "queue_paused" and its next event). The
+        // watchdog reads it at each look: a change holds for a run under way.
         double watchdogThreshold = 300.0;
         // How often the watchdog looks.
         int watchdogPollMs = 1000;

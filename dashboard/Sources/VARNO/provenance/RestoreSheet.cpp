@@ -240,11 +240,6 @@ void RestoreSheet::rebuildStateArea()
     }
 }
 
-QString RestoreSheet::shortDate(const QString &timestamp)
-{
-    return ProvenanceRules::backupDate(timestamp);
-}
-
 QWidget *RestoreSheet::errorState(const QString &error)
 {
     return statusCard(QStringLiteral("exclamationmark.triangle"), VarnoColor::attention(),
@@ -294,10 +289,8 @@ QWidget *RestoreSheet::readyState(const BackupRecord &backup)
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
-    layout->addWidget(ProvenanceParts::label(QStringLiteral("A backup from ")
-                                                 + shortDate(backup.timestamp.value_or(QString()))
-                                                 + QStringLiteral(" is available."),
-                                             VarnoFont::ui(12), VarnoColor::textPrimary(), true, card));
+    layout->addWidget(
+        ProvenanceParts::label(backupDateLine(backup), VarnoFont::ui(12), VarnoColor::textPrimary(), true, card));
     if (const auto size = backupSizeLine(backup))
         layout->addWidget(ProvenanceParts::label(*size, VarnoFont::mono(11), VarnoColor::textSecondary(), false, card));
     layout->addWidget(

@@ -48,10 +48,6 @@ public:
         std::optional<qint64> retentionDays;
     };
 
-    // A backup's date: the compact form, else an internet date-time, as
-    // "MMM d, yyyy" in the user's locale and time zone; anything else unchanged.
-    static QString shortDate(const QString &timestamp);
-
     const AppRecord &app() const { return m_app; }
     const State &state() const { return m_state; }
     // Shows a given state without asking the engine (preview scenes).

@@ -111,62 +111,6 @@ Apps activeOf(const QList<AppRecord> &apps, const QList<AppRecord> &outdatedApps
     return active;
 }
 
-QString subtitleOf(const Apps &activeApps, const QHash<QString, UpdateState> &updateProgress, bool isPaused,
-                   bool allTerminal)
-{
-    if (allTerminal)
-        return QStringLiteral("All done.");
-    if (isPaused)
-        return QStringLiteral("Queue paused.");
-    if (activeApps.isEmpty())
-        return QStringLiteral("Waiting to start...");
-    const auto any = [&](UpdateState::Kind kind) {
-        return std::any_of(activeApps.cbegin(), activeApps.cend(), [&](const AppRecord *app) {
-            const auto it = updateProgress.constFind(app->bundle_id);
-            return it != updateProgress.cend() && it->kind() == kind;
-        });
-    };
-    if (any(UpdateState::Kind::running))
-        return QStringLiteral("Running your update queue...");
-    if (any(UpdateState::Kind::queued))
-        return QStringLiteral("Up next in the queue...");
-    return QStringLiteral("Waiting to start...");
-}
-
-QString completionOf(const Apps &activeApps, const QHash<QString, UpdateState> &updateProgress, bool allTerminal)
-{
-    if (!allTerminal)
-        return QString();
-    qsizetype failed = 0;
-    qsizetype skipped = 0;
-    const auto count = [&](const UpdateState &state) {
-        if (state.kind() == UpdateState::Kind::failed)
-            ++failed;
-        else if (state.kind() == UpdateState::Kind::skipped || state.kind() == UpdateState::Kind::quitDenied)
-            ++skipped;
-    };
-    if (activeApps.isEmpty()) {
-        for (const UpdateState &state : updateProgress)
-            count(state);
-    } else {
-        for (const AppRecord *app : activeApps) {
-            const auto it = updateProgress.constFind(app->bundle_id);
-            if (it != updateProgress.cend())
-                count(*it);
-        }
-    }
-    if (failed == 0 && skipped == 0)
-        return QStringLiteral("The library is in order.");
-    if (failed == 0)
-        return QStringLiteral("%1 %2 skipped.").arg(skipped).arg(appsWord(skipped));
-    if (skipped > 0)
-        return QStringLiteral("%1 %2 couldn't be updated and %3 skipped — see details above.")
-            .arg(failed)
-            .arg(appsWord(failed))
-            .arg(skipped);
-    return QStringLiteral("%1 %2 couldn't be updated — see details above.").arg(failed).arg(appsWord(failed));
-}
-
 Apps orderOf(const Apps &activeApps, const QHash<QString, UpdateState> &updateProgress)
 {
     QList<std::pair<int, const AppRecord *>> keyed;
@@ -196,24 +140,87 @@ Apps waitingOf(const Apps &waiting, const Apps &queueApps)
 
 } // namespace
 
+static_assert(std::size_t(UpdateState::Kind::done) == 6 && std::size_t(UpdateState::Kind::queued) == 0,
+              "StateCounts holds one count for each kind of state");
+
+int UpdateFlowView::StateCounts::total() const
+{
+    int sum = 0;
+    for (const int count : m_counts)
+        sum += count;
+    return sum;
+}
+
+UpdateFlowView::StateCounts UpdateFlowView::StateCounts::of(const QList<AppRecord> &apps,
+                                                            const QHash<QString, UpdateState> &updateProgress)
+{
+    StateCounts counts;
+    for (const AppRecord &app : apps)
+        counts.add(UpdateState::of(updateProgress, app.bundle_id).kind());
+    return counts;
+}
+
+UpdateFlowView::StateCounts UpdateFlowView::StateCounts::of(const QHash<QString, UpdateState> &updateProgress)
+{
+    StateCounts counts;
+    for (const UpdateState &state : updateProgress)
+        counts.add(state.kind());
+    return counts;
+}
+
 bool UpdateFlowView::isTerminal(const QList<AppRecord> &, const QHash<QString, UpdateState> &updateProgress)
 {
-    if (updateProgress.isEmpty())
-        return false;
-    return std::all_of(updateProgress.cbegin(), updateProgress.cend(),
-                       [](const UpdateState &state) { return state.isFinal(); });
+    return isTerminal(StateCounts::of(updateProgress));
+}
+
+bool UpdateFlowView::isTerminal(const StateCounts &progress)
+{
+    using Kind = UpdateState::Kind;
+    return progress.total() > 0 && progress.of(Kind::queued) + progress.of(Kind::running) + progress.of(Kind::idle) == 0;
 }
 
 QString UpdateFlowView::headerSubtitle(const QList<AppRecord> &activeApps,
                                        const QHash<QString, UpdateState> &updateProgress, bool isPaused, bool allTerminal)
 {
-    return subtitleOf(pointers(activeApps), updateProgress, isPaused, allTerminal);
+    return headerSubtitle(StateCounts::of(activeApps, updateProgress), isPaused, allTerminal);
+}
+
+QString UpdateFlowView::headerSubtitle(const StateCounts &active, bool isPaused, bool allTerminal)
+{
+    if (allTerminal)
+        return QStringLiteral("All done.");
+    if (isPaused)
+        return QStringLiteral("Queue paused.");
+    if (active.of(UpdateState::Kind::running) > 0)
+        return QStringLiteral("Running your update queue...");
+    if (active.of(UpdateState::Kind::queued) > 0)
+        return QStringLiteral("Up next in the queue...");
+    return QStringLiteral("Waiting to start...");
 }
 
 QString UpdateFlowView::completionMessage(const QList<AppRecord> &activeApps,
                                           const QHash<QString, UpdateState> &updateProgress, bool allTerminal)
 {
-    return completionOf(pointers(activeApps), updateProgress, allTerminal);
+    return completionMessage(StateCounts::of(activeApps, updateProgress), StateCounts::of(updateProgress), allTerminal);
+}
+
+QString UpdateFlowView::completionMessage(const StateCounts &active, const StateCounts &progress, bool allTerminal)
+{
+    if (!allTerminal)
+        return QString();
+    const StateCounts &counts = active.total() > 0 ? active : progress;
+    const int failed = counts.of(UpdateState::Kind::failed);
+    const int skipped = counts.of(UpdateState::Kind::skipped) + counts.of(UpdateState::Kind::quitDenied);
+    if (failed == 0 && skipped == 0)
+        return QStringLiteral("The library is in order.");
+    if (failed == 0)
+        return QStringLiteral("%1 %2 skipped.").arg(skipped).arg(appsWord(skipped));
+    if (skipped > 0)
+        return QStringLiteral("%1 %2 couldn't be updated and %3 skipped — see details above.")
+            .arg(failed)
+            .arg(appsWord(failed))
+            .arg(skipped);
+    return QStringLiteral("%1 %2 couldn't be updated — see details above.").arg(failed).arg(appsWord(failed));
 }
 
 QList<AppRecord> UpdateFlowView::waitingSectionApps(const QList<AppRecord> &waiting, const QList<AppRecord> &queueApps)
@@ -538,11 +545,6 @@ UpdateState::Kind progressKindOf(const QHash<QString, UpdateState> &progress, co
     return it == progress.cend() ? UpdateState::Kind::idle : it->kind();
 }
 
-std::size_t kindSlot(UpdateState::Kind kind)
-{
-    return std::size_t(kind);
-}
-
 bool waitsForApproval(const QHash<QString, AppIncident> &incidents, const QString &bundleId)
 {
     const auto it = incidents.constFind(bundleId);
@@ -577,7 +579,7 @@ int UpdateFlowView::contentHeight() const
 void UpdateFlowView::count(const Entry &entry, int delta)
 {
     if (entry.bucket >= 0 && entry.bucket < kWaitingBucket)
-        m_activeKinds[kindSlot(entry.kind)] += delta;
+        m_activeKinds.add(entry.kind, delta);
 }
 
 void UpdateFlowView::countState(const QString &bundleId)
@@ -586,7 +588,7 @@ void UpdateFlowView::countState(const QString &bundleId)
     const auto now = progress.constFind(bundleId);
     const auto before = m_kinds.find(bundleId);
     if (before != m_kinds.end()) {
-        --m_progressKinds[kindSlot(*before)];
+        m_progressKinds.add(*before, -1);
         if (now == progress.cend())
             m_kinds.erase(before);
         else
@@ -595,7 +597,7 @@ void UpdateFlowView::countState(const QString &bundleId)
         m_kinds.insert(bundleId, now->kind());
     }
     if (now != progress.cend())
-        ++m_progressKinds[kindSlot(now->kind())];
+        m_progressKinds.add(now->kind());
 }
 
 void UpdateFlowView::place(const QString &, Entry &entry, int bucket)
@@ -682,7 +684,7 @@ void UpdateFlowView::rebuild()
     m_activeKinds = {};
     for (auto it = progress.cbegin(); it != progress.cend(); ++it) {
         m_kinds.insert(it.key(), it->kind());
-        ++m_progressKinds[kindSlot(it->kind())];
+        m_progressKinds.add(it->kind());
     }
     m_progressWasEmpty = progress.isEmpty();
 
@@ -857,48 +859,13 @@ void UpdateFlowView::orderFocus()
 
 void UpdateFlowView::showHeader()
 {
-    const AppModel &model = *m_model;
-    const QHash<QString, UpdateState> &progress = model.updateProgress();
-    const auto of = [](const std::array<int, 7> &counts, UpdateState::Kind kind) { return counts[kindSlot(kind)]; };
-    using Kind = UpdateState::Kind;
-    // isTerminal: a non-empty map in which every state ends an update.
-    m_allTerminal = !progress.isEmpty()
-        && of(m_progressKinds, Kind::queued) + of(m_progressKinds, Kind::running) + of(m_progressKinds, Kind::idle) == 0;
-    int active = 0;
-    for (int bucket = 0; bucket < kWaitingBucket; ++bucket)
-        active += m_heights->count(bucket);
-    // headerSubtitle, from the counts.
-    QString subtitle;
-    if (m_allTerminal)
-        subtitle = QStringLiteral("All done.");
-    else if (model.isPaused())
-        subtitle = QStringLiteral("Queue paused.");
-    else if (active > 0 && of(m_activeKinds, Kind::running) > 0)
-        subtitle = QStringLiteral("Running your update queue...");
-    else if (active > 0 && of(m_activeKinds, Kind::queued) > 0)
-        subtitle = QStringLiteral("Up next in the queue...");
-    else
-        subtitle = QStringLiteral("Waiting to start...");
+    m_allTerminal = isTerminal(m_progressKinds);
+    const QString subtitle = headerSubtitle(m_activeKinds, m_model->isPaused(), m_allTerminal);
     if (m_subtitle->text() != subtitle)
         m_subtitle->setText(subtitle);
     setFinished(m_allTerminal);
     if (m_allTerminal) {
-        // completionMessage: the active apps' states, else every state of the map.
-        const std::array<int, 7> &counts = active > 0 ? m_activeKinds : m_progressKinds;
-        const qsizetype failed = of(counts, Kind::failed);
-        const qsizetype skipped = of(counts, Kind::skipped) + of(counts, Kind::quitDenied);
-        QString completion;
-        if (failed == 0 && skipped == 0)
-            completion = QStringLiteral("The library is in order.");
-        else if (failed == 0)
-            completion = QStringLiteral("%1 %2 skipped.").arg(skipped).arg(appsWord(skipped));
-        else if (skipped > 0)
-            completion = QStringLiteral("%1 %2 couldn't be updated and %3 skipped — see details above.")
-                             .arg(failed)
-                             .arg(appsWord(failed))
-                             .arg(skipped);
-        else
-            completion = QStringLiteral("%1 %2 couldn't be updated — see details above.").arg(failed).arg(appsWord(failed));
+        const QString completion = completionMessage(m_activeKinds, m_progressKinds, m_allTerminal);
         if (m_completion->text() != completion)
             m_completion->setText(completion);
     }

@@ -51,12 +51,34 @@ public:
     static constexpr int kListEdgeRoom = 16;
 
     // --- Rules, each a pure function ---
+    // How many apps are in each state. The header's rules read only these
+    // counts: the sheet keeps two of them up to date as a run goes on (the
+    // apps of its main list, and every entry of the update map), and the
+    // forms over lists below count theirs; either way one rule decides.
+    class StateCounts {
+    public:
+        void add(UpdateState::Kind kind, int delta = 1) { m_counts[std::size_t(kind)] += delta; }
+        int of(UpdateState::Kind kind) const { return m_counts[std::size_t(kind)]; }
+        int total() const;
+        // Each app's state in the map, idle for an app without an entry.
+        static StateCounts of(const QList<AppRecord> &apps, const QHash<QString, UpdateState> &updateProgress);
+        static StateCounts of(const QHash<QString, UpdateState> &updateProgress);
+
+    private:
+        std::array<int, 7> m_counts{};
+    };
     // The update map is non-empty and every state in it is terminal.
     static bool isTerminal(const QList<AppRecord> &outdatedApps, const QHash<QString, UpdateState> &updateProgress);
+    static bool isTerminal(const StateCounts &progress);
     static QString headerSubtitle(const QList<AppRecord> &activeApps, const QHash<QString, UpdateState> &updateProgress,
                                   bool isPaused, bool allTerminal);
+    // `active`: the states of the apps taking part.
+    static QString headerSubtitle(const StateCounts &active, bool isPaused, bool allTerminal);
     static QString completionMessage(const QList<AppRecord> &activeApps,
                                      const QHash<QString, UpdateState> &updateProgress, bool allTerminal);
+    // From the states of the apps taking part, or, with none, from every
+    // state of the map (`progress`); nothing until the run is through.
+    static QString completionMessage(const StateCounts &active, const StateCounts &progress, bool allTerminal);
     // The waiting apps whose bundle id has no row among queueApps, in waiting's order.
     static QList<AppRecord> waitingSectionApps(const QList<AppRecord> &waiting, const QList<AppRecord> &queueApps);
     // running 0; failed and quitDenied 1; queued 2; skipped 3; done 4; idle 5.
@@ -163,8 +185,8 @@ private:
     // The state of every entry of the model's updateProgress, and how many
     // entries of the main list and of updateProgress are in each state.
     QHash<QString, UpdateState::Kind> m_kinds;
-    std::array<int, 7> m_progressKinds{};
-    std::array<int, 7> m_activeKinds{};
+    StateCounts m_progressKinds;
+    StateCounts m_activeKinds;
     int m_estimatedHeight = 0;
     // The rows placed in the visible part of the list and near it.
     QList<UpdateRowView *> m_placed;
