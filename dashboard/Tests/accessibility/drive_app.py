@@ -764,13 +764,13 @@ class Drive:
         self.press(self.wait_node(lambda: self.tree.window("VARNO Workshop"), at.ROLE_RADIO_BUTTON, "Simple"))
         self.wait("the Simple pill to tell that it is chosen", lambda: self.selected(
             self.tree.find(self.tree.window("VARNO Workshop"), at.ROLE_RADIO_BUTTON, "Simple")))
-        self.hear_what_shows()
         self.menu_item("VARNO Workshop", "Window", "Show Menu-Bar Panel")
         panel = self.wait_window("VARNO")
         self.audit(panel, "menu-bar panel")
         self.audit_windows()
         self.screenshot("panel", panel)
         self.check_focus_is_visible("VARNO", "the menu-bar panel", 20)
+        self.hear_what_shows()
 
         # 3. Scan, and see the scan in the engine's journal.
         scans_before = self.count_runs("scan")
