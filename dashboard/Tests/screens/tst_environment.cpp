@@ -671,6 +671,30 @@ private Q_SLOTS:
         QCOMPARE(diagnostics.count(), 1);
     }
 
+    // The banner's button ends where "Done" and the sections' buttons end.
+    void bannerButtonLinesUpWithTheOthers()
+    {
+        AppModel model(quietServices());
+        model.setHasEverScanned(true);
+        model.setApps({app(QStringLiteral("org.a"), QStringLiteral("Alpha"), QStringLiteral("cask"))});
+        ScriptedSystem system;
+        system.fda = false;
+        EnvironmentView view(&model, system.services());
+        view.resize(600, 1400);
+        view.show();
+        QVERIFY(refreshed(view));
+        QVERIFY(view.detectionBanner()->isVisible());
+        QVERIFY(view.openSettingsButton()->isVisible());
+        QVERIFY(view.websiteButton()->isVisible());
+        const auto rightEdge = [&view](const QWidget *button) {
+            return button->mapTo(&view, QPoint(button->width(), 0)).x();
+        };
+        const int done = rightEdge(view.doneButton());
+        QCOMPARE(rightEdge(view.runDiagnosticsButton()), done);
+        QCOMPARE(rightEdge(view.openSettingsButton()), done);
+        QCOMPARE(rightEdge(view.websiteButton()), done);
+    }
+
     void noBannerNoEvent()
     {
         AppModel model(quietServices());
