@@ -8,6 +8,7 @@
 #include "cards/AppCardDetailView.h"
 #include "cards/AppCardSimpleView.h"
 #include "cards/CardParts.h"
+#include "cards/ChoosableCard.h"
 #include "kit/ButtonStyles.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -20,6 +21,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QClipboard>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +30,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -987,6 +990,76 @@ private Q_SLOTS:
                 }
             }
         }
+    }
+
+    // The letter tile of an app without an icon stands apart from its card,
+    // resting or hovered: the tile's resting colour is the hovered card's.
+    void aLetterTileStandsApartFromItsCard_data()
+    {
+        QTest::addColumn<bool>("detailed");
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::addColumn<bool>("hovered");
+        for (const bool detailed : {false, true}) {
+            for (const auto scheme : {Appearance::Scheme::Dark, Appearance::Scheme::Light}) {
+                for (const bool hovered : {false, true}) {
+                    QTest::addRow("%s card, %s, %s", detailed ? "detailed" : "simple",
+                                  scheme == Appearance::Scheme::Dark ? "dark" : "light", hovered ? "hovered" : "resting")
+                        << detailed << scheme << hovered;
+                }
+            }
+        }
+    }
+
+    void aLetterTileStandsApartFromItsCard()
+    {
+        QFETCH(bool, detailed);
+        QFETCH(Appearance::Scheme, scheme);
+        QFETCH(bool, hovered);
+        VarnoTest::TempHome home;
+        AppearanceTest::AppearanceScope appearance(scheme);
+        AppearanceTest::ReduceMotionScope reduce(true);
+        ApplicationIcons::setShared(std::make_shared<MapApplicationIcons>());
+        const auto restoreIcons = qScopeGuard([] { ApplicationIcons::setShared(nullptr); });
+        AppIconCache::instance().clear();
+        FakeModelServices fakes;
+        AppModel model(fakes.services());
+        const AppRecord record = makeRecord(
+            R"({"bundle_id":"org.tile.a","app_name":"Netherby","current_version":"2.0","latest_version":"2.0","update_mechanism":"cask"})");
+        model.setApps({record});
+        QWidget host;
+        host.resize(700, 200);
+        std::unique_ptr<ChoosableCard> card;
+        if (detailed)
+            card = std::make_unique<AppCardDetailView>(&model, record, ShowProvenance{}, &host);
+        else
+            card = std::make_unique<AppCardSimpleView>(&model, record, ShowProvenance{}, &host);
+        card->resize(detailed ? 700 : 300, card->heightFor(record, detailed ? 700 : 300));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        // The pointer enters, or leaves (the offscreen pointer may rest on the card).
+        if (hovered) {
+            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+            QCoreApplication::sendEvent(card.get(), &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(card.get(), &leave);
+        }
+        QCOMPARE(card->isHovered(), hovered);
+        AppIconView *icon = nullptr;
+        if (detailed)
+            icon = static_cast<AppCardDetailView *>(card.get())->iconView();
+        else
+            icon = static_cast<AppCardSimpleView *>(card.get())->iconView();
+        QVERIFY(!icon->showsIcon());
+
+        const QImage face = card->grab().toImage();
+        const QPoint tile = icon->mapTo(card.get(), QPoint(5, 5));
+        const QPoint beside = icon->mapTo(card.get(), QPoint(-4, icon->height() / 2));
+        const QColor inside = face.pixelColor(tile);
+        const QColor outside = face.pixelColor(beside);
+        const int apart = std::abs(inside.red() - outside.red()) + std::abs(inside.green() - outside.green())
+            + std::abs(inside.blue() - outside.blue());
+        QVERIFY2(apart >= 15, qPrintable(QStringLiteral("tile %1 on card %2").arg(inside.name(), outside.name())));
     }
 
     // A card's status line paints as a word-wrapping QLabel with its text,
