@@ -14,6 +14,7 @@
 #include "kit/VarnoFont.h"
 #include "platform/Appearance.h"
 #include "platform/ApplicationIcons.h"
+#include "platform/MainBundle.h"
 #include "widgets/AppIconView.h"
 #include "widgets/IncidentActionButton.h"
 #include "widgets/TrustBadges.h"
@@ -857,6 +858,55 @@ private Q_SLOTS:
         QCOMPARE(badge.popProgress(), 1.0);
         QCOMPARE(badge.accessibleName(), QStringLiteral("Verified path: one trust check did not pass"));
         QCOMPARE(badge.size(), QSize(20, 20));
+    }
+
+    // The checkmark is bold at every size and pixel ratio: its ink, over the
+    // seal's faint fill, is at least a bold stroke (0.15 of the symbol's
+    // size, 1.4 px at the least) along the mark's length.
+    void theCheckmarkIsBold_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qreal>("ratio");
+        for (const int size : {16, 20, 48}) {
+            for (const qreal ratio : {1.0, 1.5, 2.0})
+                QTest::addRow("%d @%gx", size, ratio) << size << ratio;
+        }
+    }
+
+    void theCheckmarkIsBold()
+    {
+        QFETCH(int, size);
+        QFETCH(qreal, ratio);
+        AppearanceTest::ReduceMotionScope reduce(true);
+        // The app's own symbols, as a badge finds them in the bundle.
+        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+        const auto noBundle = qScopeGuard([] { MainBundle::setPathOverride(std::nullopt); });
+        GreenSealView badge(size);
+        badge.show();
+        QImage image(QSize(size, size) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        badge.render(&image);
+        // Inside a disc clear of the outline, all is the fill (alpha 0.15)
+        // but for the checkmark.
+        const qreal fill = badge.look().fillOpacity;
+        const QPointF centre(image.width() / 2.0, image.height() / 2.0);
+        const qreal radius = 0.3 * size * ratio;
+        qreal ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) > radius)
+                    continue;
+                const qreal alpha = qAlpha(image.pixel(x, y)) / 255.0;
+                ink += std::max(0.0, (alpha - fill) / (1 - fill));
+            }
+        }
+        // The mark is two legs, 15·√2 of the symbol's 24 units, in a box
+        // of 1.2 times its font size (0.4 of the badge).
+        const qreal fontSize = 0.4 * size;
+        const qreal length = 15 * std::sqrt(2.0) / 24 * (1.2 * fontSize) * ratio;
+        const qreal stroke = ink / length / ratio;
+        QVERIFY2(stroke >= std::max(1.4, 0.15 * fontSize), qPrintable(QStringLiteral("a %1 px stroke").arg(stroke)));
     }
 };
 
