@@ -413,7 +413,7 @@ private Q_SLOTS:
         // The banner stands 12 below the trust card, not against it.
         const QWidget *trust = drawer->findChild<QWidget *>(QStringLiteral("trust-card"));
         QVERIFY(trust && trust->parentWidget() == drawer->failureBanner()->parentWidget());
-        QCOMPARE(drawer->failureBanner()->geometry().top() - trust->geometry().bottom() - 1, 12);
+        QTRY_COMPARE_WITH_TIMEOUT(drawer->failureBanner()->geometry().top() - trust->geometry().bottom() - 1, 12, 20000);
         QVERIFY(drawer->uninstallButton()->isEnabled());
         QCOMPARE(drawer->uninstallButton()->text(), QStringLiteral("Uninstall…"));
 

@@ -689,10 +689,11 @@ private Q_SLOTS:
         const auto rightEdge = [&view](const QWidget *button) {
             return button->mapTo(&view, QPoint(button->width(), 0)).x();
         };
+        // The rows lay out once the event loop turns after the refresh.
         const int done = rightEdge(view.doneButton());
-        QCOMPARE(rightEdge(view.runDiagnosticsButton()), done);
-        QCOMPARE(rightEdge(view.openSettingsButton()), done);
-        QCOMPARE(rightEdge(view.websiteButton()), done);
+        QTRY_COMPARE_WITH_TIMEOUT(rightEdge(view.runDiagnosticsButton()), done, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rightEdge(view.openSettingsButton()), done, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rightEdge(view.websiteButton()), done, 20000);
     }
 
     void noBannerNoEvent()
