@@ -9,12 +9,14 @@
 #include "cards/AppCardSimpleView.h"
 #include "cards/CardParts.h"
 #include "cards/CardRules.h"
+#include "cards/ChoosableCard.h"
 #include "kit/ButtonStyles.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppTrustPresenter.h"
 #include "platform/Appearance.h"
 #include "platform/ApplicationIcons.h"
+#include "platform/MainBundle.h"
 #include "records/VendorUpdaters.h"
 #include "widgets/AppIconView.h"
 #include "widgets/IncidentActionButton.h"
@@ -23,6 +25,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QClipboard>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +34,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -937,6 +941,55 @@ private Q_SLOTS:
         QCOMPARE(badge.accessibleName(), QStringLiteral("Verified path: one trust check did not pass"));
         QCOMPARE(badge.size(), QSize(20, 20));
     }
+
+    // The checkmark is bold at every size and pixel ratio: its ink, over the
+    // seal's faint fill, is at least a bold stroke (0.15 of the symbol's
+    // size, 1.4 px at the least) along the mark's length.
+    void theCheckmarkIsBold_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qreal>("ratio");
+        for (const int size : {16, 20, 48}) {
+            for (const qreal ratio : {1.0, 1.5, 2.0})
+                QTest::addRow("%d @%gx", size, ratio) << size << ratio;
+        }
+    }
+
+    void theCheckmarkIsBold()
+    {
+        QFETCH(int, size);
+        QFETCH(qreal, ratio);
+        AppearanceTest::ReduceMotionScope reduce(true);
+        // The app's own symbols, as a badge finds them in the bundle.
+        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+        const auto noBundle = qScopeGuard([] { MainBundle::setPathOverride(std::nullopt); });
+        GreenSealView badge(size);
+        badge.show();
+        QImage image(QSize(size, size) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        badge.render(&image);
+        // Inside a disc clear of the outline, all is the fill (alpha 0.15)
+        // but for the checkmark.
+        const qreal fill = badge.look().fillOpacity;
+        const QPointF centre(image.width() / 2.0, image.height() / 2.0);
+        const qreal radius = 0.3 * size * ratio;
+        qreal ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) > radius)
+                    continue;
+                const qreal alpha = qAlpha(image.pixel(x, y)) / 255.0;
+                ink += std::max(0.0, (alpha - fill) / (1 - fill));
+            }
+        }
+        // The mark is two legs, 15·√2 of the symbol's 24 units, in a box
+        // of 1.2 times its font size (0.4 of the badge).
+        const qreal fontSize = 0.4 * size;
+        const qreal length = 15 * std::sqrt(2.0) / 24 * (1.2 * fontSize) * ratio;
+        const qreal stroke = ink / length / ratio;
+        QVERIFY2(stroke >= std::max(1.4, 0.15 * fontSize), qPrintable(QStringLiteral("a %1 px stroke").arg(stroke)));
+    }
 };
 
 // What the cards paint from kept work (an elided label's laid-out text, a
@@ -1069,6 +1122,76 @@ private Q_SLOTS:
                 }
             }
         }
+    }
+
+    // The letter tile of an app without an icon stands apart from its card,
+    // resting or hovered: the tile's resting colour is the hovered card's.
+    void aLetterTileStandsApartFromItsCard_data()
+    {
+        QTest::addColumn<bool>("detailed");
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::addColumn<bool>("hovered");
+        for (const bool detailed : {false, true}) {
+            for (const auto scheme : {Appearance::Scheme::Dark, Appearance::Scheme::Light}) {
+                for (const bool hovered : {false, true}) {
+                    QTest::addRow("%s card, %s, %s", detailed ? "detailed" : "simple",
+                                  scheme == Appearance::Scheme::Dark ? "dark" : "light", hovered ? "hovered" : "resting")
+                        << detailed << scheme << hovered;
+                }
+            }
+        }
+    }
+
+    void aLetterTileStandsApartFromItsCard()
+    {
+        QFETCH(bool, detailed);
+        QFETCH(Appearance::Scheme, scheme);
+        QFETCH(bool, hovered);
+        VarnoTest::TempHome home;
+        AppearanceTest::AppearanceScope appearance(scheme);
+        AppearanceTest::ReduceMotionScope reduce(true);
+        ApplicationIcons::setShared(std::make_shared<MapApplicationIcons>());
+        const auto restoreIcons = qScopeGuard([] { ApplicationIcons::setShared(nullptr); });
+        AppIconCache::instance().clear();
+        FakeModelServices fakes;
+        AppModel model(fakes.services());
+        const AppRecord record = makeRecord(
+            R"({"bundle_id":"org.tile.a","app_name":"Netherby","current_version":"2.0","latest_version":"2.0","update_mechanism":"cask"})");
+        model.setApps({record});
+        QWidget host;
+        host.resize(700, 200);
+        std::unique_ptr<ChoosableCard> card;
+        if (detailed)
+            card = std::make_unique<AppCardDetailView>(&model, record, ShowProvenance{}, &host);
+        else
+            card = std::make_unique<AppCardSimpleView>(&model, record, ShowProvenance{}, &host);
+        card->resize(detailed ? 700 : 300, card->heightFor(record, detailed ? 700 : 300));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        // The pointer enters, or leaves (the offscreen pointer may rest on the card).
+        if (hovered) {
+            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+            QCoreApplication::sendEvent(card.get(), &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(card.get(), &leave);
+        }
+        QCOMPARE(card->isHovered(), hovered);
+        AppIconView *icon = nullptr;
+        if (detailed)
+            icon = static_cast<AppCardDetailView *>(card.get())->iconView();
+        else
+            icon = static_cast<AppCardSimpleView *>(card.get())->iconView();
+        QVERIFY(!icon->showsIcon());
+
+        const QImage face = card->grab().toImage();
+        const QPoint tile = icon->mapTo(card.get(), QPoint(5, 5));
+        const QPoint beside = icon->mapTo(card.get(), QPoint(-4, icon->height() / 2));
+        const QColor inside = face.pixelColor(tile);
+        const QColor outside = face.pixelColor(beside);
+        const int apart = std::abs(inside.red() - outside.red()) + std::abs(inside.green() - outside.green())
+            + std::abs(inside.blue() - outside.blue());
+        QVERIFY2(apart >= 15, qPrintable(QStringLiteral("tile %1 on card %2").arg(inside.name(), outside.name())));
     }
 
     // A card's status line paints as a word-wrapping QLabel with its text,

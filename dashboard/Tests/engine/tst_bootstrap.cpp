@@ -317,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(error->exitCode(), 3);
         QCOMPARE(error->stderrText().trimmed(), QStringLiteral("boom"));
         QCOMPARE(error->errorDescription(),
-                 QStringLiteral("VARNO couldn't prepare its database (setup exit 3). Open Diagnostics for details, "
+                 QStringLiteral("VARNO couldn't prepare its database (setup exit\u00A03). Open Diagnostics for details, "
                                 "or reinstall VARNO."));
         // selftest, hardening and the launcher did not run.
         QVERIFY(!QFile::exists(home.filePath(QStringLiteral("Library/Caches/VARNO"))));
@@ -328,7 +328,7 @@ private Q_SLOTS:
         clock.advance(1s);
         CLIBootstrap::logBootstrapFailure(VARNOError::python3NotFound());
         QCOMPARE(VarnoTest::readFile(VarnoPaths::logsDir() + QStringLiteral("/bootstrap.err")),
-                 QByteArray("[2026-01-31T08:05:09Z] VARNO couldn't prepare its database (setup exit 3). Open "
+                 QByteArray("[2026-01-31T08:05:09Z] VARNO couldn't prepare its database (setup exit\u00A03). Open "
                             "Diagnostics for details, or reinstall VARNO.\n"
                             "boom\n\n\n"
                             "[2026-01-31T08:05:10Z] python3 not found in expected system or Homebrew locations. "

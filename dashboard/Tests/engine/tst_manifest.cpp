@@ -139,11 +139,11 @@ private Q_SLOTS:
 
         const auto migration = CLIBootstrapError::migrationFailed(3, QStringLiteral("boom"));
         QCOMPARE(migration.errorDescription(),
-                 QStringLiteral("VARNO couldn't prepare its database (setup exit 3). Open Diagnostics for details, "
+                 QStringLiteral("VARNO couldn't prepare its database (setup exit\u00A03). Open Diagnostics for details, "
                                 "or reinstall VARNO."));
         QCOMPARE(migration.detail(), QStringLiteral("boom"));
         QCOMPARE(CLIBootstrapError::selftestFailed(-1, QString()).errorDescription(),
-                 QStringLiteral("VARNO's helper tools didn't pass their startup check (exit -1). Open Diagnostics "
+                 QStringLiteral("VARNO's helper tools didn't pass their startup check (exit\u00A0-1). Open Diagnostics "
                                 "for details, or reinstall VARNO."));
         QVERIFY(!CLIBootstrapError::selftestFailed(1, QString()).detail());
         QCOMPARE(CLIBootstrapError::copyFailedBundledCLIMissing().errorDescription(),

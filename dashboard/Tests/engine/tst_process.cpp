@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "base/Utf8Text.h"
+#include "engine/CLIBootstrapError.h"
 #include "engine/VARNOProcess.h"
 #include "platform/ChildProcesses.h"
 #include "platform/VarnoPaths.h"
@@ -11,8 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 
@@ -266,7 +269,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("stderrText");
         QTest::addColumn<QString>("expected");
-        const QString generic = QStringLiteral("Something went wrong running VARNO (exit %1). Open Workshop and run "
+        const QString generic = QStringLiteral("Something went wrong running VARNO (exit\u00A0%1). Open Workshop and run "
                                                "Diagnostics for details.");
         QTest::newRow("9 ignores stderr") << 9 << QStringLiteral("killed")
                                           << QStringLiteral("The VARNO helper was force-stopped. Try again; if this "
@@ -280,10 +283,11 @@ private Q_SLOTS:
         QTest::newRow("1 empty") << 1 << QString() << generic.arg(1);
         QTest::newRow("75 is generic here") << 75 << QStringLiteral("Another update is running.\n")
                                             << QStringLiteral("Something went wrong running VARNO. Another update "
-                                                              "is running. (exit 75)");
+                                                              "is running. (exit\u00A075)");
         QTest::newRow("negative status keeps its sign") << -1 << QString() << generic.arg(QStringLiteral("-1"));
-        QTest::newRow("negative with text") << -1 << QStringLiteral("no output")
-                                            << QStringLiteral("Something went wrong running VARNO. no output (exit -1)");
+        QTest::newRow("negative with text")
+            << -1 << QStringLiteral("no output")
+            << QStringLiteral("Something went wrong running VARNO. no output (exit\u00A0-1)");
     }
 
     void describeProcessFailure()
@@ -296,6 +300,44 @@ private Q_SLOTS:
         QCOMPARE(error.errorDescription(), expected);
         QCOMPARE(localizedDescription(error), expected);
         QCOMPARE(QString::fromUtf8(error.what()), expected);
+    }
+
+    // However a sentence with an exit status wraps, the word and the status
+    // stay on one line: no line ends in "(exit" with "2)" starting the next.
+    void anExitStatusStaysOnOneLine()
+    {
+        const QStringList texts{
+            VARNOError::describeProcessFailure(2,
+                                               QStringLiteral("The feed URL must be a web address starting with "
+                                                              "https://.")),
+            VARNOError::describeProcessFailure(1, QString()),
+            VARNOError::describeProcessFailure(-1, QStringLiteral("no output")),
+            CLIBootstrapError::migrationFailed(3, QString()).errorDescription(),
+            CLIBootstrapError::selftestFailed(75, QString()).errorDescription(),
+        };
+        const QRegularExpression status(QStringLiteral("exit[ \\x{00A0}]-?[0-9]+"));
+        QFont font;
+        font.setPixelSize(13);
+        QTextOption wrapping;
+        wrapping.setWrapMode(QTextOption::WordWrap);
+        for (const QString &text : texts) {
+            const QRegularExpressionMatch found = status.match(text);
+            QVERIFY2(found.hasMatch(), qPrintable(text));
+            for (int width = 20; width <= 700; ++width) {
+                QTextLayout layout(text, font);
+                layout.setTextOption(wrapping);
+                layout.beginLayout();
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+                    line.setLineWidth(width);
+                layout.endLayout();
+                for (int i = 1; i < layout.lineCount(); ++i) {
+                    const int start = layout.lineAt(i).textStart();
+                    QVERIFY2(start <= found.capturedStart() || start >= found.capturedEnd(),
+                             qPrintable(QStringLiteral("\"%1\" breaks inside \"%2\" at %3 px")
+                                            .arg(text, found.captured(), QString::number(width))));
+                }
+            }
+        }
     }
 
     void otherDescriptions()
@@ -314,14 +356,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::newRow("exit 2 with stderr, stdout discarded")
             << QByteArray("echo '[]'\nprintf '  cask not found\\n' >&2\nexit 2\n") << 2
-            << QStringLiteral("Something went wrong running VARNO. cask not found (exit 2)");
+            << QStringLiteral("Something went wrong running VARNO. cask not found (exit\u00A02)");
         QTest::newRow("exit 1, empty stderr")
             << QByteArray("exit 1\n") << 1
-            << QStringLiteral("Something went wrong running VARNO (exit 1). Open Workshop and run Diagnostics for "
+            << QStringLiteral("Something went wrong running VARNO (exit\u00A01). Open Workshop and run Diagnostics for "
                               "details.");
         QTest::newRow("invalid UTF-8 stderr counts as empty")
             << QByteArray("printf 'bad \\377 byte' >&2\nexit 3\n") << 3
-            << QStringLiteral("Something went wrong running VARNO (exit 3). Open Workshop and run Diagnostics for "
+            << QStringLiteral("Something went wrong running VARNO (exit\u00A03). Open Workshop and run Diagnostics for "
                               "details.");
         QTest::newRow("killed by SIGKILL")
             << QByteArray("echo doomed >&2\nkill -9 $$\n") << 9
@@ -333,7 +375,7 @@ private Q_SLOTS:
                               "again; if the Workshop stays empty, open Diagnostics.");
         QTest::newRow("75: another update runs")
             << QByteArray("echo 'An update is already running.' >&2\nexit 75\n") << 75
-            << QStringLiteral("Something went wrong running VARNO. An update is already running. (exit 75)");
+            << QStringLiteral("Something went wrong running VARNO. An update is already running. (exit\u00A075)");
     }
 
     void exitStatusBecomesProcessFailure()
@@ -410,7 +452,7 @@ private Q_SLOTS:
         QVERIFY(error->stderrText().startsWith(QStringLiteral("  eee")));
         const QString description = error->errorDescription();
         QVERIFY(description.startsWith(QStringLiteral("Something went wrong running VARNO. eee")));
-        QVERIFY(description.endsWith(QStringLiteral("e (stderr truncated at 10 MB) (exit 2)")));
+        QVERIFY(description.endsWith(QStringLiteral("e (stderr truncated at 10 MB) (exit\u00A02)")));
         QCOMPARE(log.count(QStringLiteral("subprocess stderr truncated at 10485760 bytes (args=[\"scan\"])")), 1);
     }
 

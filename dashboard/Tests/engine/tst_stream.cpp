@@ -266,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(lines.last(), QStringLiteral("engine log line 250 of 250: resolving update sources"));
         QVERIFY(run.error->errorDescription().startsWith(
             QStringLiteral("Something went wrong running VARNO. [\u2026 50 earlier line(s) dropped \u2026]\n")));
-        QVERIFY(run.error->errorDescription().endsWith(QStringLiteral(" (exit 3)")));
+        QVERIFY(run.error->errorDescription().endsWith(QStringLiteral(" (exit\u00A03)")));
         // All 250 lines are in the log.
         QCOMPARE(updateLog().count("engine log line "), 250);
     }

@@ -143,7 +143,9 @@ Expected expectationFor(Target target, const QString &fault)
     const auto shows = [](const char *fragment) { return Expected{QString::fromUtf8(fragment), std::nullopt}; };
     const auto succeeds = [](std::optional<QString> result = std::nullopt) { return Expected{std::nullopt, result}; };
     const bool decodes = target == Target::seal || target == Target::load || target == Target::update;
-    const auto setupExit = [](int code) { return Expected{QStringLiteral("(setup exit %1)").arg(code), std::nullopt}; };
+    const auto setupExit = [](int code) {
+        return Expected{QStringLiteral("(setup exit\u00A0%1)").arg(code), std::nullopt};
+    };
 
     if (isFileFault(fault))
         return shows("failed an integrity check");
@@ -161,7 +163,7 @@ Expected expectationFor(Target target, const QString &fault)
         return succeeds(QStringLiteral("Kettle"));
     }
     if (fault == QLatin1String("crash"))
-        return shows("exit 11");
+        return shows("exit\u00A011");
     if (fault.startsWith(QLatin1String("exit"))) {
         const int code = fault.mid(4).section(QLatin1Char('_'), 0, 0).toInt();
         const bool json = fault.endsWith(QLatin1String("_json"));
@@ -175,7 +177,7 @@ Expected expectationFor(Target target, const QString &fault)
             return shows("database is locked by another process");
         if (code == 15)
             return shows("timed out or was cancelled");
-        return Expected{QStringLiteral("(exit %1)").arg(code), std::nullopt};
+        return Expected{QStringLiteral("(exit\u00A0%1)").arg(code), std::nullopt};
     }
     if (fault == QLatin1String("stdout_12mib"))
         return decodes ? shows("Unexpected output from varno.py") : succeeds();

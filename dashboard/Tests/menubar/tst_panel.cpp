@@ -4,6 +4,7 @@
 
 #include "AppearanceTestSupport.h"
 
+#include "base/Async.h"
 #include "engine/ExperimentRecorder.h"
 #include "kit/BrandArtwork.h"
 #include "kit/VarnoSignals.h"
@@ -13,6 +14,7 @@
 #include "platform/UpdaterController.h"
 #include "services/SparkleUpdater.h"
 
+#include <QLayout>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -430,6 +432,46 @@ private Q_SLOTS:
         QVERIFY(!m_model->error());
         QVERIFY(m_panel->state() == PanelState::pending || m_panel->state() == PanelState::unmeasured
                 || m_panel->state() == PanelState::clean);
+    }
+
+    // A reload that fails while the panel shows (Reload Library and Refresh
+    // in the menus, the panel's own Reload) leaves the error body in a panel
+    // as tall as that body needs, as tall as a panel opened in that state.
+    void aFailedReloadFitsThePanelToTheErrorBody_data()
+    {
+        QTest::addColumn<bool>("fromPending");
+        QTest::newRow("pending, Reload Library") << true;
+        QTest::newRow("load failed, Reload") << false;
+    }
+
+    void aFailedReloadFitsThePanelToTheErrorBody()
+    {
+        QFETCH(bool, fromPending);
+        QVERIFY(scanDirectly());
+        m_model->setHasEverScanned(true);
+        if (fromPending)
+            VarnoTest::await(m_model->load());
+        QCOMPARE(m_panel->state(), fromPending ? PanelState::pending : PanelState::loadFailed);
+
+        QCOMPARE(VarnoTest::runEngine({QStringLiteral("sim"), QStringLiteral("knobs"), QStringLiteral("set"),
+                                       QStringLiteral(R"({"command": "list", "times": 1, "exit": 1})")})
+                     .exitCode,
+                 0);
+        if (fromPending) {
+            // What Reload Library and Refresh do.
+            m_model->setError(std::nullopt);
+            Async::detach(m_model->load());
+        } else {
+            QTest::mouseClick(visibleButton(m_panel.get(), QStringLiteral("Reload")), Qt::LeftButton);
+        }
+        QVERIFY(VarnoTest::waitUntil([this] { return m_model->error().has_value(); }));
+        QCOMPARE(m_panel->state(), PanelState::error);
+
+        MenuBarPanel opened(m_model.get());
+        opened.show();
+        QCOMPARE(m_panel->height(), opened.height());
+        QCoreApplication::processEvents();
+        QCOMPARE(m_panel->height(), m_panel->layout()->sizeHint().height());
     }
 
     void updateAllRunsTheQueue()

@@ -69,7 +69,8 @@ private Q_SLOTS:
         const AppRecord quarry = app("org.sim.quarry");
         VarnoTest::await(f->model->update(quarry));
         QCOMPARE(f->model->updateState(quarry.bundle_id),
-                 UpdateState::failed(QStringLiteral("Something went wrong running VARNO. Download failed. (exit 1)")));
+                 UpdateState::failed(
+                     QStringLiteral("Something went wrong running VARNO. Download failed. (exit\u00A01)")));
         QVERIFY(!f->model->singleUpdateToken());
     }
 
@@ -159,7 +160,8 @@ private Q_SLOTS:
         QVERIFY(f->setKnobs("{\"rules\":[{\"command\":\"mode\",\"exit\":3,\"stderr\":\"No such app.\"}]}"));
         VarnoTest::await(f->model->setUpdateMode(quarry, QStringLiteral("auto")));
         QCOMPARE(f->model->error().value_or(QString()),
-                 QStringLiteral("Couldn’t set update mode: Something went wrong running VARNO. No such app. (exit 3)"));
+                 QStringLiteral(
+                     "Couldn’t set update mode: Something went wrong running VARNO. No such app. (exit\u00A03)"));
     }
 
     void triggerSelfUpdateOnlyForAppsThatCan()
@@ -493,7 +495,7 @@ private Q_SLOTS:
         QCOMPARE(f->model->updateState(ferrous.bundle_id), UpdateState::done());
         QCOMPARE(f->model->error().value_or(QString()),
                  QStringLiteral(
-                     "Couldn’t build the support bundle: Something went wrong running VARNO. Disk full. (exit 1)"));
+                     "Couldn’t build the support bundle: Something went wrong running VARNO. Disk full. (exit\u00A01)"));
         QVERIFY(f->fakes.revealed.isEmpty());
     }
 };

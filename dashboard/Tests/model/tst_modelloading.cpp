@@ -85,7 +85,7 @@ private Q_SLOTS:
             "{\"rules\":[{\"command\":\"list\",\"times\":1,\"exit\":1,\"stderr\":\"the database is locked\"}]}"));
         VarnoTest::await(f.model->load());
         QCOMPARE(f.model->error().value_or(QString()),
-                 QStringLiteral("Something went wrong running VARNO. the database is locked (exit 1)"));
+                 QStringLiteral("Something went wrong running VARNO. the database is locked (exit\u00A01)"));
         QCOMPARE(f.model->apps().size(), 25);
         VarnoTest::await(f.model->load());
         QVERIFY(!f.model->error());
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(f.setKnobs("{\"rules\":[{\"command\":\"scan\",\"exit\":2,\"stderr\":\"disk went away\"}]}"));
         VarnoTest::await(f.model->scan());
         QCOMPARE(f.model->error().value_or(QString()),
-                 QStringLiteral("Something went wrong running VARNO. disk went away (exit 2)"));
+                 QStringLiteral("Something went wrong running VARNO. disk went away (exit\u00A02)"));
         QVERIFY(!f.model->isScanning());
         QVERIFY(!f.model->lastScanDate());
         QVERIFY(f.model->apps().isEmpty());
@@ -270,7 +270,8 @@ private Q_SLOTS:
         auto older = model.load();
         QVERIFY(arrived.wait(30000));
         VarnoTest::await(model.load());
-        const QString lockedText = QStringLiteral("Something went wrong running VARNO. the database is locked (exit 1)");
+        const QString lockedText = QStringLiteral(
+            "Something went wrong running VARNO. the database is locked (exit\u00A01)");
         if (olderSucceeds) {
             QCOMPARE(model.error().value_or(QString()), lockedText);
             QVERIFY(model.apps().isEmpty());

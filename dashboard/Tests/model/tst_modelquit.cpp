@@ -74,7 +74,7 @@ private Q_SLOTS:
         QVERIFY(!VarnoTest::await(f->model->loadAdoptPreview(app("org.sim.handmade"))));
         QCOMPARE(f->model->error().value_or(QString()),
                  QStringLiteral(
-                     "Brusk couldn't check the Homebrew Cask catalog: Something went wrong running VARNO. Catalog offline. (exit 1)"));
+                     "Brusk couldn't check the Homebrew Cask catalog: Something went wrong running VARNO. Catalog offline. (exit\u00A01)"));
         QVERIFY(!f->model->isFixing());
     }
 
@@ -122,7 +122,7 @@ private Q_SLOTS:
         const AppRecord handmade = app("org.sim.handmade");
         const AdoptOutcome outcome = VarnoTest::await(f->model->confirmAdopt(handmade, std::nullopt, false));
         const QString text = QStringLiteral(
-            "Adopt didn't take: Something went wrong running VARNO. sudo is required. (exit 1)");
+            "Adopt didn't take: Something went wrong running VARNO. sudo is required. (exit\u00A01)");
         QCOMPARE(outcome, AdoptOutcome::failed(text));
         QCOMPARE(f->model->updateState(handmade.bundle_id), UpdateState::failed(text));
         QVERIFY(!f->model->error());
@@ -416,7 +416,7 @@ private Q_SLOTS:
         const AppRecord quarry = app("org.sim.quarry");
         VarnoTest::await(f->model->deferUpdateToQuit(quarry));
         QCOMPARE(f->model->error().value_or(QString()),
-                 QStringLiteral("Couldn’t arm update-on-quit: Something went wrong running VARNO. No. (exit 1)"));
+                 QStringLiteral("Couldn’t arm update-on-quit: Something went wrong running VARNO. No. (exit\u00A01)"));
         QVERIFY(!f->model->updateProgress().contains(quarry.bundle_id));
     }
 };

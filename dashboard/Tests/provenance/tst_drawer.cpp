@@ -208,6 +208,37 @@ private Q_SLOTS:
         QCOMPARE(content->layout()->contentsMargins(), QMargins(20, 20, 20, 20));
     }
 
+    // The shelf shows through the backdrop, but never through "← back to
+    // the shelf": the link reads the same whatever lies under it.
+    void backLinkReadsTheSameOverAnyShelf()
+    {
+        QList<QImage> seen;
+        for (const QColor &shelf : {QColor(Qt::magenta), QColor(Qt::green)}) {
+            QWidget window;
+            window.resize(900, 700);
+            auto *under = new QWidget(&window);
+            under->setAutoFillBackground(true);
+            QPalette palette = under->palette();
+            palette.setColor(QPalette::Window, shelf);
+            under->setPalette(palette);
+            under->setGeometry(window.rect());
+            auto *drawer = new ProvenanceDrawerView(
+                f->model.get(), app("org.sim.inkwell"), [] {}, &window, false);
+            drawer->setGeometry(window.rect());
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QLabel *link = nullptr;
+            for (QLabel *label : drawer->findChildren<QLabel *>()) {
+                if (label->text() == QStringLiteral("← back to the shelf"))
+                    link = label;
+            }
+            QVERIFY(link && link->isVisible());
+            const QRect area(link->mapTo(&window, QPoint(0, 0)), link->size());
+            seen.append(window.grab(area).toImage());
+        }
+        QCOMPARE(seen.at(0), seen.at(1));
+    }
+
     void noBackupMeansNoRestore()
     {
         auto drawer = open("org.sim.tallybook");
@@ -415,6 +446,10 @@ private Q_SLOTS:
         QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
         QVERIFY(drawer->failureBanner()->isVisibleTo(drawer.get()));
         QVERIFY(drawer->visibleTexts().contains(QStringLiteral("Update failed")));
+        // The banner stands 12 below the trust card, not against it.
+        const QWidget *trust = drawer->findChild<QWidget *>(QStringLiteral("trust-card"));
+        QVERIFY(trust && trust->parentWidget() == drawer->failureBanner()->parentWidget());
+        QTRY_COMPARE_WITH_TIMEOUT(drawer->failureBanner()->geometry().top() - trust->geometry().bottom() - 1, 12, 20000);
         QVERIFY(drawer->uninstallButton()->isEnabled());
         QCOMPARE(drawer->uninstallButton()->text(), QStringLiteral("Uninstall…"));
 

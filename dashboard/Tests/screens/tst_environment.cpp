@@ -672,6 +672,31 @@ private Q_SLOTS:
         QCOMPARE(diagnostics.count(), 1);
     }
 
+    // The banner's button ends where "Done" and the sections' buttons end.
+    void bannerButtonLinesUpWithTheOthers()
+    {
+        AppModel model(quietServices());
+        model.setHasEverScanned(true);
+        model.setApps({app(QStringLiteral("org.a"), QStringLiteral("Alpha"), QStringLiteral("cask"))});
+        ScriptedSystem system;
+        system.fda = false;
+        EnvironmentView view(&model, system.services());
+        view.resize(600, 1400);
+        view.show();
+        QVERIFY(refreshed(view));
+        QVERIFY(view.detectionBanner()->isVisible());
+        QVERIFY(view.openSettingsButton()->isVisible());
+        QVERIFY(view.websiteButton()->isVisible());
+        const auto rightEdge = [&view](const QWidget *button) {
+            return button->mapTo(&view, QPoint(button->width(), 0)).x();
+        };
+        // The rows lay out once the event loop turns after the refresh.
+        const int done = rightEdge(view.doneButton());
+        QTRY_COMPARE_WITH_TIMEOUT(rightEdge(view.runDiagnosticsButton()), done, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rightEdge(view.openSettingsButton()), done, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rightEdge(view.websiteButton()), done, 20000);
+    }
+
     void noBannerNoEvent()
     {
         AppModel model(quietServices());

@@ -112,14 +112,19 @@ class TestDesktopNotifications : public QObject {
     Q_OBJECT
 
     QList<std::pair<UNNotificationRequest, QString>> m_fallbacks;
+    // What each fallback was told of the server: whether it reads markup.
+    QList<bool> m_fallbackMarkup;
 
 private Q_SLOTS:
     void init()
     {
         m_fallbacks.clear();
-        UserNotifications::setFallback([this](const UNNotificationRequest &request, const QString &reason) {
-            m_fallbacks.append({request, reason});
-        });
+        m_fallbackMarkup.clear();
+        UserNotifications::setFallback(
+            [this](const UNNotificationRequest &request, const QString &reason, bool serverReadsMarkup) {
+                m_fallbacks.append({request, reason});
+                m_fallbackMarkup.append(serverReadsMarkup);
+            });
     }
 
     void cleanup() { UserNotifications::setFallback(nullptr); }
@@ -131,12 +136,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("server");
         QTest::addColumn<bool>("refuse");
         QTest::addColumn<QString>("error");
+        // What the server says it reads, and what the fallback is told of it.
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<bool>("readsMarkup");
+        const QStringList markup{QStringLiteral("body"), QStringLiteral("body-markup")};
+        const QString refused = QStringLiteral("org.freedesktop.Notifications.Error.Refused: do not disturb");
 
-        QTest::newRow("shown by the server") << true << false << QString();
+        QTest::newRow("shown by the server") << true << false << QString() << markup << true;
         QTest::newRow("no notification server")
-            << false << false << QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown");
-        QTest::newRow("server refuses") << true << true
-                                        << QStringLiteral("org.freedesktop.Notifications.Error.Refused: do not disturb");
+            << false << false << QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") << markup << true;
+        QTest::newRow("server refuses") << true << true << refused << markup << true;
+        QTest::newRow("server that shows text refuses")
+            << true << true << refused << QStringList{QStringLiteral("body")} << false;
     }
 
     void repliesAreChecked()
@@ -144,6 +155,8 @@ private Q_SLOTS:
         QFETCH(bool, server);
         QFETCH(bool, refuse);
         QFETCH(QString, error);
+        QFETCH(QStringList, capabilities);
+        QFETCH(bool, readsMarkup);
 
         PrivateBus bus;
         if (!bus.isInstalled())
@@ -151,6 +164,7 @@ private Q_SLOTS:
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
         FakeNotificationServer fake;
         fake.refuse = refuse;
+        fake.capabilities = capabilities;
         if (server) {
             QDBusConnection serverConnection = bus.connect(QStringLiteral("varno-test-server"));
             QVERIFY(serverConnection.isConnected());
@@ -193,6 +207,7 @@ private Q_SLOTS:
             QCOMPARE(m_fallbacks.size(), 1);
             QCOMPARE(m_fallbacks.first().first, request);
             QCOMPARE(m_fallbacks.first().second, outcome.error);
+            QCOMPARE(m_fallbackMarkup.first(), readsMarkup);
         }
     }
 

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "AppearanceTestSupport.h"
 #include "TestRegistry.h"
 
 #include "kit/ButtonStyles.h"
@@ -17,10 +18,13 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -33,6 +37,42 @@ int inkIn(const QImage &image, int fromX, int toX)
             ink += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
     }
     return ink;
+}
+
+// The contrast ratio of two opaque colours (WCAG's relative luminance).
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Of the label's pixels (at least half opaque), the share that stands at
+// least 3:1 from the bar it is drawn on.
+double shareStandingOut(const QImage &label, const QColor &bar)
+{
+    QImage onBar(label.size(), QImage::Format_RGB32);
+    onBar.setDevicePixelRatio(label.devicePixelRatio());
+    onBar.fill(bar);
+    {
+        QPainter painter(&onBar);
+        painter.drawImage(QPoint(0, 0), label);
+    }
+    int drawn = 0;
+    int standing = 0;
+    for (int y = 0; y < label.height(); ++y) {
+        for (int x = 0; x < label.width(); ++x) {
+            if (qAlpha(label.pixel(x, y)) < 128)
+                continue;
+            ++drawn;
+            standing += contrastRatio(onBar.pixelColor(x, y), bar) >= 3.0 ? 1 : 0;
+        }
+    }
+    return drawn == 0 ? 0.0 : double(standing) / drawn;
 }
 
 } // namespace
@@ -90,6 +130,51 @@ private Q_SLOTS:
             const QColor centre = label.pixelColor(iconWidth / 2, label.height() / 2);
             QCOMPARE(centre.red(), 255);
             QCOMPARE(centre.green(), 0);
+        }
+    }
+
+    // The tray bar's colour is the desktop's, light or dark whatever the
+    // app's appearance: the label, in either appearance's tint, keeps a
+    // quarter of itself or more (the halo on a bar like the tint, the ink on
+    // the other) at 3:1 or more from bars from black to white.
+    void labelStandsOutOnLightAndDarkBars_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::addColumn<QColor>("bar");
+        QTest::addColumn<qreal>("ratio");
+        const QList<std::pair<const char *, QColor>> bars{
+            {"black", QColor(0x00, 0x00, 0x00)}, {"dark", QColor(0x2B, 0x2B, 0x2B)},
+            {"grey", QColor(0x77, 0x77, 0x77)},  {"light", QColor(0xEC, 0xEC, 0xEC)},
+            {"white", QColor(0xFF, 0xFF, 0xFF)},
+        };
+        for (const auto scheme : {Appearance::Scheme::Light, Appearance::Scheme::Dark}) {
+            for (const auto &[name, colour] : bars) {
+                for (const qreal ratio : {1.0, 2.0}) {
+                    QTest::addRow("%s app, %s bar, @%gx", scheme == Appearance::Scheme::Light ? "light" : "dark", name, ratio)
+                        << scheme << colour << ratio;
+                }
+            }
+        }
+    }
+
+    void labelStandsOutOnLightAndDarkBars()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        QFETCH(QColor, bar);
+        QFETCH(qreal, ratio);
+        AppearanceTest::AppearanceScope appearance(scheme);
+        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+        const auto icon = MenuBarLabel::templateIcon();
+        MainBundle::setPathOverride(std::nullopt);
+        QVERIFY(icon);
+        // The tray's tint: the app's text colour.
+        const QColor tint = QApplication::palette().color(QPalette::WindowText);
+        for (const QString &count : {QString(), QStringLiteral("12")}) {
+            const QImage label = MenuBarLabel::render(icon, count, tint, ratio);
+            const double share = shareStandingOut(label, bar);
+            QVERIFY2(share >= 0.25,
+                     qPrintable(QStringLiteral("tint %1 on %2: %3 of the label stands out")
+                                    .arg(tint.name(), bar.name(), QString::number(share))));
         }
     }
 
@@ -160,27 +245,42 @@ private Q_SLOTS:
         QVERIFY(!windows().contains(panel));
     }
 
-    // A notification the desktop could not show becomes the tray's message;
-    // its body, names from the library, reaches a notification server that
-    // reads markup escaped as a notification's body is.
-    void trayMessageOfAFailedNotificationIsEscaped_data()
+    // A notification the desktop could not show becomes the tray's message.
+    // Its body names apps from the library, and a name shows as written
+    // wherever the message goes: escaped only where the tray hands it to a
+    // notification server that reads markup, never in Qt's own balloon.
+    void trayMessageOfAFailedNotificationShowsNamesAsWritten_data()
     {
+        QTest::addColumn<TrayMessages>("tray");
+        QTest::addColumn<bool>("serverReadsMarkup");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << QStringLiteral("Kettle and 2 more.") << QStringLiteral("Kettle and 2 more.");
-        QTest::newRow("markup") << QStringLiteral("<b>Bold</b> & <a href=\"x\">Link</a>, <img src=\"y\"/> and 1 more.")
-                                << QStringLiteral("&lt;b&gt;Bold&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;Link&lt;/"
-                                                  "a&gt;, &lt;img src=&quot;y&quot;/&gt; and 1 more.");
+        const QString plain = QStringLiteral("Kettle and 2 more.");
+        const QString markup = QStringLiteral("<b>Bold</b> & <a href=\"x\">Link</a>, <img src=\"y\"/> and 1 more.");
+        const QString escaped = QStringLiteral("&lt;b&gt;Bold&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;Link&lt;/"
+                                               "a&gt;, &lt;img src=&quot;y&quot;/&gt; and 1 more.");
+        QTest::newRow("XEmbed balloon, plain") << TrayMessages::ownBalloon << true << plain << plain;
+        QTest::newRow("XEmbed balloon, markup") << TrayMessages::ownBalloon << true << markup << markup;
+        QTest::newRow("XEmbed balloon, markup, server shows text")
+            << TrayMessages::ownBalloon << false << markup << markup;
+        QTest::newRow("status notifier, server reads markup")
+            << TrayMessages::notificationServer << true << markup << escaped;
+        QTest::newRow("status notifier, server shows text")
+            << TrayMessages::notificationServer << false << markup << markup;
+        QTest::newRow("status notifier, plain") << TrayMessages::notificationServer << true << plain << plain;
     }
 
-    void trayMessageOfAFailedNotificationIsEscaped()
+    void trayMessageOfAFailedNotificationShowsNamesAsWritten()
     {
+        QFETCH(TrayMessages, tray);
+        QFETCH(bool, serverReadsMarkup);
         QFETCH(QString, body);
         QFETCH(QString, shown);
         AppModel model(AppTest::quietServices());
         TrayHost host(
             &model, [] { return new QWidget(); }, true);
         QVERIFY(host.hasTray());
+        host.setTrayMessagesForTesting(tray);
         QList<std::pair<QString, QString>> messages;
         host.setMessageSinkForTesting([&messages](const QString &title, const QString &text) {
             messages.append({title, text});
@@ -188,7 +288,7 @@ private Q_SLOTS:
         UNNotificationRequest request;
         request.content.title = QStringLiteral("3 updates ready <i>now</i>");
         request.content.body = body;
-        UserNotifications::deliverToFallback(request, QStringLiteral("no session bus"));
+        UserNotifications::deliverToFallback(request, QStringLiteral("no notification server"), serverReadsMarkup);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().first, request.content.title); // a summary is never read as markup
         QCOMPARE(messages.first().second, shown);

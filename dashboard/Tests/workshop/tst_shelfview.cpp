@@ -18,6 +18,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <cmath>
+
 using ShelfRules::ShelfState;
 
 namespace {
@@ -210,6 +212,73 @@ private Q_SLOTS:
         QCOMPARE(hairline.name(), VarnoColor::border().resolve(true).name());
         // The list's corner is clipped: the scroll area's colour shows there.
         QCOMPARE(image.pixelColor(first.left(), first.top()).name(), VarnoColor::backgroundRaised().resolve(true).name());
+    }
+
+    // At a fractional pixel ratio every line between the details rows
+    // covers as many pixels as the others (1.5: not one pixel, then two, in
+    // turn); at whole ratios the rows stay as they measure.
+    void detailsLinesAreEvenAtEveryPixelRatio_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        for (const qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0})
+            QTest::addRow("@%gx", ratio) << ratio;
+    }
+
+    void detailsLinesAreEvenAtEveryPixelRatio()
+    {
+        QFETCH(qreal, ratio);
+        VarnoTest::TempHome home;
+        AppearanceTest::AppearanceScope dark(Appearance::Scheme::Dark);
+        FakeModelServices fakes;
+        AppModel model(fakes.services());
+        model.setHasEverScanned(true);
+        QList<AppRecord> apps = bigLibrary(8);
+        // One taller row among them.
+        apps[3] = makeRecord(
+            R"({"bundle_id":"org.big.app3","app_name":"Big App 3","update_mechanism":"vendor_self_update","vendor_updater_name":"an updater whose name is long enough to wrap over several lines of a card"})");
+        model.setApps(apps);
+        model.setDetailsMode(true);
+        ShelfView shelf(&model, {});
+        shelf.resize(700, 1000);
+        shelf.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shelf));
+        ShelfCardGrid *grid = shelf.grid();
+        grid->setDevicePixelRatioForTesting(ratio);
+        const int rows = int(grid->records().size());
+        QVERIFY(grid->cellRect(rows - 1).bottom() < grid->viewport()->height());
+
+        QImage image(grid->viewport()->size() * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        grid->viewport()->render(&image);
+        // Down a column clear of the rows' texts: the runs of the line colour.
+        const QColor line = VarnoColor::border().resolve(true);
+        const int x = int((grid->cellRect(0).left() + 8) * ratio);
+        QList<int> widths;
+        int run = 0;
+        const int top = int(grid->cellRect(0).top() * ratio) + 2;
+        const int bottom = int(grid->cellRect(rows - 1).bottom() * ratio) - 2;
+        for (int y = top; y <= bottom; ++y) {
+            if (image.pixelColor(x, y) == line) {
+                ++run;
+            } else if (run > 0) {
+                widths.append(run);
+                run = 0;
+            }
+        }
+        QCOMPARE(widths.size(), rows - 1);
+        for (const int width : std::as_const(widths))
+            QVERIFY2(width == widths.first(), qPrintable(QStringLiteral("line widths %1").arg([&] {
+                         QStringList shown;
+                         for (const int w : std::as_const(widths))
+                             shown << QString::number(w);
+                         return shown.join(QLatin1Char(' '));
+                     }())));
+        QVERIFY(widths.first() >= 1 && widths.first() <= std::ceil(ratio));
+        // Whole ratios: the rows are placed as they measure, a point apart.
+        if (ratio == std::round(ratio)) {
+            for (int i = 1; i < rows; ++i)
+                QCOMPARE(grid->cellRect(i).top(), grid->cellRect(i - 1).bottom() + 2);
+        }
     }
 
     void scanOverAnEmptyLibraryShowsPlaceholdersEvenWithAnError()

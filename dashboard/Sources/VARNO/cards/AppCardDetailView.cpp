@@ -213,6 +213,7 @@ AppCardDetailView::AppCardDetailView(AppModel *model, const AppRecord &app, Show
     column->addLayout(main);
 
     m_icon = new AppIconView(app, 28, this);
+    m_icon->setSurfaceHover([this] { return hoverProgress(); });
     main->addWidget(m_icon, 0, Qt::AlignVCenter);
 
     auto *identityBox = new QWidget(this);

@@ -163,6 +163,7 @@ AppCardSimpleView::AppCardSimpleView(AppModel *model, const AppRecord &app, Show
 
     // Icon, texts and action area in a row, laid out by layOutParts().
     m_icon = new AppIconView(app, iconSide, this);
+    m_icon->setSurfaceHover([this] { return hoverProgress(); });
     m_name = new ElidedLabel(VarnoFont::ui(13, QFont::Medium), VarnoColor::textPrimary(), Qt::ElideRight, this);
     m_status = new StatusLabel(this);
     m_status->setFont(VarnoFont::ui(12, QFont::Normal));

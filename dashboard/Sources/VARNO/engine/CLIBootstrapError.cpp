@@ -1,5 +1,7 @@
 #include "engine/CLIBootstrapError.h"
 
+#include "engine/VARNOError.h"
+
 namespace {
 
 const char *const bundledCLIMissingText = "No bundled CLI in app Resources. This is a packaging bug.";
@@ -71,13 +73,13 @@ QString CLIBootstrapError::errorDescription() const
     case Kind::copyFailed:
         return QStringLiteral("VARNO couldn't finish setting up its helper tools: ") + m_underlying;
     case Kind::migrationFailed:
-        return QStringLiteral("VARNO couldn't prepare its database (setup exit %1). Open Diagnostics for "
+        return QStringLiteral("VARNO couldn't prepare its database (setup %1). Open Diagnostics for "
                               "details, or reinstall VARNO.")
-            .arg(m_exitCode);
+            .arg(VARNOError::exitStatus(m_exitCode));
     case Kind::selftestFailed:
-        return QStringLiteral("VARNO's helper tools didn't pass their startup check (exit %1). Open "
+        return QStringLiteral("VARNO's helper tools didn't pass their startup check (%1). Open "
                               "Diagnostics for details, or reinstall VARNO.")
-            .arg(m_exitCode);
+            .arg(VARNOError::exitStatus(m_exitCode));
     case Kind::hashMismatch:
         // "(manifest)" brings its own parentheses.
         if (m_file.startsWith(QLatin1Char('(')) && m_file.endsWith(QLatin1Char(')')))

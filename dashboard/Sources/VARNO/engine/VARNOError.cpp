@@ -57,10 +57,15 @@ QString VARNOError::describeProcessFailure(qint32 code, const QString &stderrTex
         return QStringLiteral("A VARNO helper timed out or was cancelled. ") + trimmed;
     }
     if (trimmed.isEmpty())
-        return QStringLiteral("Something went wrong running VARNO (exit %1). Open Workshop and run Diagnostics "
-                              "for details.")
-            .arg(code);
-    return QStringLiteral("Something went wrong running VARNO. ") + trimmed + QStringLiteral(" (exit %1)").arg(code);
+        return QStringLiteral("Something went wrong running VARNO (%1). Open Workshop and run Diagnostics for details.")
+            .arg(exitStatus(code));
+    return QStringLiteral("Something went wrong running VARNO. ") + trimmed + QStringLiteral(" (") + exitStatus(code)
+        + QLatin1Char(')');
+}
+
+QString VARNOError::exitStatus(qint32 code)
+{
+    return QStringLiteral("exit\u00A0") + QString::number(code);
 }
 
 ProcessLaunchError::ProcessLaunchError(const QString &message)

@@ -41,6 +41,10 @@ public:
 
     // The text of a processFailure with this exit status and standard error.
     static QString describeProcessFailure(qint32 code, const QString &stderrText);
+    // "exit 2": the word and the status joined by a no-break space, so that a
+    // wrapped sentence never ends a line with "(exit" and starts the next
+    // with "2)".
+    static QString exitStatus(qint32 code);
 
     const char *what() const noexcept override { return m_what.constData(); }
 

@@ -400,7 +400,16 @@ void MenuBarPanel::refresh()
 void MenuBarPanel::fitHeight()
 {
     // The height follows the content at the panel's fixed width, wrapped
-    // texts included.
+    // texts included. A body shown or hidden, or a text changed, leaves the
+    // size hints of the containers around it as they were until their own
+    // layouts run on a later turn of the event loop: they are dropped first,
+    // so that the height is that of what shows now.
+    for (QWidget *container : findChildren<QWidget *>()) {
+        if (QLayout *inner = container->layout()) {
+            inner->invalidate();
+            container->updateGeometry();
+        }
+    }
     QLayout *column = layout();
     column->invalidate();
     column->activate();

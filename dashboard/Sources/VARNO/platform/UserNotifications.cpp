@@ -40,7 +40,7 @@ void setFallback(FallbackHandler handler)
     fallbackHandler = std::move(handler);
 }
 
-void deliverToFallback(const UNNotificationRequest &request, const QString &reason)
+void deliverToFallback(const UNNotificationRequest &request, const QString &reason, bool serverReadsMarkup)
 {
     FallbackHandler handler;
     {
@@ -50,7 +50,7 @@ void deliverToFallback(const UNNotificationRequest &request, const QString &reas
     qCWarning(lcVarno).noquote() << "notification not shown by the desktop (" + reason + "):"
                                  << request.content.title + QStringLiteral(" \u2014 ") + request.content.body;
     if (handler)
-        handler(request, reason);
+        handler(request, reason, serverReadsMarkup);
 }
 
 QString markupEscaped(const QString &body)
@@ -85,23 +85,24 @@ void DesktopNotificationCenter::setOutcomeObserver(Outcome observer)
 
 QString DesktopNotificationCenter::bodyFor(const QString &body, const QStringList &capabilities)
 {
+    return readsMarkup(capabilities) ? UserNotifications::markupEscaped(body) : body;
+}
+
+bool DesktopNotificationCenter::readsMarkup(const QStringList &capabilities)
+{
     // A server that parses markup in the body says so ("body-markup"); one
     // that does not shows the body as it is written.
-    if (!capabilities.contains(QStringLiteral("body-markup")))
-        return body;
-    return UserNotifications::markupEscaped(body);
+    return capabilities.contains(QStringLiteral("body-markup"));
 }
 
 void DesktopNotificationCenter::add(const UNNotificationRequest &request)
 {
     const std::shared_ptr<Outcome> observer = m_observer;
-    const auto failed = [request, observer](const QString &why) {
+    if (!m_bus.isConnected()) {
+        const QString why = QStringLiteral("no session bus");
         UserNotifications::deliverToFallback(request, why);
         if (observer)
             (*observer)(request, std::nullopt, why);
-    };
-    if (!m_bus.isConnected()) {
-        failed(QStringLiteral("no session bus"));
         return;
     }
     // The body holds names from the library: it is sent as text, escaped for
@@ -113,13 +114,19 @@ void DesktopNotificationCenter::add(const UNNotificationRequest &request)
     auto *asking = new QDBusPendingCallWatcher(m_bus.asyncCall(capabilities, replyTimeoutMs));
     QDBusConnection bus = m_bus;
     QObject::connect(asking, &QDBusPendingCallWatcher::finished, asking,
-                     [bus, request, observer, failed](QDBusPendingCallWatcher *finished) {
+                     [bus, request, observer](QDBusPendingCallWatcher *finished) {
                          finished->deleteLater();
                          const QDBusPendingReply<QStringList> reply = *finished;
                          // No answer (no server, or one that does not say):
                          // escaped, the safe side.
                          const QStringList known = reply.isError() ? QStringList{QStringLiteral("body-markup")}
                                                                    : reply.value();
+                         const bool markup = readsMarkup(known);
+                         const auto failed = [request, observer, markup](const QString &why) {
+                             UserNotifications::deliverToFallback(request, why, markup);
+                             if (observer)
+                                 (*observer)(request, std::nullopt, why);
+                         };
                          notify(bus, request, bodyFor(request.content.body, known), observer, failed);
                      });
 }

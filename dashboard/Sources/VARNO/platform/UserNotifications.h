@@ -58,13 +58,16 @@ std::shared_ptr<UserNotificationCenter> current();
 // Replaces the centre; nullptr restores the desktop's.
 void setCurrent(std::shared_ptr<UserNotificationCenter> center);
 
-// Where a notification goes that the desktop could not show, with the reason.
-// The app's shell sets the tray's message when it has a tray; without a
-// handler (or once it is reset with nullptr) the notification is logged.
-using FallbackHandler = std::function<void(const UNNotificationRequest &request, const QString &reason)>;
+// Where a notification goes that the desktop could not show, with the reason
+// and whether the desktop's notification server reads markup in a body (true
+// when no server said what it reads). The app's shell sets the tray's message
+// when it has a tray; without a handler (or once it is reset with nullptr)
+// the notification is logged.
+using FallbackHandler =
+    std::function<void(const UNNotificationRequest &request, const QString &reason, bool serverReadsMarkup)>;
 void setFallback(FallbackHandler handler);
 // Hands the request to the fallback (or the log). Runs on the caller's thread.
-void deliverToFallback(const UNNotificationRequest &request, const QString &reason);
+void deliverToFallback(const UNNotificationRequest &request, const QString &reason, bool serverReadsMarkup = true);
 
 // A notification's body as a server that reads markup in it shows it as
 // written: names from the library are text, never markup.
@@ -95,6 +98,7 @@ public:
     // The body as sent to a server with these capabilities: escaped where
     // the server reads markup in it ("body-markup"), else as it is.
     static QString bodyFor(const QString &body, const QStringList &capabilities);
+    static bool readsMarkup(const QStringList &capabilities);
 
 private:
     static void notify(QDBusConnection bus, const UNNotificationRequest &request, const QString &body,

@@ -36,6 +36,8 @@ namespace {
 
 // The most of an engine failure the history box shows; the whole goes to the log.
 constexpr int kLoadErrorShownCharacters = 300;
+// The corners of the plate under "← back to the shelf": a capsule.
+constexpr qreal kBackLinkRadius = 15;
 
 ColorPair valueColor(ValueColor color)
 {
@@ -154,10 +156,21 @@ void ProvenanceDrawerView::buildPanel()
     backdrop->setCursor(Qt::PointingHandCursor);
     auto *backdropLayout = new QVBoxLayout(backdrop);
     backdropLayout->addStretch(1);
+    // The link sits on a plate of the backdrop's colour: the shelf shows
+    // through the backdrop, and its cards' texts would run under the link.
+    auto *plate = new Box(backdrop);
+    plate->setObjectName(QStringLiteral("drawer-back-link"));
+    plate->setFill(VarnoColor::backgroundRaised());
+    plate->setStroke(VarnoColor::border());
+    plate->setRadius(kBackLinkRadius);
+    plate->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *plateLayout = new QHBoxLayout(plate);
+    plateLayout->setContentsMargins(14, 6, 14, 6);
     QLabel *back = ProvenanceParts::label(QStringLiteral("← back to the shelf"), VarnoFont::italicBrusk(14),
-                                          VarnoColor::textTertiary(), false, backdrop);
+                                          VarnoColor::textTertiary(), false, plate);
     back->setAlignment(Qt::AlignCenter);
-    backdropLayout->addWidget(back);
+    plateLayout->addWidget(back);
+    backdropLayout->addWidget(plate, 0, Qt::AlignCenter);
     backdropLayout->addStretch(1);
     backdrop->installEventFilter(this);
     m_backdrop = backdrop;
@@ -211,7 +224,12 @@ void ProvenanceDrawerView::buildPanel()
     evidenceLayout->setContentsMargins(0, 0, 0, 0);
     evidenceLayout->setSpacing(6);
     trustLayout->addWidget(m_evidence);
-    body->addWidget(trust);
+    // The trust card and the failure banner under it, 12 apart while the
+    // banner shows.
+    auto *trustColumn = new QVBoxLayout();
+    trustColumn->setSpacing(12);
+    trustColumn->addWidget(trust);
+    body->addLayout(trustColumn);
 
     // The failure banner, shown only while the verdict is "failed".
     m_banner = new Box(content);
@@ -243,7 +261,7 @@ void ProvenanceDrawerView::buildPanel()
     bannerLayout->addLayout(bannerButtons);
     connect(m_reinstall, &QPushButton::clicked, this, [this] { setActionToConfirm(AppLifecycleAction::reinstall); });
     connect(m_uninstall, &QPushButton::clicked, this, [this] { setActionToConfirm(AppLifecycleAction::uninstall); });
-    body->addWidget(m_banner);
+    trustColumn->addWidget(m_banner);
 
     // Current State
     body->addWidget(drawerSectionLabel(QStringLiteral("Current State"), content));

@@ -374,7 +374,9 @@ QWidget *EnvironmentView::buildBanner()
     banner->setAccessibleName(QStringLiteral("Attention needed. Detection incomplete. One or more update mechanisms "
                                              "returned zero apps. Run diagnostics to see what Brusk found."));
     auto *row = new QHBoxLayout(banner);
-    row->setContentsMargins(12, 12, 12, 12);
+    // 16 at the sides, as the header and the sections: its button ends where
+    // "Done" and the sections' buttons end.
+    row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
     row->addWidget(new PanelsSymbol(QStringLiteral("exclamationmark.triangle.fill"), VarnoColor::warning(), 17, 0, banner),
                    0, Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 // restore sheet in each of its states.
 #include "screenshots/ScreenshotRegistry.h"
 
+#include "engine/VARNOError.h"
 #include "kit/ButtonStyles.h"
 #include "model/AppModel.h"
 #include "provenance/ProvenanceDrawerView.h"
@@ -163,8 +164,8 @@ void registerProvenanceScreenshotScenes(ScreenshotRegistry &registry)
                   [] {
                       ProvenanceDrawerView::LoadState state;
                       state.isLoading = false;
-                      state.loadError = QStringLiteral("Something went wrong running VARNO. The provenance store is "
-                                                       "locked by another process. (exit 1)");
+                      state.loadError = VARNOError::describeProcessFailure(
+                          1, QStringLiteral("The provenance store is locked by another process."));
                       return drawerScene(4, state);
                   },
                   drawerShows(false, "Quarry", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
@@ -207,17 +208,19 @@ void registerProvenanceScreenshotScenes(ScreenshotRegistry &registry)
                   },
                   restoreShows([](const RestoreSheet::State &s) { return s.restored; }, "done",
                                QStringLiteral("Restored successfully"))});
-    registry.add({QStringLiteral("restore-error"), sheetSize,
-                  [] {
-                      RestoreSheet::State state;
-                      state.isLoading = false;
-                      state.backup = availableBackup();
-                      state.error = QStringLiteral("Something went wrong running VARNO. Fernwood is running; quit it "
-                                                   "before restoring it. (exit 1)");
-                      return sheetScene(state);
-                  },
-                  restoreShows([](const RestoreSheet::State &s) { return s.error.has_value(); }, "failed",
-                               QStringLiteral("Fernwood is running; quit it before restoring it."))});
+    registry.add(
+        {QStringLiteral("restore-error"), sheetSize,
+         [] {
+             RestoreSheet::State state;
+             state.isLoading = false;
+             state.backup = availableBackup();
+             state.error = VARNOError::describeProcessFailure(1,
+                                                              QStringLiteral(
+                                                                  "Fernwood is running; quit it before restoring it."));
+             return sheetScene(state);
+         },
+         restoreShows([](const RestoreSheet::State &s) { return s.error.has_value(); }, "failed",
+                      QStringLiteral("Fernwood is running; quit it before restoring it."))});
     registry.add({QStringLiteral("restore-no-backup"), sheetSize,
                   [] {
                       RestoreSheet::State state;

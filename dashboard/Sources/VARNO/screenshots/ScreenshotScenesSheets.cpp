@@ -5,6 +5,7 @@
 #include "screenshots/ScreenshotRegistry.h"
 
 #include "engine/UpdateEvent.h"
+#include "engine/VARNOError.h"
 #include "kit/ButtonStyles.h"
 #include "model/AppModel.h"
 #include "sheets/AdoptConsentSheet.h"
@@ -296,19 +297,22 @@ void registerSheetScreenshotScenes(ScreenshotRegistry &registry)
                           && sheet.caskField()->text() == QStringLiteral("mossgrid") && sheet.pushToggle()->isChecked()
                           && sheet.canSubmit();
                   })});
-    registry.add({QStringLiteral("contribute-error"), contributeSize,
-                  [] {
-                      ContributeForm form;
-                      form.feedURL = QStringLiteral("ftp://mossgrid.example/feed");
-                      return contributeScene(form,
-                                             QStringLiteral("The feed URL must be a web address starting with "
-                                                            "https://. (exit 2)"),
-                                             false);
-                  },
-                  contributeShows("the engine's refusal", [](const ContributeSheet &sheet) {
-                      return sheet.errorLine() && sheet.errorLine()->isVisibleTo(&sheet)
-                          && sheet.errorLine()->text().contains(QStringLiteral("must be a web address"));
-                  })});
+    registry.add(
+        {QStringLiteral("contribute-error"), contributeSize,
+         [] {
+             ContributeForm form;
+             form.feedURL = QStringLiteral("ftp://mossgrid.example/feed");
+             return contributeScene(form,
+                                    VARNOError::describeProcessFailure(2,
+                                                                       QStringLiteral(
+                                                                           "The feed URL must be a web address starting "
+                                                                           "with https://.")),
+                                    false);
+         },
+         contributeShows("the engine's refusal", [](const ContributeSheet &sheet) {
+             return sheet.errorLine() && sheet.errorLine()->isVisibleTo(&sheet)
+                 && sheet.errorLine()->text().contains(QStringLiteral("must be a web address"));
+         })});
     registry.add({QStringLiteral("contribute-submitting"), contributeSize,
                   [] {
                       ContributeForm form;

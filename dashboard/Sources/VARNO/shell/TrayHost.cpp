@@ -1,6 +1,8 @@
 #include "shell/TrayHost.h"
 
+#include "kit/ColorPair.h"
 #include "kit/FocusChain.h"
+#include "kit/VarnoColor.h"
 #include "kit/WindowAccessibility.h"
 #include "model/AppModel.h"
 #include "platform/Appearance.h"
@@ -9,6 +11,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
@@ -20,6 +27,13 @@
 #include <QWidget>
 
 #include <cmath>
+
+namespace {
+
+// How long the session bus may take to say whether a status-notifier host is there.
+constexpr int kStatusNotifierAnswerMs = 5000;
+
+} // namespace
 
 namespace MenuBarLabel {
 
@@ -47,6 +61,14 @@ QString toolTip(const AppModel &model)
     return QStringLiteral("VARNO Workshop \u2014 %1 outdated").arg(count);
 }
 
+QColor haloFor(const QColor &tint)
+{
+    // The app's background of the other appearance to its text: dark behind
+    // a light tint, light behind a dark one.
+    const bool lightTint = tint.lightnessF() > 0.5;
+    return ColorPair::parseHex(lightTint ? VarnoColor::background().dark() : VarnoColor::background().light());
+}
+
 QImage render(const std::optional<QImage> &icon, const QString &count, const QColor &tint, qreal devicePixelRatio)
 {
     QFont countFont = QGuiApplication::font();
@@ -55,44 +77,73 @@ QImage render(const std::optional<QImage> &icon, const QString &count, const QCo
     const QFontMetricsF metrics(countFont);
     const qreal countWidth = count.isEmpty() ? 0 : std::ceil(metrics.horizontalAdvance(count));
     const qreal width = iconSide + (count.isEmpty() ? 0 : spacing + countWidth);
+    const QSize pixels(int(std::ceil(width * devicePixelRatio)), int(std::ceil(iconSide * devicePixelRatio)));
 
-    QImage image(QSize(int(std::ceil(width * devicePixelRatio)), int(std::ceil(iconSide * devicePixelRatio))),
-                 QImage::Format_ARGB32_Premultiplied);
+    // The ink: the icon, or the glyph, and the count.
+    QImage ink(pixels, QImage::Format_ARGB32_Premultiplied);
+    ink.setDevicePixelRatio(devicePixelRatio);
+    ink.fill(Qt::transparent);
+    {
+        QPainter painter(&ink);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF iconRect(0, 0, iconSide, iconSide);
+        if (icon && !icon->isNull()) {
+            // A template image: its shape, in the tint.
+            QImage shape(pixels, QImage::Format_ARGB32_Premultiplied);
+            shape.setDevicePixelRatio(devicePixelRatio);
+            shape.fill(Qt::transparent);
+            {
+                QPainter layer(&shape);
+                layer.setRenderHint(QPainter::SmoothPixmapTransform);
+                const QSizeF fitted = QSizeF(icon->size()).scaled(iconRect.size(), Qt::KeepAspectRatio);
+                const QRectF target(iconRect.center().x() - fitted.width() / 2,
+                                    iconRect.center().y() - fitted.height() / 2, fitted.width(), fitted.height());
+                layer.drawImage(target, *icon);
+                layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                layer.fillRect(QRectF(QPointF(0, 0), QSizeF(width, iconSide)), tint);
+            }
+            painter.drawImage(QPointF(0, 0), shape);
+        } else {
+            QFont glyphFont = QGuiApplication::font();
+            glyphFont.setPixelSize(iconSide - 4);
+            painter.setFont(glyphFont);
+            painter.setPen(tint);
+            painter.drawText(iconRect, Qt::AlignCenter, fallbackGlyph());
+        }
+        if (!count.isEmpty()) {
+            painter.setFont(countFont);
+            painter.setPen(tint);
+            painter.drawText(QRectF(iconSide + spacing, 0, countWidth, iconSide), Qt::AlignLeft | Qt::AlignVCenter,
+                             count);
+        }
+    }
+
+    // The tray bar's colour is the desktop's: the ink is ringed with a halo
+    // in the opposite lightness, so that one of the two stands out on a
+    // light bar and on a dark one.
+    QImage halo = ink;
+    {
+        QPainter layer(&halo);
+        layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        layer.fillRect(halo.rect(), haloFor(tint));
+    }
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
-
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF iconRect(0, 0, iconSide, iconSide);
-    if (icon && !icon->isNull()) {
-        // A template image: its shape, in the text colour.
-        QImage shape(image.size(), QImage::Format_ARGB32_Premultiplied);
-        shape.setDevicePixelRatio(devicePixelRatio);
-        shape.fill(Qt::transparent);
-        {
-            QPainter layer(&shape);
-            layer.setRenderHint(QPainter::SmoothPixmapTransform);
-            const QSizeF fitted = QSizeF(icon->size()).scaled(iconRect.size(), Qt::KeepAspectRatio);
-            const QRectF target(iconRect.center().x() - fitted.width() / 2, iconRect.center().y() - fitted.height() / 2,
-                                fitted.width(), fitted.height());
-            layer.drawImage(target, *icon);
-            layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            layer.fillRect(QRectF(QPointF(0, 0), QSizeF(width, iconSide)), tint);
+    // Drawn in device pixels: the halo's rings, then the ink over them.
+    const int reach = std::max(1, int(std::lround(haloWidth * devicePixelRatio)));
+    halo.setDevicePixelRatio(1);
+    ink.setDevicePixelRatio(1);
+    painter.scale(1 / devicePixelRatio, 1 / devicePixelRatio);
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            if ((dx != 0 || dy != 0) && dx * dx + dy * dy <= reach * reach + reach)
+                painter.drawImage(QPoint(dx, dy), halo);
         }
-        painter.drawImage(QPointF(0, 0), shape);
-    } else {
-        QFont glyphFont = QGuiApplication::font();
-        glyphFont.setPixelSize(iconSide - 4);
-        painter.setFont(glyphFont);
-        painter.setPen(tint);
-        painter.drawText(iconRect, Qt::AlignCenter, fallbackGlyph());
     }
-    if (!count.isEmpty()) {
-        painter.setFont(countFont);
-        painter.setPen(tint);
-        painter.drawText(QRectF(iconSide + spacing, 0, countWidth, iconSide), Qt::AlignLeft | Qt::AlignVCenter, count);
-    }
+    painter.drawImage(QPoint(0, 0), ink);
     return image;
 }
 
@@ -110,15 +161,14 @@ TrayHost::TrayHost(AppModel *model, PanelFactory makePanel, bool useTray, QObjec
                 showPanel();
         });
         // A notification the desktop could not show becomes the tray's
-        // message (without a tray it is only logged). Where the tray is a
-        // status notifier, Qt hands the message to the desktop's notification
-        // server, which may read markup in the body: it is escaped as a
-        // notification's is.
+        // message (without a tray it is only logged).
         const QPointer<TrayHost> host = this;
-        UserNotifications::setFallback([host](const UNNotificationRequest &request, const QString &) {
-            if (host)
-                host->showMessage(request.content.title, UserNotifications::markupEscaped(request.content.body));
-        });
+        UserNotifications::setFallback(
+            [host](const UNNotificationRequest &request, const QString &, bool serverReadsMarkup) {
+                if (host)
+                    host->showFallback(request, serverReadsMarkup);
+            });
+        askHowTrayShowsMessages();
     }
     if (m_model)
         connect(m_model, &AppModel::appsChanged, this, &TrayHost::refreshLabel);
@@ -196,6 +246,49 @@ void TrayHost::setContextMenu(QMenu *menu)
 void TrayHost::setMessageSinkForTesting(MessageSink sink)
 {
     m_messageSink = std::move(sink);
+}
+
+void TrayHost::setTrayMessagesForTesting(TrayMessages messages)
+{
+    m_messages = messages;
+    m_messagesFixed = true;
+}
+
+void TrayHost::askHowTrayShowsMessages()
+{
+    // Qt makes its tray a status-notifier item when a status-notifier host
+    // is registered with the watcher, and an XEmbed icon otherwise; the same
+    // question, asked without starting a watcher that is not running.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        m_messages = TrayMessages::ownBalloon;
+        return;
+    }
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                      QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    ask << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("IsStatusNotifierHostRegistered");
+    ask.setAutoStartService(false);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, kStatusNotifierAnswerMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *finished;
+        if (m_messagesFixed)
+            return;
+        const bool hosted = !reply.isError() && reply.value().variant().toBool();
+        m_messages = hosted ? TrayMessages::notificationServer : TrayMessages::ownBalloon;
+    });
+}
+
+void TrayHost::showFallback(const UNNotificationRequest &request, bool serverReadsMarkup)
+{
+    // Names from the library show as written: escaped only for a server
+    // that reads markup in a body. Qt's own balloon shows text as it is, and
+    // a summary is never read as markup.
+    const bool escaped = m_messages == TrayMessages::notificationServer && serverReadsMarkup;
+    showMessage(request.content.title,
+                escaped ? UserNotifications::markupEscaped(request.content.body) : request.content.body);
 }
 
 void TrayHost::showMessage(const QString &title, const QString &body)

@@ -13,27 +13,41 @@ class AppModel;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+struct UNNotificationRequest;
 
 // The menu-bar extra's label: the template icon "MenuBarIconTemplate" tinted
 // to the text colour in an 18 x 18 frame (the character U+1F9AB in its place
 // when the image is missing), then, 3 px on, the number of outdated apps in
-// 12 px semibold when there are any.
+// 12 px semibold when there are any; all of it ringed by a 1 px halo that
+// stands out where the tray bar's colour hides the tint.
 namespace MenuBarLabel {
 
 constexpr int iconSide = 18;
 constexpr int spacing = 3;
 constexpr int countPixelSize = 12;
+// The ring around the ink, in the opposite lightness to the tint.
+constexpr qreal haloWidth = 1;
 
 QString fallbackGlyph();
 // The outdated count as a plain integer, or "" when nothing is outdated.
 QString countText(const AppModel &model);
 std::optional<QImage> templateIcon();
-// The label drawn at `devicePixelRatio`; its logical height is iconSide.
+// The label drawn at `devicePixelRatio`, in the tint ringed by its halo; its
+// logical height is iconSide.
 QImage render(const std::optional<QImage> &icon, const QString &count, const QColor &tint, qreal devicePixelRatio = 1.0);
+// The halo's colour for a tint: the app's dark background behind a light
+// tint, its light background behind a dark one.
+QColor haloFor(const QColor &tint);
 // "VARNO Workshop", and the outdated count when there is one.
 QString toolTip(const AppModel &model);
 
 } // namespace MenuBarLabel
+
+// How the tray shows its messages. A desktop that hosts status-notifier items
+// gets the tray as one, and Qt hands the tray's messages to the desktop's
+// notification server, which may read markup in a body; an XEmbed tray's
+// balloon is Qt's own, and shows a body as text.
+enum class TrayMessages { ownBalloon, notificationServer };
 
 // Hosts the menu-bar panel. With a system tray, the label is the tray icon and
 // a click opens the panel as a frameless popup beside it. Without one (and
@@ -62,13 +76,22 @@ public:
     QImage labelImage() const;
     void refreshLabel();
 
+    // How the tray shows its messages: asked of the session bus when the
+    // tray is made (a notification server until it answers).
+    TrayMessages trayMessages() const { return m_messages; }
+
     // Where the tray's messages go instead of the tray (tests); an empty
     // function restores the tray.
     using MessageSink = std::function<void(const QString &title, const QString &body)>;
     void setMessageSinkForTesting(MessageSink sink);
+    // Fixes how the tray shows its messages, whatever the session bus says.
+    void setTrayMessagesForTesting(TrayMessages messages);
 
 private:
+    void askHowTrayShowsMessages();
     void placePopup(QWidget *popup) const;
+    // A notification the desktop did not show, as the tray's message.
+    void showFallback(const UNNotificationRequest &request, bool serverReadsMarkup);
     void showMessage(const QString &title, const QString &body);
 
     QPointer<AppModel> m_model;
@@ -76,5 +99,7 @@ private:
     QPointer<QWidget> m_panel;
     QSystemTrayIcon *m_tray = nullptr;
     MessageSink m_messageSink;
+    TrayMessages m_messages = TrayMessages::notificationServer;
+    bool m_messagesFixed = false;
     bool m_placed = false;
 };

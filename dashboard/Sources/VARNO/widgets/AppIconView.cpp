@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <utility>
 
 AppIconCache &AppIconCache::instance()
@@ -113,6 +114,18 @@ void AppIconView::evaluate()
     update();
 }
 
+void AppIconView::setSurfaceHover(std::function<qreal()> progress)
+{
+    m_surfaceHover = std::move(progress);
+    update();
+}
+
+QColor AppIconView::tileColor() const
+{
+    const qreal hover = m_surfaceHover ? std::clamp(m_surfaceHover(), 0.0, 1.0) : 0.0;
+    return VarnoColor::mix(VarnoColor::surfaceHover().resolved(), VarnoColor::surface().resolved(), hover);
+}
+
 QString AppIconView::firstCharacter(const QString &name)
 {
     return PlainText::prefixCharacters(name, 1);
@@ -168,11 +181,17 @@ void AppIconView::paintEvent(QPaintEvent *)
         return;
     }
 
+    const QString letter = tileLetter();
+    const QColor tile = tileColor();
+    const QColor ink = VarnoColor::textSecondary().resolved();
+    // While the surface under it fades, the tile is painted as it is.
+    if (tile != VarnoColor::surfaceHover().resolved() && tile != VarnoColor::surface().resolved()) {
+        painter.translate(square.topLeft());
+        paintLetterTile(painter, QRectF(0, 0, m_size, m_size), m_size, letter, tile, ink);
+        return;
+    }
     // Tiles of the same letter, size and colours look alike: each is
     // painted once into a shared pixmap and copied.
-    const QString letter = tileLetter();
-    const QColor tile = VarnoColor::surfaceHover().resolved();
-    const QColor ink = VarnoColor::textSecondary().resolved();
     const QString key = QStringLiteral("varno-letter-tile:%1:%2@%3:%4:%5:%6")
                             .arg(letter)
                             .arg(m_size)

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 // The process-wide cache of application icons, bundle id -> image, holding at
@@ -69,6 +70,14 @@ public:
     const AppRecord &app() const { return m_app; }
     int iconSize() const { return m_size; }
 
+    // How far the surface under the view has taken its hover colour (0 to
+    // 1), asked at each paint: the tile has that colour at rest, so on a
+    // hovered card it takes the card's resting colour, and stays apart from
+    // what it sits on.
+    void setSurfaceHover(std::function<qreal()> progress);
+    // The tile's colour as it is painted now.
+    QColor tileColor() const;
+
     // Whether an icon is shown (else the letter tile), and the tile's letter.
     bool showsIcon() const { return !m_image.isNull(); }
     QString tileLetter() const;
@@ -86,6 +95,7 @@ private:
 
     AppRecord m_app;
     int m_size;
+    std::function<qreal()> m_surfaceHover;
     QImage m_image;
     // m_image scaled to the view, and the image it was scaled from.
     QPixmap m_scaled;

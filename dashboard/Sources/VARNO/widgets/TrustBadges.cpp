@@ -8,8 +8,18 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+namespace {
+
+// A bold checkmark's stroke, as a share of its font size, and the least it
+// may be: a stroke under a pixel and a half reads as a hairline.
+constexpr qreal kCheckmarkBoldStroke = 0.18;
+constexpr qreal kCheckmarkMinimumStroke = 1.5;
+
+} // namespace
 
 namespace SealShape {
 
@@ -104,10 +114,25 @@ void TrustBadgeView::paintEvent(QPaintEvent *)
     outline.setMiterLimit(10);
     painter.strokePath(seal, outline);
 
-    // The checkmark as a symbol set at size × 0.4.
-    const qreal box = SymbolIcons::boxForFontSize(side * 0.4);
+    // The checkmark, as a bold symbol set at size × 0.4 draws it: the
+    // symbol's stroke in its box, at a bold weight (the symbol file's own
+    // stroke is a regular one, a faint hairline at the small sizes).
+    const qreal fontSize = side * 0.4;
+    const qreal box = SymbolIcons::boxForFontSize(fontSize);
     const QRectF checkRect(centre.x() - box / 2, centre.y() - box / 2, box, box);
-    SymbolIcons::shared().paint(painter, checkRect, QStringLiteral("checkmark"), color);
+    const auto at = [&checkRect](qreal x, qreal y) {
+        return QPointF(checkRect.left() + x / 24 * checkRect.width(), checkRect.top() + y / 24 * checkRect.height());
+    };
+    QPainterPath check;
+    check.moveTo(at(5, 12));
+    check.lineTo(at(10, 17));
+    check.lineTo(at(20, 7));
+    painter.strokePath(check, QPen(color, checkmarkStroke(side), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+qreal TrustBadgeView::checkmarkStroke(qreal size)
+{
+    return std::max(kCheckmarkMinimumStroke, size * 0.4 * kCheckmarkBoldStroke);
 }
 
 const QString GreenSealView::accessibilityLabelText = QStringLiteral("Green Seal: verified update path");

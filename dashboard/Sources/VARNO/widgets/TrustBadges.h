@@ -41,6 +41,9 @@ public:
     qreal popProgress() const { return m_progress; }
     static constexpr int popInMilliseconds = 280;
 
+    // The width of the checkmark's stroke in a badge of `size`.
+    static qreal checkmarkStroke(qreal size);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -15,10 +15,14 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int kListSpacing = 1;
+// The longest run of points looked for that covers whole pixels at the
+// screen's ratio (see snappedRowHeight()).
+constexpr int kMaxPixelStep = 8;
 constexpr qreal kListRadius = 12;
 constexpr int kScrollStep = 24;
 // Heights measured per turn of the event loop once the view is laid out:
@@ -162,6 +166,7 @@ void ShelfCardGrid::measure()
     using namespace ShelfRules;
     const int width = viewport()->width();
     m_measuredWidth = width;
+    m_measuredRatio = layoutRatio();
     if (m_detailsMode) {
         m_columns = 1;
         m_columnWidth = std::max(1, width - 2 * kPadding);
@@ -209,6 +214,8 @@ void ShelfCardGrid::measure()
             } else if (height > 0) {
                 estimate = estimate > 0 ? std::min(estimate, height) : height;
             }
+            if (m_detailsMode)
+                height = snappedRowHeight(height);
             m_rows.append(Row{top, height});
             top += height + spacing;
         }
@@ -279,6 +286,38 @@ void ShelfCardGrid::forgetHeights()
 {
     m_heights.clear();
     m_heightsWidth = -1;
+}
+
+void ShelfCardGrid::setDevicePixelRatioForTesting(qreal ratio)
+{
+    m_ratioForTesting = ratio;
+    relayout();
+}
+
+qreal ShelfCardGrid::layoutRatio() const
+{
+    return m_ratioForTesting > 0 ? m_ratioForTesting : devicePixelRatioF();
+}
+
+int ShelfCardGrid::snappedRowHeight(int height) const
+{
+    // At a fractional pixel ratio (1.5: a point is a pixel and a half) the
+    // 1-point line between two rows covers one pixel or two, by where it
+    // falls. Every line covers as many pixels as the others when the rows
+    // are placed a whole number of pixels apart: each row and its line then
+    // take a multiple of the smallest run of points that is whole pixels (2
+    // at 1.5, 4 at 1.25 or 1.75, 1 at whole ratios).
+    const qreal ratio = layoutRatio();
+    int step = 1;
+    for (int points = 1; points <= kMaxPixelStep; ++points) {
+        const qreal pixels = ratio * points;
+        if (std::abs(pixels - std::round(pixels)) < 0.01) {
+            step = points;
+            break;
+        }
+    }
+    const int period = height + kListSpacing;
+    return (period + step - 1) / step * step - kListSpacing;
 }
 
 int ShelfCardGrid::rowOf(qsizetype index) const
@@ -479,6 +518,10 @@ void ShelfCardGrid::paintEvent(QPaintEvent *)
     // the estimated ones measured after it, while the event loop is idle.
     if (!m_edgeRows || m_estimated)
         layOutRestLater();
+    // The window went to a screen of another pixel ratio: the details rows
+    // are placed for it once this frame is painted.
+    if (m_detailsMode && m_measuredRatio > 0 && layoutRatio() != m_measuredRatio)
+        QMetaObject::invokeMethod(this, &ShelfCardGrid::relayout, Qt::QueuedConnection);
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), VarnoColor::backgroundRaised().resolved());
     if (m_detailsMode && !m_rows.isEmpty())

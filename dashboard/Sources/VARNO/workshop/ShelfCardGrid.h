@@ -71,6 +71,9 @@ public:
     QList<ShelfCard *> cardsInView() const;
     // The card's rectangle in content coordinates (before scrolling).
     QRect cellRect(qsizetype index) const;
+    // Lays out as for a screen of this pixel ratio, whatever the grid's
+    // screen is (0 goes back to the screen's).
+    void setDevicePixelRatioForTesting(qreal ratio);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -96,6 +99,10 @@ private:
     void placeCards();
     void scrollToShow(QWidget *focused);
     int rowOf(qsizetype index) const;
+    qreal layoutRatio() const;
+    // A details row's height, made a little taller where the pixel ratio
+    // needs it, so that the lines between rows all cover the same pixels.
+    int snappedRowHeight(int height) const;
     void paintListBackground(QPainter &painter);
 
     QPointer<AppModel> m_model;
@@ -107,6 +114,9 @@ private:
     int m_columnWidth = 0;
     int m_contentHeight = 0;
     int m_measuredWidth = -1;
+    // The pixel ratio the rows were laid out for, and the one tests fix.
+    qreal m_measuredRatio = 0;
+    qreal m_ratioForTesting = 0;
     bool m_layoutPending = false;
     QList<Row> m_rows;
     // Card heights by position in the model's library (-1: not measured),
