@@ -322,6 +322,21 @@ class BadInput(EngineCase):
             self.assertEqual(proc.returncode, 64)
             self.assertOneSentence(proc.stderr)
 
+    def test_a_link_that_leads_nowhere_gives_way_to_the_folder(self):
+        for folder in (self.data_dir, self.logs_dir):
+            with self.subTest(folder=folder):
+                shutil.rmtree(os.path.join(self.home, "Library"), ignore_errors=True)
+                os.makedirs(os.path.dirname(folder))
+                nowhere = os.path.join(self.home, "nowhere")
+                os.symlink(nowhere, folder)
+                for command in ("migrate", "selftest"):
+                    proc = self.run_engine(command)
+                    self.assertEqual(proc.returncode, 0, proc.stderr.decode("utf-8", "replace"))
+                self.assertFalse(os.path.islink(folder))
+                self.assertTrue(os.path.isdir(folder))
+                self.assertFalse(os.path.exists(nowhere))
+                self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+
     def test_support_bundle_stays_in_the_logs_folder(self):
         self.ok("migrate")
         outside = os.path.join(self.home, "elsewhere.json")

@@ -344,6 +344,7 @@ private Q_SLOTS:
         QTest::newRow("the entry would pass the size") << 262000 << 1000 << true;
         QTest::newRow("a megabyte of standard error") << 1000 << 1048576 << true;
         QTest::newRow("a megabyte into an empty log") << 0 << 1048576 << false;
+        QTest::newRow("a log already past the size") << 300000 << 1000 << true;
     }
 
     void failureLogRotatesBeforeAnEntryWouldPassItsSize()
@@ -376,23 +377,26 @@ private Q_SLOTS:
     void failureLogStaysBoundedOverRepeatedFailures()
     {
         // Every failed launch with a megabyte of standard error: the log
-        // holds the newest entry, .prev the newest 262144 bytes before it.
+        // holds the newest entry, .prev the one before it, each whole (its
+        // time and sentence with its detail).
         VarnoTest::TempHome home;
         const QString log = VarnoPaths::logsDir() + QStringLiteral("/bootstrap.err");
         VarnoTest::FixedClock clock(QDateTime(QDate(2026, 1, 31), QTime(8, 5, 9), Qt::UTC));
+        const auto entry = [](int launch) {
+            const CLIBootstrapError failure = CLIBootstrapError::selftestFailed(1,
+                                                                                QString(1048576,
+                                                                                        QLatin1Char('0' + launch)));
+            return "[2026-01-31T08:05:1" + QByteArray::number(launch) + "Z] " + failure.errorDescription().toUtf8()
+                + '\n' + QByteArray(1048576, char('0' + launch)) + "\n\n";
+        };
         for (int launch = 0; launch < 5; ++launch) {
             clock.advance(1s);
             CLIBootstrap::logBootstrapFailure(
                 CLIBootstrapError::selftestFailed(1, QString(1048576, QLatin1Char('0' + launch))));
+            QCOMPARE(VarnoTest::readFile(log), entry(launch));
+            if (launch > 0)
+                QCOMPARE(VarnoTest::readFile(log + QStringLiteral(".prev")), entry(launch - 1));
         }
-        const QByteArray kept = VarnoTest::readFile(log);
-        QVERIFY2(kept.startsWith("[2026-01-31T08:05:14Z] "), kept.left(40).constData());
-        QCOMPARE(kept.size(), kept.indexOf('\n') + 1 + 1048576 + 2);
-        QVERIFY(kept.contains(QByteArray(1048576, '4')));
-        const QByteArray previous = VarnoTest::readFile(log + QStringLiteral(".prev"));
-        QCOMPARE(previous.size(), 262144);
-        QVERIFY(previous.startsWith(QByteArray(1000, '3')));
-        QVERIFY(previous.endsWith("3\n\n"));
     }
 
     void setupStepsThatFail_data()
@@ -576,6 +580,57 @@ private Q_SLOTS:
         QVERIFY(plantCompiledModule(marker));
         VarnoTest::await(VARNOProcess::run({QStringLiteral("--version")}, 120));
         QCOMPARE(VarnoTest::readFile(marker), QByteArray("planted code ran\n"));
+    }
+
+    void startsWhereALinkOrAFileStandsInForADataFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("inTheWay");
+        QTest::addColumn<bool>("standIn"); // else an engine that makes its folders as most tools do
+        const QString logs = QStringLiteral("Library/Logs/VARNO");
+        const QString data = QStringLiteral("Library/Application Support/VARNO");
+        for (const bool standIn : {true, false}) {
+            const char *engine = standIn ? "stand-in" : "plain engine";
+            QTest::addRow("%s, logs a dangling link", engine) << logs << QStringLiteral("dangling") << standIn;
+            QTest::addRow("%s, data a dangling link", engine) << data << QStringLiteral("dangling") << standIn;
+            QTest::addRow("%s, logs a file", engine) << logs << QStringLiteral("file") << standIn;
+        }
+    }
+
+    void startsWhereALinkOrAFileStandsInForADataFolder()
+    {
+        // The setup steps and the app's logs need the folders: the bootstrap
+        // makes them real folders before the steps run.
+        QFETCH(QString, folder);
+        QFETCH(QString, inTheWay);
+        QFETCH(bool, standIn);
+        VarnoTest::TempHome home;
+        ShellEnv shell("/bin/zsh");
+        std::optional<StagedBundle> staged;
+        std::optional<FakeBundle> fake;
+        if (standIn) {
+            staged.emplace();
+        } else {
+            fake.emplace();
+            const QByteArray makeFolders = "for f in ('Library/Application Support/VARNO', 'Library/Logs/VARNO'):\n"
+                                           "    os.makedirs(os.path.join(os.environ['HOME'], f), exist_ok=True)";
+            fake->writeEngineFile(QStringLiteral("varno.py"), setupEngine(makeFolders, makeFolders));
+            fake->writeEngineFile(QStringLiteral(".cli_version"), "1.0-test\n");
+            fake->writeManifest();
+        }
+        const QString path = home.filePath(folder);
+        const QString nowhere = home.filePath(QStringLiteral("nowhere"));
+        home.mkpath(QFileInfo(folder).path());
+        if (inTheWay == QLatin1String("dangling"))
+            QVERIFY(QFile::link(nowhere, path));
+        else
+            QVERIFY(VarnoTest::writeFile(path, "x"));
+
+        QCOMPARE(describe(bootstrap()), QStringLiteral("success"));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(modeOf(path), 0700);
+        QVERIFY(!QFileInfo::exists(nowhere));
     }
 
     void hardensDataFolders_data()

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTest>
@@ -597,6 +598,130 @@ private Q_SLOTS:
         QVERIFY(!run.error);
         QVERIFY(!run.otherError.isEmpty());
         QCOMPARE(run.controllerCalls, 0);
+    }
+
+    void aNoisyRunLogsItsFirstAndLastLines_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("fill");
+        QTest::addColumn<int>("lastLine"); // bytes of an overlong last line, or none
+        QTest::addColumn<bool>("leftOut");
+        QTest::newRow("a few lines") << 10 << QString(60, QLatin1Char('x')) << 0 << false;
+        QTest::newRow("6,000 lines") << 6000 << QString(60, QLatin1Char('x')) << 0 << true;
+        QTest::newRow("two-byte characters") << 3000 << QString(40, QChar(0xe9)) << 0 << true;
+        QTest::newRow("four-byte characters") << 3000 << QStringLiteral("\U0001F600").repeated(20) << 0 << true;
+        QTest::newRow("an overlong last line") << 1000 << QString(60, QLatin1Char('x')) << 65536 << true;
+        QTest::newRow("only an overlong line") << 0 << QString() << 65536 << false;
+    }
+
+    void aNoisyRunLogsItsFirstAndLastLines()
+    {
+        // Whatever a failing run writes, its first lines and its last ones
+        // are in the log, with a count of what lay between, within the run's
+        // budget of bytes.
+        QFETCH(int, lines);
+        QFETCH(QString, fill);
+        QFETCH(int, lastLine);
+        QFETCH(bool, leftOut);
+        VarnoTest::TempHome home;
+        QStringList written;
+        for (int i = 1; i <= lines; ++i)
+            written.append(QStringLiteral("line %1 ").arg(i) + fill);
+        if (lastLine > 0)
+            written.append(QString(lastLine, QLatin1Char('z')));
+        QByteArray bytes;
+        for (const QString &line : std::as_const(written))
+            bytes += line.toUtf8() + '\n';
+        writeFakeEngine(recordingEngine("err(bytes.fromhex('" + bytes.toHex() + "'))\nsys.exit(3)\n"));
+        const StreamRun run = runStream({});
+        QVERIFY(run.error);
+        QCOMPARE(run.error->code(), 3);
+
+        const QByteArray log = updateLog();
+        QVERIFY2(log.size() <= UpdateStream::logBudget, QByteArray::number(log.size()).constData());
+        QStringList logged;
+        for (const QByteArray &line : log.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QVERIFY(line.startsWith('[') && line.at(20) == ']');
+            logged.append(QString::fromUtf8(line.mid(22)));
+        }
+        static const QRegularExpression marker(
+            QStringLiteral("^\\[\u2026 (\\d+) more line\\(s\\) of engine output not logged \u2026\\]$"));
+        qsizetype at = -1;
+        qsizetype dropped = 0;
+        for (qsizetype i = 0; i < logged.size(); ++i) {
+            const QRegularExpressionMatch match = marker.match(logged.at(i));
+            if (match.hasMatch()) {
+                QCOMPARE(at, -1);
+                at = i;
+                dropped = match.captured(1).toLongLong();
+            }
+        }
+        QCOMPARE(at >= 0, leftOut);
+        if (at < 0) {
+            // An overlong line alone keeps its end.
+            QCOMPARE(logged.size(), written.size());
+            for (qsizetype i = 0; i < logged.size(); ++i)
+                QVERIFY(written.at(i).endsWith(logged.at(i)));
+            return;
+        }
+        // The first lines as written, then the last ones, the newest of
+        // them (of an overlong one its end) the run's last line.
+        const qsizetype last = logged.size() - at - 1;
+        QVERIFY(at > 0 || lines == 0);
+        QVERIFY(last > 0);
+        QCOMPARE(at + dropped + last, written.size());
+        QCOMPARE(logged.mid(0, at), written.mid(0, at));
+        QCOMPARE(logged.mid(at + 1, last - 1), written.mid(written.size() - last, last - 1));
+        QVERIFY(written.last().endsWith(logged.last()));
+        QVERIFY(logged.last().size() > 1000 || logged.last() == written.last());
+        // Each part takes about half of the budget.
+        QVERIFY2(log.indexOf("not logged") > UpdateStream::logBudget / 3, log.left(200).constData());
+    }
+
+    void aRunRotatesTheLogOnlyPastItsSize_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("rotated"); // not, at opening, or by the run's write
+        QTest::newRow("200000 bytes") << 200000 << QStringLiteral("not");
+        QTest::newRow("exactly 262144 bytes") << 262144 << QStringLiteral("by the write");
+        QTest::newRow("262145 bytes") << 262145 << QStringLiteral("at opening");
+    }
+
+    void aRunRotatesTheLogOnlyPastItsSize()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, rotated);
+        VarnoTest::TempHome home;
+        const QString path = UpdateLogWriter::defaultPath();
+        QByteArray old;
+        while (old.size() < size)
+            old += "[2026-03-01 14:05:09] an earlier run's line\n";
+        old.truncate(size);
+        QVERIFY(VarnoTest::writeFile(path, old));
+        writeFakeEngine(recordingEngine("err(b'a warning\\n')\n"));
+        const StreamRun run = runStream({});
+        QVERIFY(!run.error);
+        const QByteArray log = updateLog();
+        const QByteArray previous = VarnoTest::readFile(path + QStringLiteral(".prev"));
+        if (rotated == QLatin1String("at opening")) {
+            QCOMPARE(previous, old.right(UpdateLogWriter::rotationSize));
+            QVERIFY(log.startsWith('[') && log.endsWith("] a warning\n"));
+            QCOMPARE(log.count('\n'), 1);
+        } else if (rotated == QLatin1String("by the write")) {
+            // Kept at opening; the write that made it longer moved its
+            // newest bytes, the warning with them, to .prev.
+            QVERIFY(log.isEmpty());
+            QCOMPARE(previous.size(), UpdateLogWriter::rotationSize);
+            QVERIFY(previous.endsWith("] a warning\n"));
+            const qsizetype entry = qsizetype(sizeof("[2026-03-01 14:05:09] a warning\n")) - 1;
+            QCOMPARE(previous.left(previous.size() - entry), old.right(previous.size() - entry));
+        } else {
+            QVERIFY(log.startsWith(old));
+            QVERIFY(log.endsWith("] a warning\n"));
+            QVERIFY(!QFile::exists(path + QStringLiteral(".prev")));
+        }
     }
 
     void runGoesOnWithoutALog()

@@ -91,6 +91,12 @@ def scan_log_path():
 
 
 def ensure_dir(path):
+    # A link that leads nowhere where a folder belongs gives way to the folder.
+    if os.path.islink(path) and not os.path.exists(path):
+        try:
+            os.unlink(path)
+        except FileNotFoundError:   # another engine run replaced it first
+            pass
     os.makedirs(path, mode=0o700, exist_ok=True)
     return path
 

@@ -6,7 +6,6 @@
 #include "engine/EngineGate.h"
 #include "engine/EngineManifest.h"
 #include "engine/ShellLauncher.h"
-#include "engine/UpdateLogWriter.h"
 #include "engine/VARNOError.h"
 #include "engine/VARNOProcess.h"
 #include "platform/ChildProcesses.h"
@@ -319,6 +318,11 @@ void CLIBootstrap::unsafeBootstrap()
     QFile::setPermissions(varnoDir(), privateFolder);
     rotateScanLog();
 
+    // The setup steps write in the data folders, and so do the app's logs:
+    // a dangling link or a file where one belongs is made a real folder
+    // before they run. The rest of the hardening waits until they passed.
+    replaceWhatStandsInForDataFolders();
+
     const Timing timing = CLIBootstrap::timing();
     runBundledCLICommand({QStringLiteral("migrate")}, timing.setupTimeout,
                          [](int code, const QString &text) { return CLIBootstrapError::migrationFailed(code, text); });
@@ -460,28 +464,55 @@ void CLIBootstrap::installShellAlias()
     ShellLauncher::install();
 }
 
-void CLIBootstrap::hardenDataDirectoryPermissions(const std::optional<QStringList> &paths)
+QStringList CLIBootstrap::dataFolders()
 {
-    const QStringList folders = paths.value_or(QStringList{
+    return {
         VarnoPaths::inHome(QStringLiteral("Library/Application Support/VARNO")),
         VarnoPaths::inHome(QStringLiteral("Library/Logs/VARNO")),
         VarnoPaths::inHome(QStringLiteral("Library/Caches/VARNO")),
-    });
+    };
+}
+
+namespace {
+
+// A dangling link, a link to something else, or a file where the folder
+// belongs.
+bool standsInForFolder(const QFileInfo &info)
+{
+    const bool exists = info.exists(); // follows links
+    return (info.isSymLink() && !(exists && info.isDir())) || (exists && !info.isDir());
+}
+
+void replaceWithFolder(const QString &path, QFileDevice::Permissions permissions)
+{
+    QFile::remove(path);
+    QDir().mkpath(path);
+    QFile::setPermissions(path, permissions);
+}
+
+} // namespace
+
+void CLIBootstrap::replaceWhatStandsInForDataFolders()
+{
+    for (const QString &path : dataFolders()) {
+        if (standsInForFolder(QFileInfo(path)))
+            replaceWithFolder(path, privateFolder);
+    }
+}
+
+void CLIBootstrap::hardenDataDirectoryPermissions(const std::optional<QStringList> &paths)
+{
+    const QStringList folders = paths.value_or(dataFolders());
     for (const QString &path : folders) {
         const QFileInfo info(path);
-        const bool isLink = info.isSymLink();
-        const bool exists = info.exists(); // follows links
-        const bool isFolder = exists && info.isDir();
-        if (isLink && isFolder) {
+        if (standsInForFolder(info)) {
+            // A real folder takes its place.
+            replaceWithFolder(path, privateFolder);
+        } else if (info.isSymLink()) {
+            // A link to a folder stays; the folder it leads to is made private.
             const QString target = info.canonicalFilePath();
             QFile::setPermissions(target.isEmpty() ? path : target, privateFolder);
-        } else if (isLink || (exists && !isFolder)) {
-            // A dangling link, a link to something else, or a file where the
-            // folder belongs: a real folder takes its place.
-            QFile::remove(path);
-            QDir().mkpath(path);
-            QFile::setPermissions(path, privateFolder);
-        } else if (!exists) {
+        } else if (!info.exists()) {
             QDir().mkpath(path);
             QFile::setPermissions(path, privateFolder);
         } else {
@@ -511,8 +542,13 @@ void CLIBootstrap::logBootstrapFailure(const std::exception &error)
     entry += QLatin1Char('\n');
     const QByteArray bytes = entry.toUtf8();
     const QString path = folder + QStringLiteral("/bootstrap.err");
-    // A failure's detail may be a megabyte of the engine's standard error.
-    UpdateLogWriter::rotateForRoom(path, bytes.size());
+    // A failure's detail may be a megabyte of the engine's standard error. A
+    // log that could not take the entry without passing failureLogSize moves
+    // whole to bootstrap.err.prev first (replacing the one before), so that
+    // every entry stays whole, its time and sentence with its detail.
+    const QFileInfo held(path);
+    if (held.isFile() && held.size() > 0 && held.size() + bytes.size() > failureLogSize)
+        std::rename(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".prev")).constData());
     QFile log(path);
     if (log.open(QIODevice::WriteOnly | QIODevice::Append))
         log.write(bytes);

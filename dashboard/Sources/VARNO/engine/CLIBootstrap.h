@@ -65,10 +65,10 @@ public:
     // The sentence for a bootstrap failure: the error's own description.
     static QString failureMessage(const std::exception &error);
     // Appends "[<UTC ISO 8601>] message", the detail when there is one, and an
-    // empty line to ~/Library/Logs/VARNO/bootstrap.err. Never fails. Rotated
-    // as update.err is at opening: a log that could not take the entry
-    // without passing 262144 bytes first moves (its newest 262144 bytes) to
-    // bootstrap.err.prev, so each entry stays whole in one of the two files.
+    // empty line to ~/Library/Logs/VARNO/bootstrap.err. Never fails. A log
+    // that could not take the entry without passing failureLogSize first
+    // moves whole to bootstrap.err.prev, so each entry stays whole in one of
+    // the two files.
     static void logBootstrapFailure(const std::exception &error);
     static void logBootstrapFailure(std::exception_ptr error);
 
@@ -90,12 +90,20 @@ public:
 
     // Standard error kept of a setup step.
     static constexpr qsizetype stderrCap = 1048576;
+    // Bytes bootstrap.err may reach before an entry that would pass them
+    // rotates it; a single entry may be larger.
+    static constexpr qint64 failureLogSize = 262144;
 
 private:
     static void unsafeBootstrap();
     static void installBundledCLI(const QString &source);
     static void verifyCLIHash(const QString &installDir);
     static void rotateScanLog();
+    // The app's Application Support, Logs and Caches folders.
+    static QStringList dataFolders();
+    // Of the data folders, each that a dangling link, a link to something
+    // other than a folder, or a file stands in for becomes a private folder.
+    static void replaceWhatStandsInForDataFolders();
     static void runBundledCLICommand(const QStringList &arguments, double timeout,
                                      const std::function<CLIBootstrapError(int, const QString &)> &mapFailure);
     static void installShellAlias();

@@ -39,13 +39,13 @@ QString UpdateLogWriter::defaultPath()
     return VarnoPaths::logsDir() + QStringLiteral("/update.err");
 }
 
-std::unique_ptr<UpdateLogWriter> UpdateLogWriter::open(const QString &path, qint64 room)
+std::unique_ptr<UpdateLogWriter> UpdateLogWriter::open(const QString &path)
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return nullptr;
 
-    rotateForRoom(path, room);
+    _rotateIfNeeded(path, rotationSize);
 
     auto shared = std::make_shared<Shared>();
     shared->file.setFileName(path);
@@ -58,11 +58,6 @@ std::unique_ptr<UpdateLogWriter> UpdateLogWriter::open(const QString &path, qint
         return nullptr;
     }
     return std::unique_ptr<UpdateLogWriter>(new UpdateLogWriter(path, std::move(shared)));
-}
-
-void UpdateLogWriter::rotateForRoom(const QString &path, qint64 room)
-{
-    _rotateIfNeeded(path, rotationSize, rotationSize - qBound<qint64>(0, room, rotationSize));
 }
 
 UpdateLogWriter::UpdateLogWriter(QString path, std::shared_ptr<Shared> shared)
@@ -145,12 +140,12 @@ bool UpdateLogWriter::writePrevious(const QString &path, const QByteArray &bytes
     return previous.commit();
 }
 
-void UpdateLogWriter::_rotateIfNeeded(const QString &path, qint64 maxBytes, qint64 threshold)
+void UpdateLogWriter::_rotateIfNeeded(const QString &path, qint64 maxBytes)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return;
-    if (info.size() <= threshold || info.size() == 0)
+    if (info.size() <= maxBytes)
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -30,18 +30,10 @@ public:
     static QString defaultPath();
 
     // A writer for the log at the path, or nothing when its folder cannot be
-    // created or the file cannot be opened for writing. With room, a log that
-    // could not take that many more bytes without passing rotationSize is
-    // rotated at opening, so that a writer that keeps within its room never
-    // pushes what the log held before out of update.err.prev.
-    static std::unique_ptr<UpdateLogWriter> open(const QString &path, qint64 room = 0);
+    // created or the file cannot be opened for writing. A log larger than
+    // rotationSize is rotated first.
+    static std::unique_ptr<UpdateLogWriter> open(const QString &path);
     static std::unique_ptr<UpdateLogWriter> open() { return open(defaultPath()); }
-
-    // The rotation at opening, for a log that is appended to by other means
-    // (the bootstrap's failure log): when the log at path could not take
-    // room more bytes without passing rotationSize, its newest rotationSize
-    // bytes move to path + ".prev" and it starts empty.
-    static void rotateForRoom(const QString &path, qint64 room);
 
     ~UpdateLogWriter();
     UpdateLogWriter(const UpdateLogWriter &) = delete;
@@ -67,9 +59,9 @@ public:
 private:
     UpdateLogWriter(QString path, std::shared_ptr<Shared> shared);
 
-    // At opening: when the file at path is larger than threshold, its newest
+    // At opening: when the file at path is larger than maxBytes, its newest
     // maxBytes go to path + ".prev" and the file starts empty.
-    static void _rotateIfNeeded(const QString &path, qint64 maxBytes, qint64 threshold);
+    static void _rotateIfNeeded(const QString &path, qint64 maxBytes);
     // While writing: the same for the open file.
     static void _rotateInPlace(QFile &file, const QString &path, qint64 maxBytes);
 
