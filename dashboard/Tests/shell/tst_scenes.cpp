@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "AppearanceTestSupport.h"
+#include "KeyboardTestSupport.h"
 #include "TestRegistry.h"
 
 #include "kit/ButtonStyles.h"
@@ -17,6 +18,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
@@ -470,6 +472,48 @@ private Q_SLOTS:
         auto *focused = qobject_cast<StyledButton *>(panel->focusWidget());
         QVERIFY(focused);
         QCOMPARE(focused->text(), QStringLiteral("Update all (2)"));
+    }
+
+    // The panel chosen from the Window menu while the menu still shows (as
+    // assistive technology chooses an item: the menu stays open) takes the
+    // keyboard: the menu closes, the panel is the active window, its first
+    // control has the focus and Tab goes on among its controls.
+    void thePanelChosenFromAnOpenMenuTakesTheKeyboard()
+    {
+        App app;
+        app.scenes->start();
+        QVERIFY(VarnoTest::waitUntil([&] { return app.delegate->launchLoadAnswered(); }));
+        app.model->setApps(
+            {AppTest::record(QStringLiteral("org.one"), "\"current_version\":\"1\",\"latest_version\":\"2\""),
+             AppTest::record(QStringLiteral("org.two"), "\"current_version\":\"1\",\"latest_version\":\"2\"")});
+        QWidget *panel = app.scenes->trayHost()->panel();
+        panel->close();
+        auto *window = qobject_cast<QMainWindow *>(app.scenes->workshopWindow());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QMenu *windowMenu = nullptr;
+        for (QAction *menu : window->menuBar()->actions())
+            windowMenu = menu->text() == QLatin1String("Window") ? menu->menu() : windowMenu;
+        QVERIFY(windowMenu);
+        QAction *show = window->menuBar()->findChild<QAction *>(QStringLiteral("showMenuBarPanel"));
+        QVERIFY(show);
+        windowMenu->popup(window->mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(windowMenu));
+        QCOMPARE(QApplication::activePopupWidget(), windowMenu);
+
+        show->trigger();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QVERIFY(VarnoTest::waitUntil([&] { return QApplication::activeWindow() == panel; }));
+        QVERIFY(!windowMenu->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        QWidget *first = QApplication::focusWidget();
+        QVERIFY2(first && panel->isAncestorOf(first), qPrintable(KeyboardTest::describe(first)));
+        auto *button = qobject_cast<StyledButton *>(first);
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("Update all (2)"));
+        QTest::keyClick(first, Qt::Key_Tab);
+        QWidget *next = QApplication::focusWidget();
+        QVERIFY2(next && next != first && panel->isAncestorOf(next), qPrintable(KeyboardTest::describe(next)));
     }
 
     // Without a tray nothing but the Window menu and another start lead back

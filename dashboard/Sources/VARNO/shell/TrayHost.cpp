@@ -215,6 +215,17 @@ void TrayHost::showPanel()
     if (!shown)
         return;
     const bool opening = !shown->isVisible();
+    // A menu whose item was chosen through assistive technology stays open,
+    // and while it shows it keeps the keyboard: the panel would show without
+    // ever becoming the active window, and Tab would reach none of its
+    // controls. A chosen command ends the menus, as a click on its item does.
+    for (QWidget *popup = QApplication::activePopupWidget(); popup && popup != shown;) {
+        popup->close();
+        QWidget *next = QApplication::activePopupWidget();
+        if (next == popup)
+            break;
+        popup = next;
+    }
     shown->adjustSize();
     if (m_tray) {
         placePopup(shown);
