@@ -3,6 +3,7 @@
 
 #include "AppearanceTestSupport.h"
 #include "KeyboardTestSupport.h"
+#include "WindowTestSupport.h"
 
 #include "engine/UpdateEvent.h"
 #include "kit/ButtonStyles.h"
@@ -44,40 +45,6 @@ AppRecord keyboardRecord(const QString &id, const QString &name, const QString &
                     {QStringLiteral("latest_version"), latest},
                     {QStringLiteral("install_path"), QStringLiteral("/Applications/") + name + QStringLiteral(".app")},
                     {QStringLiteral("update_mechanism"), QStringLiteral("cask")}});
-}
-
-// The first run's pauses end at once: the overlay reaches its summary, with
-// its controls, without waiting.
-class InstantTimers : public OnboardingTimers {
-public:
-    qint64 nowMs() override { return 0; }
-    void start(std::chrono::milliseconds, QObject *context, std::function<void()> fire) override
-    {
-        QTimer::singleShot(0, context, std::move(fire));
-    }
-};
-
-OnboardingEnvironment quickOnboarding()
-{
-    OnboardingEnvironment environment;
-    environment.bootstrap = []() -> QCoro::Task<void> { co_return; };
-    environment.installAgent = []() -> QCoro::Task<void> { co_return; };
-    environment.load = [](AppModel *) -> QCoro::Task<void> { co_return; };
-    environment.fileExists = [](const QString &) { return false; };
-    environment.timers = std::make_shared<InstantTimers>();
-    return environment;
-}
-
-DiagnosticsOperations quietDiagnostics()
-{
-    DiagnosticsOperations operations;
-    operations.gather = []() -> QCoro::Task<QString> { co_return QStringLiteral("report"); };
-    operations.healthCheck = []() -> QCoro::Task<DiagnosticsReport::ShellOutcome> {
-        co_return DiagnosticsReport::ShellOutcome{QStringLiteral("All checks passed."), true};
-    };
-    operations.forceScan = []() -> QCoro::Task<QString> { co_return QString(); };
-    operations.repair = []() -> QCoro::Task<QString> { co_return QString(); };
-    return operations;
 }
 
 // Every widget of the window's content and whether it is enabled.
@@ -131,8 +98,8 @@ private Q_SLOTS:
         MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
         m_home = std::make_unique<VarnoTest::TempHome>();
         m_noMotion = std::make_unique<AppearanceTest::ReduceMotionScope>(true);
-        OnboardingEnvironment::setOverride(quickOnboarding());
-        DiagnosticsOperations::setOverride(quietDiagnostics());
+        OnboardingEnvironment::setOverride(WindowTest::instantOnboarding());
+        DiagnosticsOperations::setOverride(WindowTest::instantDiagnostics());
         m_model = std::make_unique<AppModel>(AppModelServices::quiet());
         m_model->setShowOnboarding(false);
         m_model->setHasEverScanned(true);

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "AppearanceTestSupport.h"
+#include "WindowTestSupport.h"
 
 #include "engine/VARNOProcess.h"
 #include "kit/ButtonStyles.h"
@@ -60,40 +61,6 @@ QCoro::Task<TrustSealRecord> failingSeal(QString)
     co_return TrustSealRecord();
 }
 
-// The first run's pauses end at once: the window's tests read its end state.
-class ImmediateTimers : public OnboardingTimers {
-public:
-    qint64 nowMs() override { return 0; }
-    void start(std::chrono::milliseconds, QObject *context, std::function<void()> fire) override
-    {
-        QTimer::singleShot(0, context, std::move(fire));
-    }
-};
-
-// The Diagnostics sheet's work answers at once.
-DiagnosticsOperations instantDiagnostics()
-{
-    DiagnosticsOperations operations;
-    operations.gather = []() -> QCoro::Task<QString> { co_return QStringLiteral("report"); };
-    operations.healthCheck = []() -> QCoro::Task<DiagnosticsReport::ShellOutcome> {
-        co_return DiagnosticsReport::ShellOutcome{QStringLiteral("All checks passed."), true};
-    };
-    operations.forceScan = []() -> QCoro::Task<QString> { co_return QString(); };
-    operations.repair = []() -> QCoro::Task<QString> { co_return QString(); };
-    return operations;
-}
-
-OnboardingEnvironment instantOnboarding()
-{
-    OnboardingEnvironment environment;
-    environment.bootstrap = []() -> QCoro::Task<void> { co_return; };
-    environment.installAgent = []() -> QCoro::Task<void> { co_return; };
-    environment.load = [](AppModel *) -> QCoro::Task<void> { co_return; };
-    environment.fileExists = [](const QString &) { return false; };
-    environment.timers = std::make_shared<ImmediateTimers>();
-    return environment;
-}
-
 } // namespace
 
 // The Workshop window's frame: its size limits, the app's signals, the
@@ -118,8 +85,8 @@ private Q_SLOTS:
         // Overlays and the banner switch at once, so that the tests read their
         // end state.
         m_noMotion = std::make_unique<AppearanceTest::ReduceMotionScope>(true);
-        OnboardingEnvironment::setOverride(instantOnboarding());
-        DiagnosticsOperations::setOverride(instantDiagnostics());
+        OnboardingEnvironment::setOverride(WindowTest::instantOnboarding());
+        DiagnosticsOperations::setOverride(WindowTest::instantDiagnostics());
         m_model = std::make_unique<AppModel>(quietServices());
         m_model->setShowOnboarding(false);
         m_model->setApps({plainRecord(QStringLiteral("org.a"), QStringLiteral("Alpha")),
