@@ -957,18 +957,20 @@ class Drive:
             raise Failure("Tab brings the keyboard focus to no control of %s" % where)
         first = current
         compared, unseen = 0, []
+        focused = self._settled_pictures([current[1]])[0]
         for _ in range(stops):
             node, extents, label = current
-            focused = self._settled_picture(extents)
             self._focus_tab()
             time.sleep(0.05)  # the focus moves as the key arrives: ask once it has
             following = self.wait("the focus to move on from %s in %s" % (label, where),
                                   lambda: self._focus_moved(window_name, current))
+            # One settled screen shows this control unfocused and the next one focused.
+            unfocused, focused_next = self._settled_pictures([extents, following[1]])
             if self._extents_of(node) == extents:
                 compared += 1
-                if self._settled_picture(extents) == focused:
+                if unfocused == focused:
                     unseen.append(label)
-            current = following
+            current, focused = following, focused_next
             if current[1:] == first[1:]:
                 break
         for label in unseen:
@@ -1034,20 +1036,22 @@ class Drive:
         now = self._focused_control(window_name)
         return now if now is not None and now[1:] != current[1:] else None
 
-    def _settled_picture(self, extents, deadline=5.0):
-        """The screen's pixels in extents once two grabs in a row agree (what Qt draws after a
-        focus change reaches the screen a moment later)."""
+    def _settled_pictures(self, boxes, deadline=5.0):
+        """The screen's pixels in each of the extents once two grabs in a row agree on all of
+        them (what Qt draws after a focus change reaches the screen a moment later)."""
         from PIL import ImageGrab
-        x, y, w, h = extents
-        box = (max(0, x), max(0, y), x + w, y + h)
-        previous = ImageGrab.grab(bbox=box, xdisplay=self.display).tobytes()
+
+        def grab():
+            screen = ImageGrab.grab(xdisplay=self.display)
+            return [screen.crop((max(0, x), max(0, y), x + w, y + h)).tobytes() for x, y, w, h in boxes]
+        previous = grab()
         end = time.monotonic() + deadline
         while True:
             time.sleep(0.08)
-            picture = ImageGrab.grab(bbox=box, xdisplay=self.display).tobytes()
-            if picture == previous or time.monotonic() > end:
-                return picture
-            previous = picture
+            pictures = grab()
+            if pictures == previous or time.monotonic() > end:
+                return pictures
+            previous = pictures
 
     # what a screen reader hears: every number and text a sighted person sees
 
