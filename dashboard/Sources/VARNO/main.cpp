@@ -1,3 +1,4 @@
+#include "base/HeapUse.h"
 #include "base/Logging.h"
 #include "engine/CLIBootstrap.h"
 #include "kit/FontRegistry.h"
@@ -12,6 +13,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any thread: a long run keeps its heap in two arenas.
+    HeapUse::limitArenas();
     VarnoLogging::install();
 
     QApplication app(argc, argv);

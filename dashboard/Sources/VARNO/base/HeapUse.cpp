@@ -1,0 +1,12 @@
+#include "base/HeapUse.h"
+
+#include <malloc.h>
+
+namespace HeapUse {
+
+void limitArenas()
+{
+    mallopt(M_ARENA_MAX, 2);
+}
+
+} // namespace HeapUse
