@@ -21,6 +21,7 @@
 // <= 100 ms.
 
 #include "BusyMeter.h"
+#include "ProcessStatus.h"
 
 #include "engine/UpdateEvent.h"
 #include "kit/FontRegistry.h"
@@ -146,18 +147,6 @@ bool writeEngine(const QJsonArray &library)
     return file.open(QIODevice::WriteOnly) && file.write(script.toUtf8()) > 0;
 }
 
-qint64 residentKb()
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
 // Runs the event loop for a while after a step, so that what the step posted
 // (layouts, paints, measuring rows in the background) is done and measured.
 void settle(int ms = 400)
@@ -182,7 +171,7 @@ void step(const char *name, const std::function<void()> &action)
     worst = std::max(worst, meter.longestBusyMsExact());
     std::printf("   %-52s longest stretch %8.1f ms   (longest gap %5lld ms, resident %7lld kB)\n", name,
                 meter.longestBusyMsExact(), static_cast<long long>(meter.longestGapMs()),
-                static_cast<long long>(residentKb()));
+                static_cast<long long>(Bench::statusKb("VmRSS:")));
     std::fflush(stdout);
 }
 
@@ -205,7 +194,7 @@ int main(int argc, char *argv[])
 
     std::printf("-- one record with a %.2f MiB name and 128 KiB texts among 24 apps (target: longest stretch <= 100 ms)\n",
                 mib);
-    std::printf("   %-52s resident %7lld kB\n", "before", static_cast<long long>(residentKb()));
+    std::printf("   %-52s resident %7lld kB\n", "before", static_cast<long long>(Bench::statusKb("VmRSS:")));
     const QJsonArray json = libraryJson(nameCharacters);
     const QList<AppRecord> apps = records(json);
     if (!writeEngine(json)) {

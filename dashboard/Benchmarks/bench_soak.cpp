@@ -27,6 +27,8 @@
 // leaked: compared with heaptrack_print --diff, two runs of different
 // lengths show where what the cycles keep was allocated.
 
+#include "ProcessStatus.h"
+
 #include "base/HeapUse.h"
 #include "base/Logging.h"
 #include "engine/CLIBootstrap.h"
@@ -113,18 +115,6 @@ bool sim(const QStringList &arguments)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(VARNOProcess::python3(), QStringList{VarnoPaths::engineScript(), QStringLiteral("sim")} + arguments);
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-qint64 anonymousKb()
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
 }
 
 // Bytes the program holds on the heap: small blocks and mapped ones.
@@ -320,7 +310,7 @@ QCoro::Task<int> soak(Soak options)
         ledger.mark("Settings");
 
         heap.push_back(double(heapInUse()) / 1024.0);
-        anonymous.push_back(double(anonymousKb()));
+        anonymous.push_back(double(Bench::statusKb("RssAnon:")));
         retained.push_back(double(heapFree()) / 1024.0);
         if (cycle % 10 == 0 || cycle == options.cycles - 1)
             std::printf("   %6d %11.0f kB %11.0f kB %15.0f kB\n", cycle, heap.back(), anonymous.back(), retained.back());

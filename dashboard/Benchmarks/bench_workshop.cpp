@@ -7,6 +7,8 @@
 // Runs offscreen in a temporary HOME; prints its figures and the number of
 // card widgets the shelf built.
 
+#include "ProcessStatus.h"
+
 #include "kit/FontRegistry.h"
 #include "menubar/MenuBarPanel.h"
 #include "model/AppModel.h"
@@ -238,20 +240,6 @@ void keystroke(int count)
                 c.wall * 1e3, c.cpu * 1e3);
 }
 
-// Reads a field of /proc/self/status in kB.
-qint64 statusKb(const char *field)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
 // Applying a new library to a model with every view that follows it
 // connected and shown: the menu-bar panel and the Workshop window (sidebar,
 // toolbar, shelf, status strip). What a person feels is the longest stretch
@@ -319,13 +307,13 @@ void memory()
     panel->show();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    const qint64 emptyRss = statusKb("VmRSS:");
-    const qint64 emptyAnon = statusKb("RssAnon:");
+    const qint64 emptyRss = Bench::statusKb("VmRSS:");
+    const qint64 emptyAnon = Bench::statusKb("RssAnon:");
     model.setApps(library(3000));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    const qint64 fullRss = statusKb("VmRSS:");
-    const qint64 fullAnon = statusKb("RssAnon:");
+    const qint64 fullRss = Bench::statusKb("VmRSS:");
+    const qint64 fullAnon = Bench::statusKb("RssAnon:");
     std::printf("-- memory with the window and the panel shown\n");
     std::printf("   %-34s %9lld kB resident %9lld kB anonymous\n", "empty library", emptyRss, emptyAnon);
     std::printf("   %-34s %9lld kB resident %9lld kB anonymous\n", "3000 apps", fullRss, fullAnon);

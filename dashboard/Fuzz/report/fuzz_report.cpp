@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray json(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray json = Fuzz::bytesOf(data, size);
     const QJsonDocument document = QJsonDocument::fromJson(json);
     const QJsonObject root = document.object();
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AppearanceTestSupport.h"
+#include "TestSupport.h"
+
 #include "screens/DiagnosticsView.h"
 #include "screens/OnboardingView.h"
 
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // What the Workshop window's tests give its overlays: a first run whose
@@ -52,5 +56,31 @@ inline DiagnosticsOperations instantDiagnostics()
     operations.repair = []() -> QCoro::Task<QString> { co_return QString(); };
     return operations;
 }
+
+// What a Workshop window's test sets up around the window, for its lifetime:
+// the staged bundle, a temporary HOME, Reduce Motion (overlays and the
+// banner switch at once, so that the test reads their end state), and the
+// instant first run and Diagnostics sheet. The window and its model go
+// before it.
+class WindowScope {
+public:
+    WindowScope()
+    {
+        OnboardingEnvironment::setOverride(instantOnboarding());
+        DiagnosticsOperations::setOverride(instantDiagnostics());
+    }
+    ~WindowScope()
+    {
+        OnboardingEnvironment::setOverride(std::nullopt);
+        DiagnosticsOperations::setOverride(std::nullopt);
+    }
+    WindowScope(const WindowScope &) = delete;
+    WindowScope &operator=(const WindowScope &) = delete;
+
+private:
+    AppearanceTest::StagedBundleScope m_bundle;
+    VarnoTest::TempHome m_home;
+    AppearanceTest::ReduceMotionScope m_noMotion{true};
+};
 
 } // namespace WindowTest

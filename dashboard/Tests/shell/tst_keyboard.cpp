@@ -1,7 +1,6 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include "AppearanceTestSupport.h"
 #include "KeyboardTestSupport.h"
 #include "WindowTestSupport.h"
 
@@ -10,7 +9,6 @@
 #include "kit/FocusChain.h"
 #include "kit/VarnoSignals.h"
 #include "model/AppModel.h"
-#include "platform/MainBundle.h"
 #include "provenance/ProvenanceDrawerView.h"
 #include "screens/DiagnosticsView.h"
 #include "screens/OnboardingView.h"
@@ -75,8 +73,7 @@ class TestOverlayKeyboard : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<VarnoTest::TempHome> m_home;
-    std::unique_ptr<AppearanceTest::ReduceMotionScope> m_noMotion;
+    std::unique_ptr<WindowTest::WindowScope> m_scope;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<WorkshopWindow> m_window;
 
@@ -95,11 +92,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
-        m_home = std::make_unique<VarnoTest::TempHome>();
-        m_noMotion = std::make_unique<AppearanceTest::ReduceMotionScope>(true);
-        OnboardingEnvironment::setOverride(WindowTest::instantOnboarding());
-        DiagnosticsOperations::setOverride(WindowTest::instantDiagnostics());
+        m_scope = std::make_unique<WindowTest::WindowScope>();
         m_model = std::make_unique<AppModel>(AppModelServices::quiet());
         m_model->setShowOnboarding(false);
         m_model->setHasEverScanned(true);
@@ -119,10 +112,7 @@ private Q_SLOTS:
     {
         m_window.reset();
         m_model.reset();
-        OnboardingEnvironment::setOverride(std::nullopt);
-        DiagnosticsOperations::setOverride(std::nullopt);
-        m_noMotion.reset();
-        m_home.reset();
+        m_scope.reset();
     }
 
     // Under the first-run overlay the focus is on its first control, and Tab

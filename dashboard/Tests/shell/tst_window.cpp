@@ -1,7 +1,6 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include "AppearanceTestSupport.h"
 #include "WindowTestSupport.h"
 
 #include "engine/VARNOProcess.h"
@@ -10,7 +9,6 @@
 #include "menubar/MenuBarPanel.h"
 #include "model/AppModel.h"
 #include "model/ModelChanges.h"
-#include "platform/MainBundle.h"
 #include "platform/VarnoPaths.h"
 #include "provenance/ProvenanceDrawerView.h"
 #include "screens/DiagnosticsView.h"
@@ -70,8 +68,7 @@ class TestWorkshopWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<VarnoTest::TempHome> m_home;
-    std::unique_ptr<AppearanceTest::ReduceMotionScope> m_noMotion;
+    std::unique_ptr<WindowTest::WindowScope> m_scope;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<WorkshopWindow> m_window;
 
@@ -80,13 +77,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
-        m_home = std::make_unique<VarnoTest::TempHome>();
-        // Overlays and the banner switch at once, so that the tests read their
-        // end state.
-        m_noMotion = std::make_unique<AppearanceTest::ReduceMotionScope>(true);
-        OnboardingEnvironment::setOverride(WindowTest::instantOnboarding());
-        DiagnosticsOperations::setOverride(WindowTest::instantDiagnostics());
+        m_scope = std::make_unique<WindowTest::WindowScope>();
         m_model = std::make_unique<AppModel>(quietServices());
         m_model->setShowOnboarding(false);
         m_model->setApps({plainRecord(QStringLiteral("org.a"), QStringLiteral("Alpha")),
@@ -102,10 +93,7 @@ private Q_SLOTS:
     {
         m_window.reset();
         m_model.reset();
-        OnboardingEnvironment::setOverride(std::nullopt);
-        DiagnosticsOperations::setOverride(std::nullopt);
-        m_noMotion.reset();
-        m_home.reset();
+        m_scope.reset();
     }
 
     void frame()
