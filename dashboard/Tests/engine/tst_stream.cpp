@@ -11,8 +11,10 @@
 #include "platform/ChildProcesses.h"
 #include "platform/VarnoPaths.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +27,10 @@
 
 #include <stdexcept>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace EngineFixture;
@@ -722,6 +728,107 @@ private Q_SLOTS:
             QVERIFY(log.endsWith("] a warning\n"));
             QVERIFY(!QFile::exists(path + QStringLiteral(".prev")));
         }
+    }
+
+    void theNewestLinesAreInTheLogWhileTheRunGoesOn_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("a few lines") << 20;
+        QTest::newRow("3,000 lines") << 3000;
+        QTest::newRow("20,000 lines") << 20000;
+    }
+
+    void theNewestLinesAreInTheLogWhileTheRunGoesOn()
+    {
+        // The engine writes its noise, then waits for "abort": while it
+        // waits, the log already holds its newest line, within the run's
+        // budget, so that an app that ends now (a crash, a kill) keeps it.
+        QFETCH(int, lines);
+        VarnoTest::TempHome home;
+        writeFakeEngine(recordingEngine("for i in range(1, " + QByteArray::number(lines)
+                                        + " + 1):\n"
+                                          "    err(('line %d ' % i + 'x' * 60 + '\\n').encode())\n"
+                                          "err(b'{\"event\":\"queue_start\",\"apps\":[]}\\n')\n"
+                                          "for line in sys.stdin:\n"
+                                          "    if line.strip() == 'abort':\n"
+                                          "        break\n"
+                                          "err(b'{\"event\":\"queue_done\",\"reason\":\"aborted\"}\\n')\n"));
+        auto controller = std::make_shared<std::shared_ptr<UpdateQueueController>>();
+        auto started = std::make_shared<bool>(false);
+        auto stream = UpdateStream::streamUpdate(
+            {}, [controller](std::shared_ptr<UpdateQueueController> given) { *controller = std::move(given); },
+            [started](const UpdateEvent &event) {
+                if (event.as<E::QueueStart>())
+                    *started = true;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(*started, 60000);
+
+        const QByteArray newest = "] line " + QByteArray::number(lines) + " x";
+        QTRY_VERIFY_WITH_TIMEOUT(updateLog().contains(newest), 20000);
+        const QByteArray during = updateLog();
+        QVERIFY(during.startsWith("["));
+        QVERIFY(during.contains("] line 1 x"));
+        QVERIFY(during.endsWith("x\n"));
+        QVERIFY2(during.size() <= UpdateStream::logBudget + UpdateLogWriter::runSlack,
+                 QByteArray::number(during.size()).constData());
+
+        QVERIFY(*controller);
+        (*controller)->send(QStringLiteral("abort"));
+        VarnoTest::await(std::move(stream), 60s);
+        const QByteArray after = updateLog();
+        QVERIFY2(after.size() <= UpdateStream::logBudget, QByteArray::number(after.size()).constData());
+        QVERIFY(after.contains("] line 1 x"));
+        QVERIFY(after.endsWith("] line " + QByteArray::number(lines) + ' ' + QByteArray(60, 'x') + '\n'));
+        QCOMPARE(after.contains("not logged"), lines > 1000);
+    }
+
+    void aLogThatIsNoFileIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("link to a large file elsewhere") << QStringLiteral("link");
+        QTest::newRow("dangling link") << QStringLiteral("dangling");
+    }
+
+    void aLogThatIsNoFileIsLeftAlone()
+    {
+        // What stands at update.err is neither opened (a FIFO would hold the
+        // run's writer for good) nor followed (a link would make the run
+        // rotate, empty or append to a file elsewhere): the run goes on
+        // without a log and says so.
+        QFETCH(QString, planted);
+        VarnoTest::TempHome home;
+        VarnoTest::LogCapture capture;
+        const QString path = UpdateLogWriter::defaultPath();
+        QVERIFY(QDir().mkpath(VarnoPaths::logsDir()));
+        const QString elsewhere = home.filePath(QStringLiteral("elsewhere.txt"));
+        const QByteArray original = QByteArray("keep me\n").repeated(40000);
+        if (planted == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (planted == QLatin1String("link"))
+            QVERIFY(VarnoTest::writeFile(elsewhere, original));
+        if (planted != QLatin1String("fifo"))
+            QVERIFY(QFile::link(elsewhere, path));
+        // Should the writer block on the FIFO after all, its other end is
+        // opened once the wait has given up, so that the thread can end.
+        const auto release = qScopeGuard([&] {
+            if (planted != QLatin1String("fifo"))
+                return;
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        writeFakeEngine(recordingEngine("err(b'a warning\\n{\"event\":\"queue_done\"}\\n')\n"));
+        const StreamRun run = runStream({}, {}, 30s);
+        QVERIFY(!run.timedOutWaiting);
+        QVERIFY(!run.error);
+        QCOMPARE(run.kinds(), QStringList{QStringLiteral("queueDone")});
+        QCOMPARE(capture.countStartingWith(QStringLiteral("update log unusable")), 1);
+        if (planted == QLatin1String("link"))
+            QCOMPARE(VarnoTest::readFile(elsewhere), original);
+        else
+            QVERIFY(!QFileInfo::exists(elsewhere));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".prev")));
     }
 
     void runGoesOnWithoutALog()

@@ -10,8 +10,15 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -24,6 +31,30 @@ QByteArray filler(qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         bytes.append(char('a' + i % 26));
     return bytes;
+}
+
+// Whole lines of `text` and a count, `size` bytes or a little more.
+QByteArray lines(qsizetype size, const QByteArray &text)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes += text + ' ' + QByteArray::number(i) + '\n';
+    return bytes;
+}
+
+// Runs `call` on a thread of its own and waits a bounded time for it: should
+// it block on the FIFO at `fifo`, the FIFO's other end is opened so that the
+// thread can end, and nothing is returned.
+std::optional<bool> withinBoundedTime(const QString &fifo, std::function<bool()> call)
+{
+    std::future<bool> result = std::async(std::launch::async, std::move(call));
+    if (result.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+        return result.get();
+    const int unblock = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    result.wait();
+    if (unblock >= 0)
+        ::close(unblock);
+    return std::nullopt;
 }
 
 } // namespace
@@ -116,23 +147,108 @@ private Q_SLOTS:
         QCOMPARE(VarnoTest::readFile(path), QByteArray("[2026-03-01 14:05:09] after\n"));
     }
 
-    void keepsTheLogWhenThePrevCopyFails()
+    void staysBoundedWhenThePrevCopyFails()
     {
         // A folder in the way of update.err.prev: the copy cannot be written,
-        // so nothing may be thrown away.
+        // yet the log keeps only its newest lines in place, run after run.
         VarnoTest::TempHome home;
+        VarnoTest::LogCapture capture;
         const QString path = UpdateLogWriter::defaultPath();
         QVERIFY(QDir().mkpath(path + QStringLiteral(".prev")));
-        const QByteArray old = filler(300000);
+        const QByteArray old = lines(300000, "an earlier run");
         QVERIFY(VarnoTest::writeFile(path, old));
-        auto writer = UpdateLogWriter::open();
-        QVERIFY(writer);
-        QCOMPARE(QFileInfo(path).size(), 300000);
-        writer->write(QStringLiteral("still here"));
-        writer->flush();
-        const QByteArray content = VarnoTest::readFile(path);
-        QVERIFY(content.startsWith(old));
-        QVERIFY(content.endsWith("] still here\n"));
+        for (int run = 1; run <= 6; ++run) {
+            auto writer = UpdateLogWriter::open();
+            QVERIFY(writer);
+            const qint64 size = QFileInfo(path).size();
+            QVERIFY2(size <= UpdateLogWriter::rotationSize, QByteArray::number(size).constData());
+            if (run == 1) {
+                QVERIFY(size >= UpdateLogWriter::rotationSize / 2 - 100);
+                // The newest whole lines of what was there.
+                const QByteArray kept = VarnoTest::readFile(path);
+                QVERIFY(old.endsWith(kept));
+                QVERIFY(kept.startsWith("an earlier run "));
+            }
+            for (int i = 0; i < 1300; ++i)
+                writer->write(QStringLiteral("run %1 line %2 ").arg(run).arg(i) + QString(80, QLatin1Char('x')));
+            writer->write(QStringLiteral("run %1 still here").arg(run));
+            writer->flush();
+            QVERIFY(VarnoTest::readFile(path).endsWith(QStringLiteral("] run %1 still here\n").arg(run).toUtf8()));
+            QVERIFY(QFileInfo(path).size() <= UpdateLogWriter::rotationSize);
+        }
+        QVERIFY(QFileInfo(path + QStringLiteral(".prev")).isDir());
+        QVERIFY(capture.countStartingWith(QStringLiteral("update log: ")) > 0);
+    }
+
+    void neverWritesThroughALink_data()
+    {
+        QTest::addColumn<QString>("at");      // "log" or "prev"
+        QTest::addColumn<QString>("planted"); // "link", "dangling" or "fifo"
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("log: link to a file elsewhere") << QStringLiteral("log") << QStringLiteral("link") << false;
+        QTest::newRow("log: dangling link") << QStringLiteral("log") << QStringLiteral("dangling") << false;
+        QTest::newRow("log: FIFO") << QStringLiteral("log") << QStringLiteral("fifo") << false;
+        QTest::newRow("prev: link to a file elsewhere") << QStringLiteral("prev") << QStringLiteral("link") << true;
+        QTest::newRow("prev: dangling link") << QStringLiteral("prev") << QStringLiteral("dangling") << true;
+        QTest::newRow("prev: FIFO") << QStringLiteral("prev") << QStringLiteral("fifo") << true;
+    }
+
+    void neverWritesThroughALink()
+    {
+        // Planted in the log folder (the app may run as root): a link is never
+        // followed, whether the rotation would empty or replace its target or
+        // a write would append to it, and nothing is made where a dangling
+        // one points. A link or a FIFO at update.err.prev is replaced by the
+        // copy; at update.err it leaves the run without a log.
+        QFETCH(QString, at);
+        QFETCH(QString, planted);
+        QFETCH(bool, opens);
+        VarnoTest::TempHome home;
+        VarnoTest::LogCapture capture;
+        const QString path = UpdateLogWriter::defaultPath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QString elsewhere = home.filePath(QStringLiteral("elsewhere.txt"));
+        const QByteArray original = lines(300000, "not a log");
+        const QByteArray log = lines(300000, "the log");
+        const QString target = at == QLatin1String("log") ? path : path + QStringLiteral(".prev");
+        if (at == QLatin1String("prev"))
+            QVERIFY(VarnoTest::writeFile(path, log));
+        if (planted == QLatin1String("link"))
+            QVERIFY(VarnoTest::writeFile(elsewhere, original));
+        if (planted == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(elsewhere, target));
+
+        const std::optional<bool> opened = withinBoundedTime(target, [] {
+            auto writer = UpdateLogWriter::open();
+            if (!writer)
+                return false;
+            writer->write(QStringLiteral("a new line"));
+            writer->flush();
+            return true;
+        });
+        QVERIFY2(opened.has_value(), "opening the log blocked");
+        QCOMPARE(*opened, opens);
+
+        if (planted == QLatin1String("link"))
+            QCOMPARE(VarnoTest::readFile(elsewhere), original);
+        else
+            QVERIFY(!QFileInfo::exists(elsewhere));
+        if (at == QLatin1String("log")) {
+            QCOMPARE(capture.countStartingWith(QStringLiteral("update log unusable")), 1);
+            // Left as it was.
+            const QFileInfo left(path);
+            QVERIFY(planted == QLatin1String("fifo") ? left.exists() && !left.isFile() : left.isSymLink());
+        } else {
+            // Rotated: the copy is a file of its own in the link's place.
+            const QFileInfo previous(target);
+            QVERIFY(!previous.isSymLink());
+            QVERIFY(previous.isFile());
+            QCOMPARE(VarnoTest::readFile(target), log.right(UpdateLogWriter::rotationSize));
+            QVERIFY(VarnoTest::readFile(path).endsWith("] a new line\n"));
+            QVERIFY(QFileInfo(path).size() < 100);
+        }
     }
 
     void noWriterWhenTheLogCannotBeOpened_data()

@@ -21,8 +21,6 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
-#include <deque>
-
 namespace {
 
 QMutex streamTuningMutex;
@@ -100,123 +98,6 @@ std::shared_ptr<UpdateLogWriter> openLog(const QString &path)
 {
     return UpdateLogWriter::open(path);
 }
-
-// The bytes a line takes in UTF-8 (a lone surrogate as the replacement
-// character it becomes).
-qint64 utf8Size(QStringView text)
-{
-    qint64 bytes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit < 0x80) {
-            bytes += 1;
-        } else if (unit < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            bytes += 4;
-            ++i;
-        } else {
-            bytes += 3;
-        }
-    }
-    return bytes;
-}
-
-// The end of a line that takes at most `bytes` in UTF-8, starting at a
-// character.
-QString lastBytesOf(const QString &line, qint64 bytes)
-{
-    qsizetype start = line.size();
-    qint64 kept = 0;
-    while (start > 0) {
-        qsizetype from = start - 1;
-        if (from > 0 && line.at(from).isLowSurrogate() && line.at(from - 1).isHighSurrogate())
-            --from;
-        const qint64 size = utf8Size(QStringView(line).sliced(from, start - from));
-        if (kept + size > bytes)
-            break;
-        kept += size;
-        start = from;
-    }
-    return line.sliced(start);
-}
-
-// What one run writes to the update log: the first part of the engine's free
-// text as it comes, then the last part, kept while the run lasts and written
-// when it ends, with a line between them that counts what was left out. So
-// the lines a failing run wrote last are always in the log, and however much
-// the engine writes, one run adds at most logBudget bytes to the log and
-// holds at most half of that in memory.
-class LogBudget {
-public:
-    // "[yyyy-MM-dd HH:mm:ss] " and the line feed.
-    static constexpr qint64 stampBytes = 23;
-    // Bytes of each part; what is left of the budget takes the count.
-    static constexpr qint64 partBytes = UpdateStream::logBudget / 2 - 128;
-
-    explicit LogBudget(std::shared_ptr<UpdateLogWriter> log)
-        : m_log(std::move(log))
-    {
-    }
-
-    void write(const QString &line)
-    {
-        if (!m_log)
-            return;
-        const qint64 cost = utf8Size(line) + stampBytes;
-        if (!m_headFull && m_headBytes + cost <= partBytes) {
-            m_headBytes += cost;
-            m_log->write(line);
-            return;
-        }
-        m_headFull = true;
-        // The newest line is always kept, of an overlong one its end.
-        if (cost > partBytes) {
-            const QString end = lastBytesOf(line, partBytes - stampBytes);
-            keep(end, utf8Size(end) + stampBytes);
-        } else {
-            keep(line, cost);
-        }
-    }
-
-    // The count of what was left out, then the last part.
-    void finish()
-    {
-        if (!m_log)
-            return;
-        if (m_dropped > 0)
-            m_log->write(QStringLiteral("[\u2026 %1 more line(s) of engine output not logged \u2026]").arg(m_dropped));
-        for (const Kept &kept : m_tail)
-            m_log->write(kept.line);
-        m_tail.clear();
-        m_tailBytes = 0;
-        m_dropped = 0;
-    }
-
-private:
-    struct Kept {
-        QString line;
-        qint64 cost;
-    };
-
-    void keep(const QString &line, qint64 cost)
-    {
-        m_tail.push_back(Kept{line, cost});
-        m_tailBytes += cost;
-        while (m_tailBytes > partBytes) {
-            m_tailBytes -= m_tail.front().cost;
-            m_tail.pop_front();
-            ++m_dropped;
-        }
-    }
-
-    std::shared_ptr<UpdateLogWriter> m_log;
-    qint64 m_headBytes = 0;
-    bool m_headFull = false;
-    std::deque<Kept> m_tail;
-    qint64 m_tailBytes = 0;
-    qint64 m_dropped = 0;
-};
 
 } // namespace
 
@@ -352,12 +233,13 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
                                                                              Async::named("update log open", openLog,
                                                                                           logPath));
     std::shared_ptr<UpdateLogWriter> log = co_await opening;
+    if (log)
+        log->keepRunWithin(logBudget);
 
     const std::shared_ptr<UpdateQueueController> controller(new UpdateQueueController(process));
     if (onController)
         onController(controller);
 
-    auto logBudget = std::make_shared<LogBudget>(log);
     auto clock = std::make_shared<WatchdogClock>();
     auto stdoutData = std::make_shared<StdoutCollector>();
     auto reader = std::make_shared<UpdateStreamReader>(
@@ -374,7 +256,10 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
                 qCWarning(lcVarno, "update queue event handler failed");
             }
         },
-        [logBudget](const QString &line) { logBudget->write(line); });
+        [log](const QString &line) {
+            if (log)
+                log->write(line);
+        });
 
     const auto readStderr = [process, clock, reader, onRead] {
         const QByteArray chunk = process->readAllStandardError();
@@ -425,9 +310,9 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
     readStderr();
     readStdout();
     const QStringList tail = reader->finish();
-    logBudget->finish();
 
     if (log) {
+        log->finishRun();
         // The log's queue is bounded, so this flush is too.
         Async::Work<void> flushing = Async::offThread(nullptr, [log] { flushLog(log); });
         co_await flushing;

@@ -62,9 +62,10 @@ public:
 
     // Standard output kept for a failure message.
     static constexpr qsizetype stdoutCap = 1048576;
-    // Bytes of the engine's free text that one run writes to the update log
-    // (time stamps included): its first and its last lines, half of it each,
-    // with a line between that counts the lines left out.
+    // Bytes of the engine's free text that one run leaves in the update log
+    // (time stamps included): its first and its last lines, about half of it
+    // each, with a line between that counts the lines left out. Every line is
+    // written as it comes; those that no longer fit are taken out again.
     static constexpr qint64 logBudget = 131072;
     // The exit code a run fails with when the watchdog ended it.
     static constexpr qint32 timeoutExitCode = -1;
