@@ -2,6 +2,7 @@
 
 #include "base/Async.h"
 #include "base/Logging.h"
+#include "base/RegularFile.h"
 #include "base/Utf8Text.h"
 #include "engine/EngineGate.h"
 #include "engine/EngineManifest.h"
@@ -22,6 +23,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -31,8 +33,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -542,16 +547,66 @@ void CLIBootstrap::logBootstrapFailure(const std::exception &error)
     entry += QLatin1Char('\n');
     const QByteArray bytes = entry.toUtf8();
     const QString path = folder + QStringLiteral("/bootstrap.err");
+    const QString previous = path + QStringLiteral(".prev");
+
+    // When the log cannot take the entry (the folder is not a folder, the
+    // disk is full, something that is not a file stands there), the entry,
+    // detail and all, goes to the app's own log instead.
+    const auto keepInAppLog = [&entry](const QString &reason) {
+        qCWarning(lcVarno, "bootstrap.err cannot be written (%s); the bootstrap failure was: %s",
+                  qUtf8Printable(reason), qUtf8Printable(entry.trimmed()));
+    };
+    // Opened without blocking and never through a link: a FIFO there would
+    // hold the launch for good, a link would write wherever it points.
+    RegularFile::Opened log = RegularFile::open(path, RegularFile::Access::append);
+    if (!log.ok()) {
+        keepInAppLog(log.error);
+        return;
+    }
+    const auto closeLog = qScopeGuard([&log] {
+        if (log.fd >= 0)
+            ::close(log.fd);
+    });
+
     // A failure's detail may be a megabyte of the engine's standard error. A
     // log that could not take the entry without passing failureLogSize moves
-    // whole to bootstrap.err.prev first (replacing the one before), so that
-    // every entry stays whole, its time and sentence with its detail.
-    const QFileInfo held(path);
-    if (held.isFile() && held.size() > 0 && held.size() + bytes.size() > failureLogSize)
-        std::rename(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".prev")).constData());
-    QFile log(path);
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
-        log.write(bytes);
+    // whole to bootstrap.err.prev first (replacing the one before, a link
+    // there as a name), so that every entry stays whole, its time and
+    // sentence with its detail. When it cannot move, the log starts afresh
+    // all the same, so that it stays bounded.
+    struct stat held {};
+    const qint64 size = ::fstat(log.fd, &held) == 0 ? qint64(held.st_size) : 0;
+    if (size > 0 && size + bytes.size() > failureLogSize) {
+        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(previous).constData()) == 0) {
+            ::close(std::exchange(log.fd, -1));
+            log = RegularFile::open(path, RegularFile::Access::append);
+            if (!log.ok()) {
+                keepInAppLog(log.error);
+                return;
+            }
+        } else {
+            qCWarning(lcVarno, "bootstrap.err could not move to %s (%s); it starts afresh", qUtf8Printable(previous),
+                      qUtf8Printable(QString::fromLocal8Bit(std::strerror(errno))));
+            if (::ftruncate(log.fd, 0) != 0) {
+                keepInAppLog(QString::fromLocal8Bit(std::strerror(errno)));
+                return;
+            }
+        }
+    }
+
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t done = ::write(log.fd, data, size_t(left));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            keepInAppLog(QString::fromLocal8Bit(std::strerror(done < 0 ? errno : EIO)));
+            return;
+        }
+        data += done;
+        left -= done;
+    }
 }
 
 void CLIBootstrap::logBootstrapFailure(std::exception_ptr error)
