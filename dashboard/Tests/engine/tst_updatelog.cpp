@@ -34,7 +34,7 @@ QByteArray filler(qsizetype size)
 }
 
 // Whole lines of `text` and a count, `size` bytes or a little more.
-QByteArray lines(qsizetype size, const QByteArray &text)
+QByteArray numberedLines(qsizetype size, const QByteArray &text)
 {
     QByteArray bytes;
     for (int i = 0; bytes.size() < size; ++i)
@@ -155,7 +155,7 @@ private Q_SLOTS:
         VarnoTest::LogCapture capture;
         const QString path = UpdateLogWriter::defaultPath();
         QVERIFY(QDir().mkpath(path + QStringLiteral(".prev")));
-        const QByteArray old = lines(300000, "an earlier run");
+        const QByteArray old = numberedLines(300000, "an earlier run");
         QVERIFY(VarnoTest::writeFile(path, old));
         for (int run = 1; run <= 6; ++run) {
             auto writer = UpdateLogWriter::open();
@@ -208,8 +208,8 @@ private Q_SLOTS:
         const QString path = UpdateLogWriter::defaultPath();
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
         const QString elsewhere = home.filePath(QStringLiteral("elsewhere.txt"));
-        const QByteArray original = lines(300000, "not a log");
-        const QByteArray log = lines(300000, "the log");
+        const QByteArray original = numberedLines(300000, "not a log");
+        const QByteArray log = numberedLines(300000, "the log");
         const QString target = at == QLatin1String("log") ? path : path + QStringLiteral(".prev");
         if (at == QLatin1String("prev"))
             QVERIFY(VarnoTest::writeFile(path, log));
