@@ -647,7 +647,7 @@ private Q_SLOTS:
             environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
             runner->setProcessEnvironment(environment);
             runner->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            runner->start(QStringLiteral(VARNO_BOOTSTRAP_RUNNER), {bundle.path(), QStringLiteral("4")});
+            runner->start(QStringLiteral(VARNO_BOOTSTRAP_RUNNER), {bundle.path(), QStringLiteral("10")});
         }
         for (const auto &[runner, runtime] : runners) {
             QVERIFY(runner->waitForFinished(120000));
