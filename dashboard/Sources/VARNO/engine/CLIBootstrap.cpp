@@ -228,6 +228,9 @@ void copyFile(const QString &source, const QString &destination)
             done += put;
         }
     }
+    // The permission bits as shipped, whatever the umask took from them.
+    if (::fchmod(out.get(), info.st_mode & 0777) != 0)
+        fail(errno);
     if (const int error = out.close())
         fail(error);
 }
