@@ -13,8 +13,10 @@
 
 int main(int argc, char *argv[])
 {
-    // Before any thread: a long run keeps its heap in two arenas.
+    // Before any thread: a long run keeps its heap in two arenas, and a
+    // closed output pipe makes a write fail instead of ending the app.
     HeapUse::limitArenas();
+    QuitSignals::ignoreBrokenPipes();
     VarnoLogging::install();
 
     QApplication app(argc, argv);

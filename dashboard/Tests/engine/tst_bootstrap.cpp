@@ -9,6 +9,7 @@
 #include "engine/ShellLauncher.h"
 #include "engine/VARNOError.h"
 #include "engine/VARNOProcess.h"
+#include "platform/ChildProcesses.h"
 #include "platform/MainBundle.h"
 #include "platform/VarnoPaths.h"
 
@@ -18,12 +19,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace EngineFixture;
@@ -152,6 +158,79 @@ public:
 private:
     bool m_on;
     struct sigaction m_saved = {};
+};
+
+// An engine of many small files, so that an install takes a while to copy and
+// check, whose setup steps (run by /bin/sh) pass at once.
+void writeManyFileEngine(FakeBundle &bundle)
+{
+    bundle.writeEngineFile(QStringLiteral("varno.py"), "exit 0\n");
+    bundle.writeEngineFile(QStringLiteral(".cli_version"), "1.0\n");
+    for (int i = 0; i < 60; ++i)
+        bundle.writeEngineFile(QStringLiteral("engine/module%1.py").arg(i), QByteArray(4096, char('a' + i % 26)));
+    bundle.writeManifest();
+}
+
+// An engine whose setup steps (run by /bin/sh) pass at once and leave a
+// ran-<step> file in the home.
+void writeShellEngine(FakeBundle &bundle)
+{
+    bundle.writeEngineFile(QStringLiteral("varno.py"), ": > \"$HOME/ran-$3\"\n");
+    bundle.writeEngineFile(QStringLiteral(".cli_version"), "1.0\n");
+    bundle.writeManifest();
+}
+
+// A FIFO made at `path` for the object's life; at its end a writer opens and
+// closes it once, so that a reader stuck in open() on it (what the app must
+// never be) gets end of file and lets the test end.
+class Fifo {
+public:
+    explicit Fifo(QString path)
+        : m_path(std::move(path))
+    {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        m_made = ::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0;
+    }
+    ~Fifo()
+    {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fifo(const Fifo &) = delete;
+    Fifo &operator=(const Fifo &) = delete;
+    bool made() const { return m_made; }
+
+private:
+    QString m_path;
+    bool m_made = false;
+};
+
+// A process of its own that holds the install lock until it is killed.
+class LockHolder {
+public:
+    bool start()
+    {
+        m_process.start(VARNOProcess::python3(),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("import fcntl, sys\n"
+                                        "f = open(sys.argv[1], 'a')\n"
+                                        "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                        "print('held', flush=True)\n"
+                                        "sys.stdin.read()\n"),
+                         CLIBootstrap::installLockPath()});
+        return m_process.waitForStarted(30000) && m_process.waitForReadyRead(30000)
+            && m_process.readAllStandardOutput().trimmed() == "held";
+    }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    ~LockHolder() { kill(); }
+
+private:
+    QProcess m_process;
 };
 
 } // namespace
@@ -541,6 +620,266 @@ private Q_SLOTS:
         first.waitForFinished();
         second.waitForFinished();
         QCOMPARE(VarnoTest::readFile(home.filePath(QStringLiteral("runs.log"))), QByteArray("begin\nend\nbegin\nend\n"));
+    }
+
+    // Two apps on one home with runtime folders of their own (a home shared
+    // by two machines) install at the same moment, again and again: each
+    // waits for the other's install, and no round takes the other's work
+    // for damage.
+    void twoAppsOnOneHomeInstallOneAfterTheOther()
+    {
+        VarnoTest::TempHome home;
+        FakeBundle bundle;
+        writeManyFileEngine(bundle);
+        QTemporaryDir runtimeA;
+        QTemporaryDir runtimeB;
+        QProcess first;
+        QProcess second;
+        const auto leftovers = qScopeGuard([&first, &second] {
+            for (QProcess *runner : {&first, &second}) {
+                runner->kill();
+                runner->waitForFinished(30000);
+            }
+        });
+        const QList<std::pair<QProcess *, QString>> runners{{&first, runtimeA.path()}, {&second, runtimeB.path()}};
+        for (const auto &[runner, runtime] : runners) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            runner->setProcessEnvironment(environment);
+            runner->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            runner->start(QStringLiteral(VARNO_BOOTSTRAP_RUNNER), {bundle.path(), QStringLiteral("10")});
+        }
+        for (const auto &[runner, runtime] : runners) {
+            QVERIFY(runner->waitForFinished(120000));
+            const QByteArray failures = runner->readAllStandardOutput();
+            QVERIFY2(failures.isEmpty(), failures.constData());
+            QCOMPARE(runner->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(runner->exitCode(), 0);
+        }
+        // What is installed is one whole, verified engine.
+        EngineManifest::verify(EngineManifest::bundledManifestPath(), VarnoPaths::engineDir());
+        QVERIFY(!QFile::exists(CLIBootstrap::stagingDir()));
+    }
+
+    // The wait for another app's install is never endless: the lock goes
+    // with its holder, however that ends, and a quit ends the wait at once.
+    void aWaitForAnotherInstallEnds_data()
+    {
+        QTest::addColumn<bool>("quit"); // else the holder is killed
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("its holder is killed") << false << QStringLiteral("success");
+        QTest::newRow("the app quits") << true << QStringLiteral("VARNO is quitting.");
+    }
+
+    void aWaitForAnotherInstallEnds()
+    {
+        QFETCH(bool, quit);
+        QFETCH(QString, outcome);
+        VarnoTest::TempHome home;
+        FakeBundle bundle;
+        writeManyFileEngine(bundle);
+        LockHolder holder;
+        QVERIFY(holder.start());
+        VarnoTest::ShellInterpreter shell;
+        const auto restart = qScopeGuard([] { ChildProcesses::resetForTesting(); });
+        VarnoTest::LogCapture log;
+        auto running = CLIBootstrap::bootstrap();
+        QVERIFY(VarnoTest::waitUntil(
+            [&log] {
+                return log.count(QStringLiteral("another VARNO is installing its helper tools in this home: waiting "
+                                                "for it"))
+                    == 1;
+            },
+            60s));
+        QVERIFY(!QFile::exists(VarnoPaths::engineScript()));
+        if (quit)
+            ChildProcesses::shutDown();
+        else
+            holder.kill();
+        std::exception_ptr error;
+        try {
+            VarnoTest::await(std::move(running), 60s);
+        } catch (const VarnoTest::AwaitTimeout &) {
+            QFAIL("the bootstrap still waits");
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QCOMPARE(describe(error), outcome);
+        QCOMPARE(QFile::exists(VarnoPaths::engineScript()), !quit);
+    }
+
+    // A FIFO where the installed engine's version stamp belongs: the run
+    // neither blocks on it nor takes it for a version; the log says so, and
+    // the install goes on as a first one.
+    void aFifoWhereTheVersionStampBelongsIsNoVersion()
+    {
+        VarnoTest::TempHome home;
+        FakeBundle bundle;
+        VarnoTest::ShellInterpreter shell;
+        writeShellEngine(bundle);
+        const QString stamp = VarnoPaths::engineDir() + QStringLiteral("/.cli_version");
+        const Fifo fifo(stamp);
+        QVERIFY(fifo.made());
+        VarnoTest::LogCapture log;
+        std::exception_ptr error;
+        try {
+            VarnoTest::await(CLIBootstrap::bootstrap(), 60s);
+        } catch (const VarnoTest::AwaitTimeout &) {
+            QFAIL("the bootstrap blocks on the FIFO");
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QCOMPARE(describe(error), QStringLiteral("success"));
+        QCOMPARE(log.countStartingWith(stamp + QStringLiteral(" can't be used as a version stamp: ")), 1);
+        QCOMPARE(CLIBootstrap::installedVersion(), std::optional<QString>(QStringLiteral("1.0")));
+        // Taken for a first install: the launcher is set up.
+        QVERIFY(QFileInfo::exists(home.filePath(QStringLiteral(".local/bin/varno"))));
+    }
+
+    // Where the system cannot exchange two folders, the verified engine takes
+    // the installed one's place in two moves. When the second fails, the
+    // installed engine is moved back; when even that fails, the person is
+    // told where it is, and so is the log.
+    void aSwapThatCannotCompleteIsUndoneOrSaysWhereTheEngineIs_data()
+    {
+        QTest::addColumn<bool>("moveBackFails");
+        QTest::addColumn<QString>("message"); // %1: ~/.varno
+        QTest::newRow("moved back")
+            << false
+            << QStringLiteral("VARNO couldn't finish setting up its helper tools: \u201c%1\u201d couldn't be written: "
+                              "Invalid cross-device link");
+        QTest::newRow("can't be moved back")
+            << true
+            << QStringLiteral("VARNO couldn't finish setting up its helper tools: \u201c%1\u201d couldn't be written: "
+                              "Invalid cross-device link. The helper tools installed before are at \u201c%1.previous\u201d "
+                              "and couldn't be moved back: Permission denied");
+    }
+
+    void aSwapThatCannotCompleteIsUndoneOrSaysWhereTheEngineIs()
+    {
+        QFETCH(bool, moveBackFails);
+        QFETCH(QString, message);
+        VarnoTest::TempHome home;
+        FakeBundle bundle;
+        VarnoTest::ShellInterpreter shell;
+        writeShellEngine(bundle);
+        QCOMPARE(describe(bootstrap()), QStringLiteral("success"));
+        const QString installed = VarnoPaths::engineDir();
+        QVERIFY(VarnoTest::writeFile(installed + QStringLiteral("/installed-before"), "mine"));
+
+        const QByteArray staging = QFile::encodeName(CLIBootstrap::stagingDir());
+        const QByteArray target = QFile::encodeName(installed);
+        const auto restore = qScopeGuard([] { CLIBootstrap::setRenameForTesting({}); });
+        CLIBootstrap::setRenameForTesting([=](const QByteArray &from, const QByteArray &to, bool exchange) {
+            if (exchange) {
+                errno = EINVAL; // no exchange on this file system
+                return -1;
+            }
+            if (from == staging && to == target) {
+                errno = EXDEV;
+                return -1;
+            }
+            if (moveBackFails && to == target) {
+                errno = EACCES;
+                return -1;
+            }
+            return std::rename(from.constData(), to.constData());
+        });
+        VarnoTest::LogCapture log;
+        const std::exception_ptr failure = bootstrap();
+        const auto error = errorOf<CLIBootstrapError>(failure);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), CLIBootstrapError::Kind::copyFailed);
+        QCOMPARE(describe(failure), message.arg(installed));
+        // The installed engine is whole, where the message says.
+        const QString where = moveBackFails ? installed + QStringLiteral(".previous") : installed;
+        QCOMPARE(VarnoTest::readFile(where + QStringLiteral("/installed-before")), QByteArray("mine"));
+        QCOMPARE(QFile::exists(installed + QStringLiteral(".previous")), moveBackFails);
+        QVERIFY(!QFile::exists(CLIBootstrap::stagingDir()));
+        QCOMPARE(log.countStartingWith(QStringLiteral("installing the engine into ")), moveBackFails ? 1 : 0);
+        QCOMPARE(error->detail().value_or(QString()).contains(QStringLiteral("moving the previous install back")),
+                 moveBackFails);
+    }
+
+    // A home where the app's data cannot go: the person reads what is wrong
+    // and where, not a failed setup step and advice to reinstall.
+    void aHomeWhereTheDataCannotGoSaysWhatIsWrongAndWhere_data()
+    {
+        QTest::addColumn<QString>("plant"); // file | loop, at `at`
+        QTest::addColumn<QString>("at");
+        QTest::addColumn<QString>("message"); // %1: the home folder
+        const QString prefix = QStringLiteral("VARNO couldn't finish setting up its helper tools: ");
+        const QString cannotBeMade = QStringLiteral(", so \u201c%1/Library/Application Support/VARNO\u201d can't be made");
+        QTest::newRow("~/Library is a file")
+            << QStringLiteral("file") << QStringLiteral("Library")
+            << prefix + QStringLiteral("\u201c%1/Library\u201d is a file, not a folder") + cannotBeMade;
+        QTest::newRow("~/Library is a link to itself")
+            << QStringLiteral("loop") << QStringLiteral("Library")
+            << prefix + QStringLiteral("\u201c%1/Library\u201d is a link that leads back to itself") + cannotBeMade;
+        QTest::newRow("~/Library/Application Support is a file")
+            << QStringLiteral("file") << QStringLiteral("Library/Application Support")
+            << prefix + QStringLiteral("\u201c%1/Library/Application Support\u201d is a file, not a folder")
+                + cannotBeMade;
+    }
+
+    void aHomeWhereTheDataCannotGoSaysWhatIsWrongAndWhere()
+    {
+        QFETCH(QString, plant);
+        QFETCH(QString, at);
+        QFETCH(QString, message);
+        VarnoTest::TempHome home;
+        StagedBundle bundle;
+        const QString path = home.filePath(at);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (plant == QLatin1String("file"))
+            QVERIFY(VarnoTest::writeFile(path, "not a folder"));
+        else
+            QVERIFY(QFile::link(path, path));
+        QCOMPARE(describe(bootstrap()), message.arg(home.path()));
+        // Nothing was replaced: what stands there is the person's.
+        QCOMPARE(QFileInfo(path).isSymLink(), plant == QLatin1String("loop"));
+        if (plant == QLatin1String("file"))
+            QCOMPARE(VarnoTest::readFile(path), QByteArray("not a folder"));
+    }
+
+    // A disk that fills up during the install (a tiny file system of its own
+    // as the home, in a mount namespace of the bootstrap's own): the person
+    // reads that the disk is full, and of which file.
+    void aFullDiskIsNamedAsSuch()
+    {
+        VarnoTest::TempHome home;
+        FakeBundle bundle;
+        writeManyFileEngine(bundle);
+        QStringList namespaceOptions;
+        for (const QStringList &options : {QStringList{QStringLiteral("-m")}, QStringList{QStringLiteral("-rm")}}) {
+            QProcess probe;
+            probe.start(QStringLiteral("unshare"), options + QStringList{QStringLiteral("true")});
+            if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+                namespaceOptions = options;
+                break;
+            }
+        }
+        if (namespaceOptions.isEmpty())
+            QSKIP("no mount namespace can be made here (unshare -m and -rm both fail), so no small disk can be mounted");
+        QProcess runner;
+        runner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        runner.start(QStringLiteral("unshare"),
+                     namespaceOptions
+                         + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                       QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 77\n"
+                                                      "exec \"$2\" \"$3\" 1"),
+                                       QStringLiteral("sh"), home.path(), QStringLiteral(VARNO_BOOTSTRAP_RUNNER),
+                                       bundle.path()});
+        QVERIFY(runner.waitForFinished(120000));
+        if (runner.exitStatus() == QProcess::NormalExit && runner.exitCode() == 77)
+            QSKIP("a small file system can't be mounted in a mount namespace here");
+        const QString output = QString::fromUtf8(runner.readAllStandardOutput()).trimmed();
+        QCOMPARE(runner.exitCode(), 1);
+        const QRegularExpression expected(
+            QStringLiteral("^VARNO couldn't finish setting up its helper tools: \u201c%1/\\.varno\\.staging/[^\u201d]+\u201d "
+                           "couldn't be written: the disk that holds it is full \\(No space left on device\\)$")
+                .arg(QRegularExpression::escape(home.path())));
+        QVERIFY2(expected.match(output).hasMatch(), qPrintable(output));
     }
 
     // The engine's cached bytecode is trusted whenever its stored source

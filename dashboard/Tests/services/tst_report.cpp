@@ -12,9 +12,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -602,6 +607,45 @@ private Q_SLOTS:
         QVERIFY(report.contains(QStringLiteral("  scan_metadata last_scan: (empty)\n")));
         QVERIFY(report.contains(QStringLiteral("  migrations applied: [exit 1]\nstdout: \nstderr: ")));
         QVERIFY(report.contains(QStringLiteral("  tables: apps           scan_metadata\n")));
+    }
+
+    // A FIFO where a file the report reads belongs: the report neither
+    // blocks on it nor shows it as a file, and the log says so.
+    void specialFilesWhereFilesBelong_data()
+    {
+        QTest::addColumn<QString>("at");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("scan log") << QStringLiteral("Library/Logs/VARNO/scan.err")
+                                  << QStringLiteral("scan.err) ===\n(file does not exist)\n--- engine scan");
+        QTest::newRow("engine's scan log")
+            << QStringLiteral(".varno/logs/scan.err")
+            << QStringLiteral("~/.varno/logs/scan.err) ---\n(file does not exist)\n\n=== LAUNCHCTL ===");
+        QTest::newRow("installed version")
+            << QStringLiteral(".varno/.cli_version") << QStringLiteral("~/.varno/.cli_version: (missing)\n");
+    }
+
+    void specialFilesWhereFilesBelong()
+    {
+        QFETCH(QString, at);
+        QFETCH(QString, shown);
+        const QString path = m_home->filePath(at);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        // Lets a report stuck in open() on the FIFO (what it must never be) go on, so the test ends.
+        const auto unblock = qScopeGuard([&path] {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        VarnoTest::LogCapture log;
+        QString report;
+        try {
+            report = VarnoTest::await(DiagnosticsReport::gatherAsync(m_inputs), 60s);
+        } catch (const VarnoTest::AwaitTimeout &) {
+            QFAIL("the report blocks on the FIFO");
+        }
+        QVERIFY2(report.contains(shown), qPrintable(report));
+        QCOMPARE(log.countStartingWith(QStringLiteral("support report: %1 can't be used: ").arg(path)), 1);
     }
 
     void gatherAsyncDoesNotBlock()

@@ -10,6 +10,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -91,6 +94,72 @@ private Q_SLOTS:
         // The bootstrap, whose step the quit ended, gave up before the app
         // tore down (and with it the lock the bootstrap still held).
         QVERIFY2(!output.contains("destroying locked mutex"), output.constData());
+    }
+
+    // Its output goes to a pipe whose reader has gone (`VARNO | head -1`):
+    // every log line the app writes then fails, and the app still runs, and
+    // still quits through its quit path, which ends its engine.
+    void aClosedOutputPipeNeitherEndsTheAppNorSkipsItsQuit()
+    {
+        VarnoTest::TempHome home;
+        int ends[2] = {-1, -1};
+        QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+        ::close(ends[0]);
+        const int writeEnd = ends[1];
+        const auto closeWriteEnd = qScopeGuard([writeEnd] { ::close(writeEnd); });
+
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VARNO_SIM_KNOBS"),
+                           QStringLiteral(R"({"rules": [{"command": "", "hang": true, "on_sigterm": "ignore"}]})"));
+        app.setProcessEnvironment(environment);
+        app.setStandardOutputFile(QProcess::nullDevice());
+        app.setStandardErrorFile(QProcess::nullDevice());
+        // Between fork and exec: standard output and error become the pipe.
+        app.setChildProcessModifier([writeEnd] {
+            ::dup2(writeEnd, STDOUT_FILENO);
+            ::dup2(writeEnd, STDERR_FILENO);
+        });
+        app.start(VarnoTest::stagedBundlePath() + QStringLiteral("/Contents/MacOS/VARNO"), {});
+        QVERIFY(app.waitForStarted(30000));
+        const auto leftovers = qScopeGuard([&app, &home] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished();
+            }
+            VarnoTest::killProcesses(enginesOf(home.path()));
+        });
+        // The app has set up its engine and runs its first command (or has died).
+        QVERIFY(VarnoTest::waitUntil(
+            [&app, &home] {
+                app.waitForFinished(0);
+                return app.state() == QProcess::NotRunning || !enginesOf(home.path()).isEmpty();
+            },
+            120s));
+        QVERIFY2(app.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the app ended before its first engine command (%1 %2)")
+                                .arg(app.exitStatus() == QProcess::CrashExit ? QStringLiteral("signal")
+                                                                             : QStringLiteral("status"))
+                                .arg(app.exitCode())));
+        const QList<qint64> engines = enginesOf(home.path());
+
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(60000));
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0,
+                 qPrintable(QStringLiteral("the app ended by %1 %2")
+                                .arg(app.exitStatus() == QProcess::CrashExit ? QStringLiteral("signal")
+                                                                             : QStringLiteral("status"))
+                                .arg(app.exitCode())));
+        // Its quit path ran: nothing of the engine is left.
+        QVERIFY(VarnoTest::waitUntil(
+            [&home, &engines] {
+                for (const qint64 pid : engines) {
+                    if (VarnoTest::processIsAlive(pid))
+                        return false;
+                }
+                return enginesOf(home.path()).isEmpty();
+            },
+            10s));
     }
 };
 

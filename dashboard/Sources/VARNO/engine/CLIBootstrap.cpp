@@ -36,6 +36,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,15 +58,28 @@ QThreadPool &bootstrapPool()
     return *pool;
 }
 
+// A version stamp is a line; anything past this is not one.
+constexpr qint64 versionFileLimit = 4096;
+
+// The trimmed UTF-8 text of a version stamp, or nothing when it can't be
+// read. Something other than a regular file there (a FIFO, a device, a link
+// planted in the install) is never opened in a way that could block: it
+// counts as unreadable, and the log says so.
 std::optional<QString> readTrimmed(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString error;
+    const auto bytes = RegularFile::readHead(path, versionFileLimit + 1, &error);
+    if (!bytes) {
+        if (!RegularFile::describeNonRegular(path).isEmpty())
+            qCWarning(lcVarno, "%s can't be used as a version stamp: %s", qUtf8Printable(path), qUtf8Printable(error));
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    }
+    if (bytes->size() > versionFileLimit) {
+        qCWarning(lcVarno, "%s can't be used as a version stamp: it holds more than %lld bytes", qUtf8Printable(path),
+                  static_cast<long long>(versionFileLimit));
         return std::nullopt;
-    const auto text = Utf8Text::decode(bytes);
+    }
+    const auto text = Utf8Text::decode(*bytes);
     if (!text)
         return std::nullopt;
     return text->trimmed();
@@ -88,20 +102,150 @@ QString describeBootstrapArguments(const QStringList &arguments)
                                         QStringLiteral("copy into %1 failed: %2").arg(path, reason));
 }
 
+// The system's reason for a failed file operation, and for a full disk what
+// the person can do about it.
+QString describeSystemError(int error)
+{
+    const QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (error == ENOSPC)
+        return QStringLiteral("the disk that holds it is full (%1)").arg(text);
+    if (error == EDQUOT)
+        return QStringLiteral("the disk space allowed to this user is used up (%1)").arg(text);
+    return text;
+}
+
+// Why there is no folder at `path`: the first part of it, from the home
+// folder down, that is a file, a link that loops or leads nowhere, or (with
+// `create`, which makes what is missing on the way) that can't be created.
+// Empty when nothing stands in the way.
+QString whyNoFolderAt(const QString &path, bool create)
+{
+    const QString home = VarnoPaths::home();
+    QString current;
+    QString rest = path;
+    if (path.startsWith(home + QLatin1Char('/'))) {
+        current = home;
+        rest = path.mid(home.size() + 1);
+    }
+    const QStringList parts = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        current += QLatin1Char('/') + part;
+        const QByteArray name = QFile::encodeName(current);
+        struct stat info {};
+        if (::lstat(name.constData(), &info) != 0) {
+            const int error = errno;
+            if (error == ENOENT && !create)
+                return {};
+            if (error == ENOENT && ::mkdir(name.constData(), 0700) == 0)
+                continue;
+            return QStringLiteral("\u201c%1\u201d can't be created: %2")
+                .arg(current, describeSystemError(error == ENOENT ? errno : error));
+        }
+        if (S_ISLNK(info.st_mode)) {
+            struct stat target {};
+            if (::stat(name.constData(), &target) != 0) {
+                return errno == ELOOP ? QStringLiteral("\u201c%1\u201d is a link that leads back to itself").arg(current)
+                                      : QStringLiteral("\u201c%1\u201d is a link that leads nowhere").arg(current);
+            }
+            if (!S_ISDIR(target.st_mode))
+                return QStringLiteral("\u201c%1\u201d is a link to something that is not a folder").arg(current);
+            continue;
+        }
+        if (S_ISREG(info.st_mode))
+            return QStringLiteral("\u201c%1\u201d is a file, not a folder").arg(current);
+        if (!S_ISDIR(info.st_mode))
+            return QStringLiteral("\u201c%1\u201d is not a folder").arg(current);
+    }
+    return {};
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+    // Closes now; the error of the close (a full disk over NFS shows there), or 0.
+    int close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// Copies one file with its permission bits, naming the system's reason when
+// it fails (a full disk as such).
 void copyFile(const QString &source, const QString &destination)
 {
     // Whatever sits at the destination goes first; the copy decides.
     QFile::remove(destination);
-    QFile file(source);
-    if (!file.copy(destination))
-        failCopy(destination, file.errorString());
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    const FileDescriptor in(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (in.get() < 0 || ::fstat(in.get(), &info) != 0)
+        failCopy(destination, QStringLiteral("\u201c%1\u201d can't be read: %2").arg(source, describeSystemError(errno)));
+    if (!S_ISREG(info.st_mode))
+        failCopy(destination, QStringLiteral("\u201c%1\u201d is not a regular file").arg(source));
+    FileDescriptor out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, info.st_mode & 0777));
+    if (out.get() < 0)
+        failCopy(destination, describeSystemError(errno));
+    const auto fail = [&](int error) {
+        out.close();
+        ::unlink(to.constData());
+        failCopy(destination, describeSystemError(error));
+    };
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            out.close();
+            ::unlink(to.constData());
+            failCopy(destination,
+                     QStringLiteral("\u201c%1\u201d can't be read: %2").arg(source, describeSystemError(error)));
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out.get(), buffer + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                fail(errno);
+            done += put;
+        }
+    }
+    // The permission bits as shipped, whatever the umask took from them.
+    if (::fchmod(out.get(), info.st_mode & 0777) != 0)
+        fail(errno);
+    if (const int error = out.close())
+        fail(error);
 }
 
 void makeFolder(const QString &path)
 {
     if (QFileInfo(path).isDir())
         return;
-    if (!QDir().mkpath(path))
+    if (QDir().mkpath(path))
+        return;
+    const QString why = whyNoFolderAt(path, true);
+    if (!why.isEmpty())
+        failCopy(path, why);
+    if (!QFileInfo(path).isDir())
         failCopy(path, QStringLiteral("the folder could not be created"));
 }
 
@@ -185,31 +329,155 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+QMutex renameHookMutex;
+std::function<int(const QByteArray &, const QByteArray &, bool)> renameHook;
+
+// rename(), or with `swap` an exchange of the two paths (-1 with EINVAL
+// where the system has none); through the test hook when one is set.
+int renamePath(const QByteArray &from, const QByteArray &to, bool swap)
+{
+    {
+        QMutexLocker lock(&renameHookMutex);
+        if (renameHook)
+            return renameHook(from, to, swap);
+    }
+    if (!swap)
+        return std::rename(from.constData(), to.constData());
+#ifdef RENAME_EXCHANGE
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
+#else
+    errno = EINVAL;
+    return -1;
+#endif
+}
+
+// Why the staged tree could not take the installed one's place; when the
+// installed tree was moved aside and could not be moved back, where it is
+// and why it stayed there.
+struct SwapFailure {
+    QString reason;
+    QString asidePath;
+    std::optional<QString> rollbackReason;
+};
+
 // Puts the staged tree where the installed one is, in one step where the
 // system can exchange two folders; the previous tree ends up at `staging`.
-bool exchange(const QString &staging, const QString &target)
+std::optional<SwapFailure> exchange(const QString &staging, const QString &target)
 {
     const QByteArray from = QFile::encodeName(staging);
     const QByteArray to = QFile::encodeName(target);
-#ifdef RENAME_EXCHANGE
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
-        return true;
+    if (renamePath(from, to, true) == 0)
+        return std::nullopt;
     if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
+        return SwapFailure{systemError(), {}, {}};
     // No exchange on this system or file system: two renames.
-    const QByteArray aside = QFile::encodeName(target + QStringLiteral(".previous"));
-    removeTree(QFile::decodeName(aside));
-    if (std::rename(to.constData(), aside.constData()) != 0)
-        return false;
-    if (std::rename(from.constData(), to.constData()) != 0) {
-        const int error = errno;
-        std::rename(aside.constData(), to.constData());
-        errno = error;
-        return false;
+    const QString asidePath = target + QStringLiteral(".previous");
+    const QByteArray aside = QFile::encodeName(asidePath);
+    removeTree(asidePath);
+    if (renamePath(to, aside, false) != 0)
+        return SwapFailure{systemError(), {}, {}};
+    if (renamePath(from, to, false) != 0) {
+        const QString reason = systemError();
+        // The installed tree goes back where it was; when even that fails it
+        // is still whole at the aside path, and the person must hear where.
+        if (renamePath(aside, to, false) != 0)
+            return SwapFailure{reason, asidePath, systemError()};
+        return SwapFailure{reason, {}, {}};
     }
-    return std::rename(aside.constData(), from.constData()) == 0 || (removeTree(QFile::decodeName(aside)), true);
+    if (renamePath(aside, from, false) != 0)
+        removeTree(asidePath);
+    return std::nullopt;
 }
+
+// Two apps on one home (a home shared over NFS by two machines, each app with
+// a runtime folder of its own) must not install at the same time: each would
+// clear and fill the staging folder under the other's check. The install holds
+// an exclusive lock on a file in the home folder; the second waits for it,
+// then installs and checks on its own. The kernel (over NFS, the lock
+// manager) releases the lock when its holder ends, however it ends.
+class InstallLock {
+public:
+    InstallLock(const QString &path, int waitMs)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        // Never follows a link planted there, never blocks on a FIFO.
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (m_fd < 0) {
+            qCWarning(lcVarno, "can't open the install lock %s (%s): installing without it", name.constData(),
+                      std::strerror(errno));
+            return;
+        }
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            qCWarning(lcVarno, "the install lock %s is not a regular file: installing without it", name.constData());
+            release();
+            return;
+        }
+        if (tryLock())
+            return;
+        if (errno != EWOULDBLOCK) {
+            qCWarning(lcVarno, "can't take the install lock %s (%s): installing without it", name.constData(),
+                      std::strerror(errno));
+            release();
+            return;
+        }
+        qCInfo(lcVarno, "another VARNO is installing its helper tools in this home: waiting for it");
+        wait(path, waitMs);
+    }
+    ~InstallLock() { release(); }
+    InstallLock(const InstallLock &) = delete;
+    InstallLock &operator=(const InstallLock &) = delete;
+
+private:
+    bool tryLock()
+    {
+        int result = 0;
+        do {
+            result = ::flock(m_fd, LOCK_EX | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+        return result == 0;
+    }
+
+    // Tries again every 50 ms on this thread's own loop, until the lock is
+    // ours, the app quits or waitMs have passed.
+    void wait(const QString &path, int waitMs)
+    {
+        QEventLoop loop;
+        bool locked = false;
+        QTimer retry;
+        retry.setInterval(50);
+        QObject::connect(&retry, &QTimer::timeout, &loop, [&] {
+            if (ChildProcesses::isShuttingDown() || (locked = tryLock()))
+                loop.quit();
+        });
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        retry.start();
+        deadline.start(qMax(0, waitMs));
+        loop.exec();
+        if (locked)
+            return;
+        release();
+        if (ChildProcesses::isShuttingDown())
+            throw ProcessLaunchError(QStringLiteral("VARNO is quitting."));
+        const QString reason = QStringLiteral("another VARNO has been installing its helper tools in this home for "
+                                              "%1 s and still holds \u201c%2\u201d; quit it or try again later")
+                                   .arg(qMax(0, waitMs) / 1000)
+                                   .arg(path);
+        throw CLIBootstrapError::copyFailed(reason,
+                                            QStringLiteral("install lock %1 still held after %2 ms").arg(path).arg(waitMs));
+    }
+
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd = -1;
+};
 
 struct Outcome {
     std::exception_ptr error;
@@ -312,23 +580,39 @@ void CLIBootstrap::unsafeBootstrap()
     if (!cli || !cliInfo.exists())
         throw CLIBootstrapError::bundledCLIMissing();
 
-    const bool firstInstall = !installedVersion().has_value();
+    const Timing timing = CLIBootstrap::timing();
+    bool firstInstall = false;
+    {
+        const InstallLock lock(installLockPath(), timing.installLockWaitMs);
+        firstInstall = !installedVersion().has_value();
 
-    clearEngineBytecode();
+        clearEngineBytecode();
 
-    // Copied into a staging folder, verified there, then swapped into place:
-    // a damaged engine never replaces a sound one, and what is installed is
-    // exactly the verified copy.
-    installBundledCLI(*cli);
-    QFile::setPermissions(varnoDir(), privateFolder);
-    rotateScanLog();
+        // Copied into a staging folder, verified there, then swapped into
+        // place: a damaged engine never replaces a sound one, and what is
+        // installed is exactly the verified copy.
+        installBundledCLI(*cli);
+        QFile::setPermissions(varnoDir(), privateFolder);
+        rotateScanLog();
+    }
 
     // The setup steps write in the data folders, and so do the app's logs:
     // a dangling link or a file where one belongs is made a real folder
     // before they run. The rest of the hardening waits until they passed.
     replaceWhatStandsInForDataFolders();
+    // Where one still can't be a folder (a file or a link that loops where
+    // ~/Library belongs, a full disk), the setup steps would only fail in a
+    // way that says nothing of it: the run stops here and names what is wrong.
+    for (const QString &folder : dataFolders()) {
+        if (QFileInfo(folder).isDir())
+            continue;
+        const QString why = whyNoFolderAt(folder, false);
+        if (why.isEmpty())
+            continue;
+        throw CLIBootstrapError::copyFailed(QStringLiteral("%1, so \u201c%2\u201d can't be made").arg(why, folder),
+                                            QStringLiteral("data folder %1 can't be made: %2").arg(folder, why));
+    }
 
-    const Timing timing = CLIBootstrap::timing();
     runBundledCLICommand({QStringLiteral("migrate")}, timing.setupTimeout,
                          [](int code, const QString &text) { return CLIBootstrapError::migrationFailed(code, text); });
     runBundledCLICommand({QStringLiteral("selftest")}, timing.setupTimeout,
@@ -342,6 +626,17 @@ void CLIBootstrap::unsafeBootstrap()
 QString CLIBootstrap::stagingDir()
 {
     return varnoDir() + QStringLiteral(".staging");
+}
+
+void CLIBootstrap::setRenameForTesting(std::function<int(const QByteArray &, const QByteArray &, bool)> rename)
+{
+    QMutexLocker lock(&renameHookMutex);
+    renameHook = std::move(rename);
+}
+
+QString CLIBootstrap::installLockPath()
+{
+    return varnoDir() + QStringLiteral(".lock");
 }
 
 void CLIBootstrap::installBundledCLI(const QString &source)
@@ -374,10 +669,21 @@ void CLIBootstrap::installBundledCLI(const QString &source)
         }
         return;
     }
-    if (!exchange(staging, target)) {
-        const QString reason = systemError();
+    if (const auto failure = exchange(staging, target)) {
         removeTree(staging);
-        failCopy(target, reason);
+        if (!failure->rollbackReason)
+            failCopy(target, failure->reason);
+        qCCritical(lcVarno,
+                   "installing the engine into %s failed (%s), and the engine installed before could not be "
+                   "moved back from %s (%s)",
+                   qUtf8Printable(target), qUtf8Printable(failure->reason), qUtf8Printable(failure->asidePath),
+                   qUtf8Printable(*failure->rollbackReason));
+        throw CLIBootstrapError::copyFailed(
+            QStringLiteral("\u201c%1\u201d couldn't be written: %2. The helper tools installed before are at "
+                           "\u201c%3\u201d and couldn't be moved back: %4")
+                .arg(target, failure->reason, failure->asidePath, *failure->rollbackReason),
+            QStringLiteral("copy into %1 failed: %2; moving the previous install back from %3 failed: %4")
+                .arg(target, failure->reason, failure->asidePath, *failure->rollbackReason));
     }
     // The previous tree is now at the staging path. The background scan's log
     // is the install's data, not the engine's: it moves over.

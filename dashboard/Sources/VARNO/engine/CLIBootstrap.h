@@ -2,6 +2,7 @@
 
 #include "engine/CLIBootstrapError.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,9 @@ public:
 
     // ~/.varno.staging
     static QString stagingDir();
+    // ~/.varno.lock: held while a run installs, so that two apps on one home
+    // (each with a runtime folder of its own) install one after the other.
+    static QString installLockPath();
 
     // The sentence for a bootstrap failure: the error's own description.
     static QString failureMessage(const std::exception &error);
@@ -84,9 +88,18 @@ public:
         double setupTimeout = 60.0;
         // After that request, how long a step may go on before it is killed.
         int killGraceMs = 10000;
+        // How long a run waits for another app's install on the same home
+        // before it gives up.
+        int installLockWaitMs = 120000;
     };
     static Timing timing();
     static void setTiming(const Timing &timing);
+
+    // Replaces the renames that put the verified engine in place: called with
+    // the two paths and whether the system is asked to exchange them; returns
+    // 0 or -1 with errno set, as rename() does. An empty function restores
+    // the system's.
+    static void setRenameForTesting(std::function<int(const QByteArray &from, const QByteArray &to, bool exchange)> rename);
 
     // Standard error kept of a setup step.
     static constexpr qsizetype stderrCap = 1048576;

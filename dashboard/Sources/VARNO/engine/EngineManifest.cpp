@@ -1,5 +1,6 @@
 #include "engine/EngineManifest.h"
 
+#include "base/RegularFile.h"
 #include "engine/CLIBootstrapError.h"
 #include "platform/MainBundle.h"
 
@@ -87,8 +88,10 @@ void verify(const std::optional<QString> &manifestPath, const QString &installDi
         const QFileInfo info(path);
         if (!info.exists())
             throw CLIBootstrapError::hashMismatch(relative, expected, QStringLiteral("(missing)"));
-        QFile file(path);
-        if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        // Only a regular file is read: a FIFO there would block the check
+        // for good, a link could lead anywhere.
+        QFile file;
+        if (!info.isFile() || !RegularFile::openFile(file, path, RegularFile::Access::read))
             throw CLIBootstrapError::hashMismatch(relative, expected, QStringLiteral("(unreadable)"));
         const QByteArray content = file.readAll();
         if (file.error() != QFileDevice::NoError)

@@ -1,6 +1,7 @@
 #include "engine/ShellLauncher.h"
 
 #include "base/Logging.h"
+#include "base/RegularFile.h"
 #include "platform/VarnoPaths.h"
 
 #include <QDir>
@@ -110,10 +111,15 @@ bool mayReplaceLauncher(const QString &path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return true;
-    QFile existing(path);
-    if (!existing.open(QIODevice::ReadOnly))
+    // Only a regular file can be ours: a link, a FIFO or anything else there
+    // is the person's and stays (reading a FIFO would block for good).
+    QString error;
+    const auto existing = RegularFile::readHead(path, 1024 * 1024, &error);
+    if (!existing) {
+        qCWarning(lcVarno, "left %s alone: %s", qPrintable(path), qPrintable(error));
         return false;
-    return QString::fromUtf8(existing.readAll()).contains(launcherMarker());
+    }
+    return QString::fromUtf8(*existing).contains(launcherMarker());
 }
 
 void addPathBlock(const QString &path)
@@ -124,15 +130,22 @@ void addPathBlock(const QString &path)
             qCWarning(lcVarno, "couldn't create %s for the varno command's search path", qPrintable(path));
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcVarno, "left %s alone: it can't be read", qPrintable(path));
+    // A start-up file is often a link into a folder of dotfiles: the link is
+    // followed, but something other than a regular file at its end (a FIFO
+    // would block the read for good) is left alone.
+    const QString resolved = info.canonicalFilePath();
+    QString error;
+    constexpr qint64 limit = 16 * 1024 * 1024;
+    const auto bytes = RegularFile::readHead(resolved.isEmpty() ? path : resolved, limit + 1, &error);
+    if (!bytes || bytes->size() > limit) {
+        qCWarning(lcVarno, "left %s alone: it can't be read (%s)", qPrintable(path),
+                  qPrintable(bytes ? QStringLiteral("it is larger than 16 MiB") : error));
         return;
     }
-    const QString content = QString::fromUtf8(file.readAll());
-    file.close();
+    const QString content = QString::fromUtf8(*bytes);
     if (hasPathLine(content))
         return;
+    QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         qCWarning(lcVarno, "left %s alone: it can't be written", qPrintable(path));
         return;

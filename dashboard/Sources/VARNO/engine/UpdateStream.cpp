@@ -119,7 +119,8 @@ void UpdateQueueController::send(const QString &word)
     QPointer<QProcess> process = m_process;
     const auto write = [process, bytes] {
         // Writes are buffered by QProcess and reach the engine in order; a
-        // closed pipe only makes them fail (SIGPIPE is ignored).
+        // closed pipe only makes them fail (QProcess writes without raising
+        // SIGPIPE, and the app ignores it from its start).
         if (process && process->state() == QProcess::Running)
             process->write(bytes);
     };

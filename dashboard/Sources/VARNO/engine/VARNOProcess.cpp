@@ -336,7 +336,8 @@ QCoro::Task<QByteArray> VARNOProcess::run(QStringList arguments, double timeout,
 
     if (stdinData) {
         // Buffered and written as the child reads; a child that has gone
-        // away only makes the write fail (SIGPIPE is ignored by QProcess).
+        // away only makes the write fail: QProcess writes to a child's input
+        // without raising SIGPIPE, and the app ignores it anyway.
         if (!stdinData->isEmpty())
             process->write(*stdinData);
         process->closeWriteChannel();

@@ -5,6 +5,7 @@
 
 #include "base/Async.h"
 #include "base/Logging.h"
+#include "base/RegularFile.h"
 #include "engine/VARNOProcess.h"
 #include "model/EngineFailure.h"
 #include "model/ModelChanges.h"
@@ -207,12 +208,20 @@ QCoro::Task<void> AppModel::scan()
 
 void AppModel::loadGhosts()
 {
-    QFile file(ghostListPath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Never blocks on a FIFO or a device where the list belongs: that counts
+    // as no list, and the log says so.
+    constexpr qint64 limit = 64 * 1024 * 1024;
+    const QString path = ghostListPath();
+    QString error;
+    const auto bytes = RegularFile::readHead(path, limit + 1, &error);
+    if (!bytes || bytes->size() > limit) {
+        if (!RegularFile::describeNonRegular(path).isEmpty() || bytes)
+            qCWarning(lcVarno, "the ghost list %s can't be used: %s", qUtf8Printable(path),
+                      qUtf8Printable(bytes ? QStringLiteral("it is larger than 64 MiB") : error));
         setGhostApps({});
         return;
     }
-    const auto ghosts = GhostAppRecord::decodeList(file.readAll());
+    const auto ghosts = GhostAppRecord::decodeList(*bytes);
     setGhostApps(ghosts.value_or(QList<GhostAppRecord>()));
 }
 

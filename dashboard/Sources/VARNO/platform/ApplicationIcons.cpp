@@ -1,5 +1,9 @@
 #include "platform/ApplicationIcons.h"
 
+#include "base/Logging.h"
+#include "base/RegularFile.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,9 +29,29 @@ QStringList defaultDataDirs()
     return dirs;
 }
 
+// The first `limit` bytes of a file of an icon theme or a desktop entry,
+// which may be links: followed; but something other than a regular file at the end (a
+// FIFO would block the read for good) is refused, and the log says so.
+std::optional<QByteArray> readIconThemeFile(const QString &path, qint64 limit)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString readable = resolved.isEmpty() ? path : resolved;
+    QString error;
+    auto bytes = RegularFile::readHead(readable, limit, &error);
+    if (!bytes && !RegularFile::describeNonRegular(readable).isEmpty())
+        qCWarning(lcVarno, "%s can't be used: %s", qUtf8Printable(path), qUtf8Printable(error));
+    return bytes;
+}
+
 std::optional<QImage> loadIconImage(const QString &path)
 {
-    QImageReader reader(path);
+    auto bytes = readIconThemeFile(path, 32 * 1024 * 1024);
+    if (!bytes)
+        return std::nullopt;
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLower().toLatin1());
+    reader.setDecideFormatFromContent(true);
     // Vector icons are rendered at a size that stays sharp on the cards.
     if (reader.format() == "svg" || path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive))
         reader.setScaledSize(QSize(256, 256));
@@ -71,13 +95,12 @@ bool DesktopEntryIcons::isUsableId(const QString &bundleId)
 
 std::optional<QString> DesktopEntryIcons::iconKey(const QString &desktopFile)
 {
-    QFile file(desktopFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // A desktop entry is small; anything past 256 KiB is not read.
+    const auto bytes = readIconThemeFile(desktopFile, 256 * 1024);
+    if (!bytes)
         return std::nullopt;
     bool inEntry = false;
-    // A desktop entry is small; anything past 256 KiB is not read.
-    const QByteArray bytes = file.read(256 * 1024);
-    for (const QByteArray &rawLine : bytes.split('\n')) {
+    for (const QByteArray &rawLine : bytes->split('\n')) {
         const QString line = QString::fromUtf8(rawLine).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inEntry = line == QStringLiteral("[Desktop Entry]");

@@ -1,6 +1,7 @@
 #include "platform/LinuxServiceBackend.h"
 
 #include "base/Logging.h"
+#include "base/RegularFile.h"
 #include "platform/DebugLog.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
@@ -346,10 +347,19 @@ SMAppService::Status LinuxServiceBackend::status(const ServiceIdentity &service)
     if (service.kind == ServiceIdentity::Kind::MainApp) {
         // On only while the entry starts this very executable: an entry left
         // behind by a binary that has moved starts nothing.
-        QFile file(autostartFilePath());
-        if (!file.open(QIODevice::ReadOnly))
+        // An entry is small; one that is not a regular file (a FIFO would
+        // block here for good) starts nothing, and the log says so.
+        const QString path = autostartFilePath();
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        QString error;
+        const auto entry = RegularFile::readHead(resolved.isEmpty() ? path : resolved, 256 * 1024, &error);
+        if (!entry) {
+            if (QFileInfo::exists(path))
+                qCWarning(lcVarno, "the login item's entry %s can't be used: %s", qUtf8Printable(path),
+                          qUtf8Printable(error));
             return SMAppService::Status::notRegistered;
-        const auto program = programOfDesktopEntry(QString::fromUtf8(file.readAll()));
+        }
+        const auto program = programOfDesktopEntry(QString::fromUtf8(*entry));
         const QString running = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
         if (program && !running.isEmpty() && QFileInfo(*program).canonicalFilePath() == running)
             return SMAppService::Status::enabled;

@@ -1,7 +1,11 @@
 #include "platform/PropertyList.h"
 
+#include "base/Logging.h"
+#include "base/RegularFile.h"
+
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 namespace {
@@ -167,10 +171,20 @@ ParseResult parse(const QByteArray &xml)
 
 ParseResult parseFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {QVariant(), QStringLiteral("Couldn't read %1: %2").arg(path, file.errorString())};
-    return parse(file.readAll());
+    // An app's property list is small; one that is not a regular file (a
+    // FIFO would block the read for good) is refused. A link is followed.
+    constexpr qint64 limit = 16 * 1024 * 1024;
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    QString error;
+    const QString readable = resolved.isEmpty() ? path : resolved;
+    const auto bytes = RegularFile::readHead(readable, limit + 1, &error);
+    if (!bytes && !RegularFile::describeNonRegular(readable).isEmpty())
+        qCWarning(lcVarno, "the property list %s can't be used: %s", qUtf8Printable(path), qUtf8Printable(error));
+    if (!bytes)
+        return {QVariant(), QStringLiteral("Couldn't read %1: %2").arg(path, error)};
+    if (bytes->size() > limit)
+        return {QVariant(), QStringLiteral("Couldn't read %1: it is larger than 16 MiB").arg(path)};
+    return parse(*bytes);
 }
 
 } // namespace PropertyList

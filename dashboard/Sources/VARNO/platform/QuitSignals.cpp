@@ -65,4 +65,13 @@ void install()
     }
 }
 
+void ignoreBrokenPipes()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGPIPE, &ignore, nullptr) != 0)
+        qCWarning(lcVarno, "can't ignore SIGPIPE (%s): a closed output pipe may end the app", strerror(errno));
+}
+
 } // namespace QuitSignals

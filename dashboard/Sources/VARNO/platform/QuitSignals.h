@@ -12,4 +12,12 @@ namespace QuitSignals {
 // thread. Call once, on the GUI thread, once the application exists.
 void install();
 
+// A write to a pipe whose reader has gone (`VARNO | head -1`, a log reader
+// that quit) fails with EPIPE like any other failed write, rather than ending
+// the app with SIGPIPE in the middle of whatever it was doing and skipping its
+// quit path. Call first thing in main(), before any thread starts. The
+// children the app starts still get the default action (QProcess gives it
+// back between fork and exec), as a tool expects.
+void ignoreBrokenPipes();
+
 } // namespace QuitSignals

@@ -1,5 +1,7 @@
 #include "records/DeveloperWorkbenchState.h"
 
+#include "base/Logging.h"
+#include "base/RegularFile.h"
 #include "platform/VarnoPaths.h"
 #include "records/RecordCodingError.h"
 
@@ -243,12 +245,18 @@ QString filePath()
 
 DeveloperWorkbenchState load()
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
+    // Something other than a regular file there (a FIFO would block the
+    // read for good) counts as no settings, and the log says so.
+    const QString path = filePath();
+    QString error;
+    const auto read = RegularFile::readHead(path, kMaxSettingsFileSize + 1, &error);
+    if (!read) {
+        if (!RegularFile::describeNonRegular(path).isEmpty())
+            qCWarning(lcVarno, "the Developer Workbench settings %s can't be used: %s", qUtf8Printable(path),
+                      qUtf8Printable(error));
         return DeveloperWorkbenchState();
-    if (file.size() > kMaxSettingsFileSize)
-        return DeveloperWorkbenchState();
-    const QByteArray bytes = file.read(kMaxSettingsFileSize + 1);
+    }
+    const QByteArray &bytes = *read;
     if (bytes.size() > kMaxSettingsFileSize)
         return DeveloperWorkbenchState();
     try {

@@ -1,6 +1,8 @@
 #include "services/DiagnosticsReport.h"
 
 #include "base/Async.h"
+#include "base/Logging.h"
+#include "base/RegularFile.h"
 #include "platform/PlainText.h"
 
 #include "platform/ToolRunner.h"
@@ -54,25 +56,32 @@ QStringList splitAtNewlines(const QString &text)
     return text.split(newline);
 }
 
+// Says in the log why a file the report reads could not be used, when
+// something other than a regular file stands there (nothing there is no news).
+void logUnusableReportFile(const QString &path, const QString &error)
+{
+    if (!RegularFile::describeNonRegular(path).isEmpty())
+        qCWarning(lcVarno, "support report: %s can't be used: %s", qUtf8Printable(path), qUtf8Printable(error));
+}
+
 // The last `lines` lines of a log, read from at most its last `maxBytes`
 // bytes (a log that nobody trimmed is never read whole; a line cut at the
-// start of that window is dropped). Nothing when the file can't be read or
-// is not UTF-8.
+// start of that window is dropped). Nothing when the file can't be read, is
+// not a regular file (a FIFO there would block the report for good) or is
+// not UTF-8.
 std::optional<QString> logTail(const QString &path, int lines, qint64 maxBytes = 256 * 1024)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString error;
+    auto read = RegularFile::readTail(path, maxBytes + 1, &error);
+    if (!read) {
+        logUnusableReportFile(path, error);
         return std::nullopt;
-    const qint64 size = file.size();
-    QByteArray bytes;
-    if (size > maxBytes) {
-        if (!file.seek(size - maxBytes))
-            return std::nullopt;
-        bytes = file.read(maxBytes);
+    }
+    QByteArray bytes = std::move(*read);
+    if (bytes.size() > maxBytes) {
+        bytes = bytes.right(maxBytes);
         const qsizetype newline = bytes.indexOf('\n');
         bytes = newline < 0 ? QByteArray() : bytes.mid(newline + 1);
-    } else {
-        bytes = file.readAll();
     }
     const auto text = decodeUtf8Strict(bytes);
     if (!text)
@@ -81,12 +90,18 @@ std::optional<QString> logTail(const QString &path, int lines, qint64 maxBytes =
     return pieces.mid(std::max<qsizetype>(0, pieces.size() - lines)).join(QLatin1Char('\n'));
 }
 
+// A version stamp's text as it stands; nothing when it can't be read or is
+// not a regular file.
 std::optional<QString> readUtf8File(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    constexpr qint64 limit = 64 * 1024;
+    QString error;
+    const auto bytes = RegularFile::readHead(path, limit, &error);
+    if (!bytes) {
+        logUnusableReportFile(path, error);
         return std::nullopt;
-    return decodeUtf8Strict(file.readAll());
+    }
+    return decodeUtf8Strict(*bytes);
 }
 
 QString trueOrFalse(bool value)

@@ -1,0 +1,72 @@
+#include "TestRegistry.h"
+#include "TestSupport.h"
+
+#include "SpecialFiles.h"
+
+#include "platform/ApplicationIcons.h"
+#include "platform/LinuxServiceBackend.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+// A FIFO where a file of the person's home belongs (what a broken sync tool
+// or a prank leaves): the app neither blocks on it nor reads it as the file,
+// and its log says so.
+class TestPlatformSpecialFiles : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aFifoIsNeverReadAsAFile_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("logged"); // the start of the log line; %1: the FIFO
+        QTest::newRow("login item entry")
+            << QStringLiteral("login item") << QStringLiteral("the login item's entry %1 can't be used: ");
+        QTest::newRow("an app's property list")
+            << QStringLiteral("property list") << QStringLiteral("the property list %1 can't be used: ");
+        QTest::newRow("desktop entry") << QStringLiteral("desktop entry") << QStringLiteral("%1 can't be used: ");
+        QTest::newRow("settings file") << QStringLiteral("settings")
+                                       << QStringLiteral("the settings file %1 is not a regular file: ");
+    }
+
+    void aFifoIsNeverReadAsAFile()
+    {
+        QFETCH(QString, reader);
+        QFETCH(QString, logged);
+        VarnoTest::TempHome home;
+        QString fifo;
+        std::function<bool()> read;
+        if (reader == QLatin1String("login item")) {
+            fifo = LinuxServiceBackend::autostartFilePath();
+            read = [] { return LinuxServiceBackend().status(ServiceIdentity{}) == SMAppService::Status::notRegistered; };
+        } else if (reader == QLatin1String("property list")) {
+            fifo = home.filePath(QStringLiteral("Applications/Kettle.app/Contents/Info.plist"));
+            read = [fifo] { return !PropertyList::parseFile(fifo).ok(); };
+        } else if (reader == QLatin1String("desktop entry")) {
+            fifo = home.filePath(QStringLiteral(".local/share/applications/org.sim.kettle.desktop"));
+            read = [fifo] { return !DesktopEntryIcons::iconKey(fifo).has_value(); };
+        } else {
+            fifo = UserDefaults::filePath();
+            // The defaults of this run still work.
+            read = [] {
+                auto defaults = UserDefaults::open();
+                defaults->setValue(QStringLiteral("varno_onboarding_done"), true);
+                return defaults->value(QStringLiteral("varno_onboarding_done")).toBool()
+                    && defaults->value(QStringLiteral("varno_has_ever_scanned"), 7).toInt() == 7;
+            };
+        }
+        QVERIFY(VarnoTest::makeFifo(fifo));
+        VarnoTest::LogCapture log;
+        bool answered = false;
+        QVERIFY2(VarnoTest::returnsWithin([&] { answered = read(); }, 30s, {fifo}), "blocked on the FIFO");
+        QVERIFY(answered);
+        QCOMPARE(log.countStartingWith(logged.arg(fifo)), 1);
+        QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    }
+};
+
+VARNO_TEST_CLASS(TestPlatformSpecialFiles)
+#include "tst_specialfiles.moc"
