@@ -1,6 +1,7 @@
 # varno_add_test_suite(<subsystem> [UI] [LIBRARIES <lib>...])
 #
-# One Qt Test executable per folder of dashboard/Tests: every .cpp of the folder
+# The Qt Test executable of the dashboard/Tests folder that calls it (the folders
+# of Python and shell tests, and `support`, have none): every .cpp of the folder
 # is compiled in, each test class registers itself with VARNO_TEST_CLASS, and
 # the shared main runs them all. Every test executable runs offscreen, with its
 # own temporary HOME, settings file and XDG folders (made by the shared main),
