@@ -186,14 +186,19 @@ private Q_SLOTS:
         m_model->completeOnboarding();
         QVERIFY(!m_window->onboarding());
         QVERIFY(!m_window->statusBar()->isEnabled());
-        QVERIFY(m_window->sidebar()->isEnabled());
+        // The drawer now covers the window: what it covers waits, disabled,
+        // until it closes.
+        QVERIFY(!m_window->sidebar()->isEnabled());
         QVERIFY(!updateAll->isVisible());
         QVERIFY(!diagnostics->isEnabled());
-        QVERIFY(m_window->toolbar()->scanButton()->isEnabled());
         QVERIFY(drawer->isEnabled());
         QVERIFY2(drawer->isAncestorOf(m_window->focusWidget()),
                  qPrintable(KeyboardTest::describe(m_window->focusWidget())));
         m_window->setShowProvenance(std::nullopt);
+        QVERIFY(!m_window->statusBar()->isEnabled());
+        QVERIFY(m_window->sidebar()->isEnabled());
+        QVERIFY(!diagnostics->isEnabled());
+        QVERIFY(m_window->toolbar()->scanButton()->isEnabled());
         apps[0] = keyboardRecord(QStringLiteral("org.alpha"), QStringLiteral("Alpha"), QStringLiteral("2.0"));
         m_model->setApps(apps);
         QVERIFY(updateAll->isVisible() && updateAll->isEnabled());
