@@ -835,6 +835,7 @@ class Drive:
         self.walk_drawer(close)
         self.press(close)
         self.wait("the drawer to close", lambda: not self.drawer_close())
+        self.escape_closes_the_drawer()
 
         # 6. Settings.
         self.menu_item("VARNO Workshop", "Edit", "Settings…")
@@ -856,6 +857,49 @@ class Drive:
 
         # 8. Once more with a system tray: the panel beside it.
         self.hear_the_panel_beside_a_tray()
+
+    KEYSYM_RETURN = 0xff0d
+    KEYSYM_ESCAPE = 0xff1b
+
+    def escape_closes_the_drawer(self):
+        """From the keyboard: Return on a card opens its drawer with the focus on the drawer's first
+        control, Escape closes it, and the focus is back on the card."""
+        at = self.at
+        workshop = lambda: self.tree.window("VARNO Workshop")
+        card = self.wait_node(workshop, at.ROLE_PUSH_BUTTON, pattern=r"^Harborlight, ")
+        self.give_keyboard_to(workshop())
+        card.queryComponent().grabFocus()
+
+        def on_the_card():
+            node = self.focused(workshop())
+            return node if node is not None and node.name.startswith("Harborlight, ") else None
+        self.wait("the Harborlight card to have the focus", on_the_card)
+        at.Registry.generateKeyboardEvent(self.KEYSYM_RETURN, None, at.KEY_SYM)
+        self.wait("the drawer to open on Return", self.drawer_close)
+
+        def in_the_drawer():
+            node = self.focused(workshop())
+            return node if node is not None and not node.name.startswith("Harborlight, ") else None
+        first = self.wait("a control of the drawer to have the focus", in_the_drawer)
+        log("the drawer opened with the focus on %s %r" % (first.getRoleName(), first.name))
+        at.Registry.generateKeyboardEvent(self.KEYSYM_ESCAPE, None, at.KEY_SYM)
+        end = time.monotonic() + STEP_DEADLINE
+        while time.monotonic() < end and self.drawer_close():
+            time.sleep(0.1)
+        if self.drawer_close():
+            self.faults.append("Escape did not close the drawer")
+            return
+        end = time.monotonic() + STEP_DEADLINE
+        back = on_the_card()
+        while time.monotonic() < end and back is None:
+            time.sleep(0.1)
+            back = on_the_card()
+        if back is None:
+            focused = self.focused(workshop())
+            self.faults.append("after Escape closed the drawer the focus is on %s, not on its card" % (
+                "%s %r" % (focused.getRoleName(), focused.name) if focused is not None else "nothing"))
+            return
+        log("Escape closed the drawer; the focus is back on %r" % back.name)
 
     def drawer_close(self):
         """The Close button beside the drawer's Restore button."""

@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
@@ -240,6 +242,44 @@ private Q_SLOTS:
         f.control->setFocus(Qt::OtherFocusReason);
         QVERIFY(f.control->hasFocus());
         QVERIFY(!FocusRing::shows(f.control));
+    }
+
+    // A sheet opened by a click gives its first control the focus without a
+    // ring (Qt focuses it with the reason Tab gives); opened from the
+    // keyboard, it shows the ring.
+    void sheetFocusFollowsWhatOpenedIt_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("click") << false;
+        QTest::newRow("key") << true;
+    }
+
+    void sheetFocusFollowsWhatOpenedIt()
+    {
+        QFETCH(bool, byKey);
+        FocusFixture f([](QWidget *parent) { return styled(GhostButtonStyle(), QStringLiteral("Diagnostics…"), parent); });
+        QVERIFY(f.ready());
+        QPointer<QDialog> sheet;
+        QPointer<QPushButton> done;
+        connect(static_cast<QPushButton *>(f.control), &QPushButton::clicked, &f.window, [&] {
+            sheet = new QDialog(&f.window);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            auto *layout = new QHBoxLayout(sheet);
+            done = new QPushButton(QStringLiteral("Done"), sheet);
+            layout->addWidget(done);
+            sheet->open();
+        });
+        if (byKey) {
+            f.control->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(f.control, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(f.control, Qt::LeftButton);
+        }
+        QTRY_VERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTRY_VERIFY(done->hasFocus());
+        QCOMPARE(FocusRing::shows(done), byKey);
+        sheet->close();
     }
 
     // The ring is the accent along the control's edge, with a keyline of

@@ -584,6 +584,75 @@ private Q_SLOTS:
         QVERIFY(!engineRan(notRun));
     }
 
+    // Each action says what it acts on, and the history's figure what it
+    // counts; the mode picker tells its value as its text.
+    void namesSayWhatTheyActOn_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("re-install") << QStringLiteral("reinstall") << QStringLiteral("Re-install Inkwell");
+        QTest::newRow("uninstall") << QStringLiteral("uninstall") << QStringLiteral("Uninstall Inkwell…");
+        QTest::newRow("restore") << QStringLiteral("restore") << QStringLiteral("Restore previous version of Inkwell…");
+        QTest::newRow("history count") << QStringLiteral("count") << QStringLiteral("verified by 4 endpoints");
+    }
+
+    void namesSayWhatTheyActOn()
+    {
+        QFETCH(QString, part);
+        QFETCH(QString, name);
+        auto drawer = open("org.sim.inkwell");
+        QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
+        QCOMPARE(f->app(QStringLiteral("org.sim.inkwell"))->app_name, QStringLiteral("Inkwell"));
+        QWidget *widget = nullptr;
+        if (part == QLatin1String("reinstall"))
+            widget = drawer->reinstallButton();
+        else if (part == QLatin1String("uninstall"))
+            widget = drawer->uninstallButton();
+        else if (part == QLatin1String("restore"))
+            widget = drawer->restoreButton();
+        else
+            widget = drawer->findChild<QLabel *>(QStringLiteral("history-count"));
+        QVERIFY(widget);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+    }
+
+    void modePickerTellsItsValue()
+    {
+        auto drawer = open("org.sim.inkwell");
+        QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
+        QComboBox *picker = drawer->modePicker();
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(picker);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Update Mode"));
+        QAccessibleTextInterface *text = iface->textInterface();
+        QVERIFY2(text, "the picker tells no text");
+        QVERIFY(!picker->currentText().isEmpty());
+        QCOMPARE(text->text(0, text->characterCount()), picker->currentText());
+        QCOMPARE(iface->text(QAccessible::Value), picker->currentText());
+        // Another mode shown: its value follows.
+        picker->setCurrentIndex((picker->currentIndex() + 1) % picker->count());
+        QCOMPARE(text->text(0, text->characterCount()), picker->currentText());
+    }
+
+    // Escape, from any control of the drawer, closes it.
+    void escapeDismisses()
+    {
+        auto drawer = open("org.sim.inkwell");
+        QVERIFY(QTest::qWaitForWindowActive(drawer.get()));
+        QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
+        QWidget *first = drawer->firstControl();
+        QVERIFY(first);
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(drawer->windowHandle(), Qt::Key_Escape);
+        QCOMPARE(m_dismissed, 1);
+        drawer->modePicker()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(drawer->windowHandle(), Qt::Key_Escape);
+        QCOMPARE(m_dismissed, 2);
+    }
+
     void backdropAndCloseDismiss()
     {
         auto drawer = open("org.sim.inkwell");

@@ -332,13 +332,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("path");
         QTest::addColumn<HistoryBadge::Kind>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("count with checksum") << true << qint64(2) << true << true << HistoryBadge::Kind::count << "2x";
-        QTest::newRow("count without checksum") << false << qint64(2) << true << false << HistoryBadge::Kind::none << "";
-        QTest::newRow("seal with checksum") << true << qint64(0) << true << true << HistoryBadge::Kind::seal << "";
+        // What a screen reader says for the figure: what it counts.
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("count with checksum") << true << qint64(2) << true << true << HistoryBadge::Kind::count << "2x"
+                                             << "verified by 2 endpoints";
+        QTest::newRow("one endpoint") << true << qint64(1) << false << false << HistoryBadge::Kind::count << "1x"
+                                      << "verified by 1 endpoint";
+        QTest::newRow("count without checksum") << false << qint64(2) << true << false << HistoryBadge::Kind::none << ""
+                                                << "";
+        QTest::newRow("seal with checksum") << true << qint64(0) << true << true << HistoryBadge::Kind::seal << ""
+                                            << "";
         QTest::newRow("verified path is not a seal")
-            << true << qint64(0) << false << true << HistoryBadge::Kind::verifiedPath << "";
-        QTest::newRow("no verdict") << true << qint64(0) << false << false << HistoryBadge::Kind::none << "";
-        QTest::newRow("seal without checksum") << false << qint64(0) << true << false << HistoryBadge::Kind::none << "";
+            << true << qint64(0) << false << true << HistoryBadge::Kind::verifiedPath << ""
+            << "";
+        QTest::newRow("no verdict") << true << qint64(0) << false << false << HistoryBadge::Kind::none << ""
+                                    << "";
+        QTest::newRow("seal without checksum") << false << qint64(0) << true << false << HistoryBadge::Kind::none << ""
+                                               << "";
     }
 
     void historyBadges()
@@ -349,6 +359,7 @@ private Q_SLOTS:
         QFETCH(bool, path);
         QFETCH(HistoryBadge::Kind, kind);
         QFETCH(QString, text);
+        QFETCH(QString, spoken);
         ProvenanceRecord record;
         record.bundle_id = QStringLiteral("a");
         if (sha)
@@ -360,6 +371,7 @@ private Q_SLOTS:
         const HistoryBadge badge = historyBadge(record, presentation);
         QCOMPARE(badge.kind, kind);
         QCOMPARE(badge.text, text);
+        QCOMPARE(badge.spoken, spoken);
         QCOMPARE(headerBadge(presentation),
                  seal       ? TrustBadge::seal
                      : path ? TrustBadge::verifiedPath

@@ -4,6 +4,7 @@
 
 #include "base/Async.h"
 #include "engine/CLIBootstrap.h"
+#include "kit/FocusChain.h"
 #include "kit/VarnoSignals.h"
 #include "model/AppModel.h"
 #include "model/PosturePresenter.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTest>
+#include <QTextEdit>
 
 using namespace PanelsTest;
 
@@ -339,7 +341,27 @@ private Q_SLOTS:
         readable->selection(0, &start, &end);
         QCOMPARE(readable->selectionCount(), 1);
         QCOMPARE(readable->text(start, end), text.mid(2, 4));
-        QCOMPARE(qobject_cast<QLabel *>(block->object())->selectedText(), text.mid(2, 4));
+        auto *shown = qobject_cast<QTextEdit *>(block->object());
+        QVERIFY(shown);
+        QCOMPARE(shown->textCursor().selectedText(), text.mid(2, 4));
+        // A listener moves into it with Tab and reads it line by line, where
+        // it is drawn.
+        QVERIFY(FocusChain::isTabStop(shown));
+        QVERIFY(!block->state().invisible);
+        QVERIFY(block->state().focusable);
+        int lineStart = -1;
+        int lineEnd = -1;
+        const QString firstLine = text.section(QLatin1Char('\n'), 0, 0);
+        QCOMPARE(readable->textAtOffset(0, QAccessible::LineBoundary, &lineStart, &lineEnd).trimmed(), firstLine);
+        QCOMPARE(lineStart, 0);
+        QVERIFY(readable->characterRect(0).isValid());
+        if (text.contains(QLatin1Char('\n'))) {
+            shown->setFocus(Qt::TabFocusReason);
+            shown->moveCursor(QTextCursor::Start);
+            QTest::keyClick(shown, Qt::Key_Down);
+            QCOMPARE(readable->cursorPosition(), int(firstLine.size()) + 1);
+        }
+        QCOMPARE(shown->toPlainText(), text);
     }
 
     void foldersAndDone()

@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "AnnouncementLog.h"
 #include "PanelsFixture.h"
 
 #include "base/Async.h"
@@ -11,6 +12,7 @@
 #include "services/LaunchAgentManager.h"
 #include "shell/WorkshopWindow.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -415,6 +417,49 @@ private Q_SLOTS:
         QVERIFY(!view.attentionTileIsAmber());
         QCOMPARE(view.pathLineText(), QStringLiteral("Every app in this first pass has a known update path."));
         QVERIFY(view.launchAtLoginBox()->isChecked());
+    }
+
+    // A listener hears each step of the set-up as it starts, then the
+    // discovery, and the summary's figures with its first control, which
+    // has the focus.
+    void stepsAndSummaryAreHeard()
+    {
+        ReduceMotionScope motion(true);
+        FakeServicesScope services;
+        AppModel model(quietServices());
+        model.setApps({app(QStringLiteral("org.a"), QStringLiteral("Alpha"), QStringLiteral("cask"),
+                           QStringLiteral("1.0"), QStringLiteral("2.0")),
+                       app(QStringLiteral("org.b"), QStringLiteral("Beta"), QStringLiteral("mas")),
+                       app(QStringLiteral("org.c"), QStringLiteral("Gamma"), QStringLiteral("vendor_self_update"))});
+        auto timers = std::make_shared<DrivenTimers>();
+        OnboardingEnvironment environment = drivenEnvironment(timers);
+        environment.load = [](AppModel *) -> QCoro::Task<void> { co_return; };
+        environment.fileExists = [](const QString &path) { return path == QStringLiteral("/usr/local/bin/brew"); };
+        OnboardingView view(&model, environment);
+        AnnouncementLog log(view.findChild<Announcer *>());
+        view.resize(900, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        settle();
+        for (int tick = 0; tick < 10 && view.phase() != OnboardingPhase::done; ++tick) {
+            QVERIFY(timers->fireNext());
+            settle();
+        }
+        QCOMPARE(view.phase(), OnboardingPhase::done);
+        const QStringList expected{QStringLiteral("Setting up Brusk's tools"), QStringLiteral("Checking Homebrew"),
+                                   QStringLiteral("Checking App Store CLI"),
+                                   QStringLiteral("Registering background checks"),
+                                   QStringLiteral("Getting to know your apps...")};
+        QCOMPARE(log.said(), expected);
+
+        QCheckBox *first = view.launchAtLoginBox();
+        QTRY_VERIFY(first->hasFocus());
+        QAccessibleInterface *box = QAccessible::queryAccessibleInterface(first);
+        QVERIFY(box);
+        const QString description = box->text(QAccessible::Description);
+        QCOMPARE(description, OnboardingRules::summarySpoken(3, 2, 1));
+        QVERIFY(description.contains(QStringLiteral("Brusk mapped 3 apps on your Mac")));
+        QVERIFY(description.contains(QStringLiteral("1 need attention")));
     }
 
     // The name pill comes with a fade and a rise from its bottom edge, and

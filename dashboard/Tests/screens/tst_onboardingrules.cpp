@@ -96,6 +96,12 @@ private Q_SLOTS:
         QCOMPARE(OnboardingRules::mappedTitle(total), title);
         QCOMPARE(OnboardingRules::summaryHeadline(managed, outdated), headline);
         QCOMPARE(OnboardingRules::pathLine(total - managed), path);
+        // Said with the summary's first control: every figure it shows.
+        const QString spoken = OnboardingRules::summarySpoken(total, managed, outdated);
+        QCOMPARE(spoken,
+                 title + QStringLiteral(". ") + headline + QLatin1Char(' ') + QString::number(outdated)
+                     + QStringLiteral(" need attention, ") + QString::number(managed) + QStringLiteral(" in workshop. ")
+                     + path);
     }
 
     void setupRows_data()

@@ -11,6 +11,7 @@
 #include "settings/SettingsForm.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
@@ -131,6 +132,32 @@ private Q_SLOTS:
             QVERIFY2(AppearanceTest::near(fillOf(chosen), accent), qPrintable(AppearanceTest::describe(fillOf(chosen))));
             QVERIFY2(!AppearanceTest::paints(other, accent), qPrintable(other->text()));
             ask->click();
+        }
+    }
+
+    // "Update behavior" is one choice of several to assistive technology:
+    // each segment a radio button, the chosen one alone checked.
+    void updateBehaviorIsOneChoiceOfSeveral()
+    {
+        writeWorkbenchFile(R"({"workbenchEnabled":true,"updatePolicy":"track_only"})");
+        open();
+        auto *track = child<QAbstractButton>(m_view.get(), QStringLiteral("developer-policy-track_only"));
+        auto *ask = child<QAbstractButton>(m_view.get(), QStringLiteral("developer-policy-ask_before_updating"));
+        for (QAbstractButton *chosen : {track, ask}) {
+            chosen->click();
+            const QList<QAbstractButton *> segments = chosen->parentWidget()->findChildren<QAbstractButton *>(
+                Qt::FindDirectChildrenOnly);
+            QVERIFY(segments.size() >= 2);
+            int checked = 0;
+            for (QAbstractButton *segment : segments) {
+                QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(segment);
+                QVERIFY(iface);
+                QCOMPARE(iface->role(), QAccessible::RadioButton);
+                QVERIFY(iface->text(QAccessible::Name).startsWith(QStringLiteral("Update behavior: ")));
+                QCOMPARE(iface->state().checked, segment == chosen);
+                checked += iface->state().checked ? 1 : 0;
+            }
+            QCOMPARE(checked, 1);
         }
     }
 

@@ -5,6 +5,7 @@
 
 #include "kit/ButtonStyles.h"
 #include "settings/SettingsForm.h"
+#include "settings/SettingsRules.h"
 #include "settings/StorageSettingsView.h"
 
 #include <QAccessible>
@@ -14,6 +15,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+
+#include <utility>
 
 using namespace SettingsTest;
 
@@ -261,6 +264,19 @@ private Q_SLOTS:
         QAccessibleInterface *keep = QAccessible::queryAccessibleInterface(pane.keep());
         QCOMPARE(keep->text(QAccessible::Value), readBefore ? QStringLiteral("4 per app") : QStringLiteral("Unknown"));
         QCOMPARE(pane.days()->text(), readBefore ? QStringLiteral("45 days") : QStringLiteral("Unknown"));
+        // Its numbers never leave the real range: an unknown value is no
+        // number, and no place below the least a person may choose.
+        const std::pair<QSpinBox *, int> steppers[] = {{pane.keep(), StorageRules::keepMinimum},
+                                                       {pane.days(), StorageRules::daysMinimum}};
+        for (const auto &[spin, least] : steppers) {
+            QAccessibleValueInterface *value = QAccessible::queryAccessibleInterface(spin)->valueInterface();
+            QVERIFY(value);
+            QCOMPARE(value->minimumValue().toInt(), least);
+            if (readBefore)
+                QCOMPARE(value->currentValue().toInt(), spin->value());
+            else
+                QVERIFY2(!value->currentValue().isValid(), qPrintable(value->currentValue().toString()));
+        }
 
         // Read at last: the engine's values, and a stepper that counts from 1.
         pane.engine.answerAll();

@@ -23,6 +23,7 @@
 #include "widgets/SheetFactories.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -409,6 +410,28 @@ private Q_SLOTS:
             QAbstractButton *segment = sheet->mechanismButton(choice.first);
             if (segment != cask)
                 QVERIFY2(!AppearanceTest::paints(segment, accent), qPrintable(choice.second));
+        }
+        sheet->close();
+        delete sheet;
+    }
+
+    // The mechanism picker is one choice of several to assistive technology:
+    // each segment a radio button, the chosen one alone checked.
+    void mechanismPickerIsOneChoiceOfSeveral()
+    {
+        QPointer<ContributeSheet> sheet = openContribute("org.sim.mossgrid");
+        for (const QString &chosen : {QStringLiteral("cask"), QStringLiteral("sparkle")}) {
+            sheet->mechanismButton(chosen)->click();
+            int checked = 0;
+            for (const auto &[tag, label] : ContributeRules::mechanisms()) {
+                QAccessibleInterface *segment = QAccessible::queryAccessibleInterface(sheet->mechanismButton(tag));
+                QVERIFY(segment);
+                QCOMPARE(segment->role(), QAccessible::RadioButton);
+                QCOMPARE(segment->text(QAccessible::Name), label);
+                QCOMPARE(segment->state().checked, tag == chosen);
+                checked += segment->state().checked ? 1 : 0;
+            }
+            QCOMPARE(checked, 1);
         }
         sheet->close();
         delete sheet;
@@ -848,6 +871,40 @@ private Q_SLOTS:
             if (offered)
                 QVERIFY(!remedy->button()->accessibleName().isEmpty());
         }
+    }
+
+    // Assistive technology reads the rows in the order they show in, not in
+    // the order they were made: an app that starts running moves up, one
+    // that is done moves down, and the tree follows.
+    void rowsReadInScreenOrder()
+    {
+        AppModel model(FakeModelServices().services());
+        const QStringList ids = setOutdatedApps(model, "org.order.", 6);
+        UpdateFlowView sheet(&model);
+        sheet.show();
+        model.handleUpdateEvent(queueStart(ids));
+        sheet.refresh();
+        QCOMPARE(sheet.rows().size(), 6);
+        const QByteArray first = ids.first().toLatin1();
+        const QByteArray last = ids.last().toLatin1();
+        model.handleUpdateEvent(appStart(first.constData()));
+        model.handleUpdateEvent(appDone(first.constData(), true));
+        model.handleUpdateEvent(appStart(last.constData()));
+        sheet.refresh();
+        const QList<UpdateRowView *> shown = sheet.rows();
+        QCOMPARE(shown.size(), 6);
+        QCOMPARE(shown.constFirst()->app().bundle_id, ids.last());
+        QCOMPARE(shown.constLast()->app().bundle_id, ids.first());
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            QVERIFY(shown.at(i - 1)->y() < shown.at(i)->y());
+        QAccessibleInterface *host = QAccessible::queryAccessibleInterface(shown.constFirst()->parentWidget());
+        QVERIFY(host);
+        QList<UpdateRowView *> read;
+        for (int i = 0; i < host->childCount(); ++i) {
+            if (auto *row = qobject_cast<UpdateRowView *>(host->child(i)->object()))
+                read.append(row);
+        }
+        QCOMPARE(read, shown);
     }
 
     // Rows are updated in place: a burst of events redraws once, and no row

@@ -21,6 +21,8 @@
 #include "workshop/StatusBarView.h"
 #include "workshop/ToolbarAreaView.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -184,14 +186,19 @@ private Q_SLOTS:
         m_model->completeOnboarding();
         QVERIFY(!m_window->onboarding());
         QVERIFY(!m_window->statusBar()->isEnabled());
-        QVERIFY(m_window->sidebar()->isEnabled());
+        // The drawer now covers the window: what it covers waits, disabled,
+        // until it closes.
+        QVERIFY(!m_window->sidebar()->isEnabled());
         QVERIFY(!updateAll->isVisible());
         QVERIFY(!diagnostics->isEnabled());
-        QVERIFY(m_window->toolbar()->scanButton()->isEnabled());
         QVERIFY(drawer->isEnabled());
         QVERIFY2(drawer->isAncestorOf(m_window->focusWidget()),
                  qPrintable(KeyboardTest::describe(m_window->focusWidget())));
         m_window->setShowProvenance(std::nullopt);
+        QVERIFY(!m_window->statusBar()->isEnabled());
+        QVERIFY(m_window->sidebar()->isEnabled());
+        QVERIFY(!diagnostics->isEnabled());
+        QVERIFY(m_window->toolbar()->scanButton()->isEnabled());
         apps[0] = keyboardRecord(QStringLiteral("org.alpha"), QStringLiteral("Alpha"), QStringLiteral("2.0"));
         m_model->setApps(apps);
         QVERIFY(updateAll->isVisible() && updateAll->isEnabled());
@@ -292,6 +299,63 @@ private Q_SLOTS:
         ShelfCard *focused = cardOf(m_window->focusWidget());
         QVERIFY2(focused, qPrintable(KeyboardTest::describe(m_window->focusWidget())));
         QCOMPARE(focused->bundleId(), expected);
+    }
+
+    // The drawer as a listener meets it: opening it puts the focus on its
+    // first control inside a panel named with the app; nothing it covers can
+    // be pressed through the accessibility tree; Escape closes it and gives
+    // the focus back to its card or row.
+    void drawerIsHeardAndLetsTheKeyboardOut_data()
+    {
+        QTest::addColumn<bool>("details");
+        QTest::newRow("a card") << false;
+        QTest::newRow("a row") << true;
+    }
+
+    void drawerIsHeardAndLetsTheKeyboardOut()
+    {
+        QFETCH(bool, details);
+        m_model->setDetailsMode(details);
+        QVERIFY(VarnoTest::waitUntil([this] { return cards().size() == 5; }));
+        ShelfCard *gamma = cards().at(2);
+        gamma->setFocus(Qt::TabFocusReason);
+        KeyboardTest::press(Qt::Key_Return);
+        ProvenanceDrawerView *drawer = m_window->drawer();
+        QVERIFY(drawer);
+        QWidget *first = m_window->focusWidget();
+        QVERIFY2(first && first == drawer->firstControl() && !qobject_cast<QAbstractScrollArea *>(first),
+                 qPrintable(KeyboardTest::describe(first)));
+        QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(drawer);
+        QVERIFY(panel);
+        QCOMPARE(panel->role(), QAccessible::Pane);
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Gamma"));
+
+        // What the drawer covers is disabled to assistive technology, and its
+        // press action does nothing.
+        QWidget *content = m_window->centralWidget();
+        for (QWidget *widget : content->findChildren<QWidget *>()) {
+            if (widget == drawer || drawer->isAncestorOf(widget) || !widget->isVisible())
+                continue;
+            QAccessibleInterface *covered = QAccessible::queryAccessibleInterface(widget);
+            if (covered && (covered->state().focusable || covered->actionInterface()))
+                QVERIFY2(covered->state().disabled, qPrintable(KeyboardTest::describe(widget)));
+        }
+        QSignalSpy updates(m_model.get(), &AppModel::isUpdatingChanged);
+        QAccessibleInterface *updateAll = QAccessible::queryAccessibleInterface(m_window->toolbar()->updateAllButton());
+        QVERIFY(updateAll && updateAll->actionInterface());
+        updateAll->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCoreApplication::processEvents();
+        QCOMPARE(updates.count(), 0);
+        QVERIFY(!m_window->isSheetShown(WorkshopSheet::updateFlow));
+
+        // Escape closes it; the card (or row) it was opened from has the focus.
+        KeyboardTest::press(Qt::Key_Escape);
+        QVERIFY(!m_window->drawer());
+        ShelfCard *focused = cardOf(m_window->focusWidget());
+        QVERIFY2(focused, qPrintable(KeyboardTest::describe(m_window->focusWidget())));
+        QCOMPARE(focused->bundleId(), QStringLiteral("org.gamma"));
+        QVERIFY(m_window->toolbar()->updateAllButton()->isEnabled());
+        QVERIFY(m_window->sidebar()->isEnabled());
     }
 
     // Every sheet over the window keeps Tab among its own controls, and the

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace VarnoTest {
@@ -96,6 +97,14 @@ inline QStringList plantedMarkupRendered(QWidget *root)
         if (auto *label = qobject_cast<QLabel *>(widget);
             label && rendersPlantedMarkup(label->text(), label->textFormat()))
             found << where + QStringLiteral(" shows: ") + label->text();
+        // A text view (a report) shows its text verbatim: planted markup
+        // it holds reads as written, tags and all.
+        if (auto *view = qobject_cast<QTextEdit *>(widget)) {
+            const QString literal = QStringLiteral("<a href=\"") + plantedHref();
+            const bool holds = view->toHtml().contains(plantedHref());
+            if (holds && !view->toPlainText().contains(literal))
+                found << where + QStringLiteral(" shows: ") + view->toPlainText();
+        }
         if (rendersPlantedMarkup(widget->toolTip(), Qt::AutoText))
             found << where + QStringLiteral(" tooltip: ") + widget->toolTip();
         for (const QAction *action : widget->actions()) {
@@ -113,6 +122,8 @@ inline int plantedTextsHeld(QWidget *root)
     int held = 0;
     for (QWidget *widget : widgetTree(root)) {
         if (auto *label = qobject_cast<QLabel *>(widget); label && label->text().contains(plantedHref()))
+            ++held;
+        if (auto *view = qobject_cast<QTextEdit *>(widget); view && view->toPlainText().contains(plantedHref()))
             ++held;
         for (const QString &text :
              {widget->toolTip(), widget->windowTitle(), widget->accessibleName(), widget->accessibleDescription()})

@@ -11,6 +11,7 @@
 #include "workshop/GhostRules.h"
 #include "workshop/GhostViews.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -157,7 +158,11 @@ private Q_SLOTS:
         QCOMPARE(banner.message(), QStringLiteral("Brusk removed 1 app that are no longer on disk."));
         QTest::mouseClick(banner.reviewButton(), Qt::LeftButton);
         QCOMPARE(reviews, 1);
-        QCOMPARE(banner.closeButton()->accessibleName(), QStringLiteral("Close"));
+        // Both buttons say what they act on.
+        QCOMPARE(QAccessible::queryAccessibleInterface(banner.reviewButton())->text(QAccessible::Name),
+                 QStringLiteral("Review ghost apps"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(banner.closeButton())->text(QAccessible::Name),
+                 QStringLiteral("Close ghost apps banner"));
         QTest::mouseClick(banner.closeButton(), Qt::LeftButton);
         QVERIFY(f.model->ghostApps().isEmpty());
         QVERIFY(!QFile::exists(VarnoPaths::appSupportDir() + QStringLiteral("/ghosts.json")));

@@ -352,11 +352,14 @@ void CardActionArea::refresh(const AppRecord &app)
         rebuild();
         return;
     }
-    // The same widget: only its state and texts follow.
+    // The same widget: only its state and texts follow. A description set
+    // again is told to assistive technology again, each time: only a change
+    // is (a run changes the model many times a second, for every card).
     if (m_content) {
         m_content->setEnabled(m_area.enabled);
         m_content->setToolTip(m_area.help);
-        m_content->setAccessibleDescription(m_area.accessibleDescription);
+        if (m_content->accessibleDescription() != m_area.accessibleDescription)
+            m_content->setAccessibleDescription(m_area.accessibleDescription);
     }
 }
 

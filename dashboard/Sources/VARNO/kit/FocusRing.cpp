@@ -71,6 +71,12 @@ private:
         switch (reason) {
         case Qt::TabFocusReason:
         case Qt::BacktabFocusReason:
+            // Qt gives a window that becomes active without a focus widget
+            // (a sheet just opened) its first control with this reason too,
+            // whether a key or a click opened it: only a key pressed last
+            // makes it the keyboard's focus.
+            ringed = m_keyboardLast ? focus : nullptr;
+            break;
         case Qt::ShortcutFocusReason:
             m_keyboardLast = true;
             ringed = focus;

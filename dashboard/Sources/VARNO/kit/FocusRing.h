@@ -15,8 +15,9 @@ class QWidget;
 // The ring shows for keyboard focus only: a control reached with Tab,
 // Backtab or a shortcut shows it; one focused by a click does not, and a
 // click on a control that shows it takes it away. Focus
-// moved by the app itself (a sheet that closes gives it back) shows the ring
-// when the keyboard was the last thing used, and a window that becomes
+// moved by the app itself (a sheet that closes gives it back, a sheet that
+// opens gives its first control) shows the ring when the keyboard was the
+// last thing used, and a window that becomes
 // active again gives back the ring its control had. A control that takes
 // typed text (a field, an editable stepper or picker) shows it however it
 // got the focus, as the sign that typing goes there.

@@ -426,7 +426,10 @@ void MenuBarPanel::updateHeader()
                           VarnoColor::tone(PosturePresenter::tone(s.posture.tone)));
     m_postureBrusk->setVariant(s.isUpdating ? BruskVariant::craftsman : BruskVariant::sentry);
     m_postureTitle->setText(s.posture.title);
-    m_posture->setAccessibleName(MenuBarPanelText::postureAccessibleLabel(s.posture));
+    // Only a change is told to assistive technology (each call is, and a run
+    // brings the panel up to date many times a second).
+    if (const QString name = MenuBarPanelText::postureAccessibleLabel(s.posture); m_posture->accessibleName() != name)
+        m_posture->setAccessibleName(name);
 }
 
 void MenuBarPanel::updateBodies()
@@ -454,7 +457,8 @@ void MenuBarPanel::updateBodies()
     const QString headline = MenuBarPanelText::progressHeadline(progress, s.isPaused);
     m_headline->setText(headline);
     m_headline->setToolTip(Labels::toolTip(headline));
-    m_headline->setAccessibleName(headline);
+    if (m_headline->accessibleName() != headline)
+        m_headline->setAccessibleName(headline);
     m_counter->setText(MenuBarPanelText::progressCounter(progress));
     m_progress->setFraction(MenuBarPanelText::progressFraction(progress));
     m_pauseResume->setText(s.isPaused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
@@ -477,7 +481,9 @@ void MenuBarPanel::updateBodies()
     // Unmeasured
     m_unmeasuredHeadline->setText(MenuBarPanelText::unmeasuredHeadline(s.sensingGapCount));
     m_unmeasuredDetail->setText(MenuBarPanelText::unmeasuredDetail(s.unmeasuredCount));
-    m_unmeasured->setAccessibleName(MenuBarPanelText::unmeasuredAccessibleLabel(s.sensingGapCount));
+    if (const QString name = MenuBarPanelText::unmeasuredAccessibleLabel(s.sensingGapCount);
+        m_unmeasured->accessibleName() != name)
+        m_unmeasured->setAccessibleName(name);
 
     // Footer
     m_footerScan->setEnabled(!busy);

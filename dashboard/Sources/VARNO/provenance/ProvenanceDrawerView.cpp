@@ -7,6 +7,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
 #include "kit/Labels.h"
+#include "kit/PickerAccessibility.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
@@ -18,6 +19,9 @@
 #include "provenance/RestoreSheet.h"
 #include "records/VendorUpdaters.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -26,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 using namespace ProvenanceRules;
@@ -101,6 +106,15 @@ void start(QCoro::Task<void> task)
     Q_UNUSED(task);
 }
 
+// The drawer as assistive technology meets it: a panel named with its app,
+// which a screen reader names as the focus enters it.
+QAccessibleInterface *drawerAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ProvenanceDrawerView") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Pane);
+    return nullptr;
+}
+
 QString boundedText(const QString &text)
 {
     if (text.size() <= kLoadErrorShownCharacters)
@@ -122,8 +136,20 @@ ProvenanceDrawerView::ProvenanceDrawerView(AppModel *model, const AppRecord &app
 {
     if (!model)
         qFatal("ProvenanceDrawerView needs the app's model");
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(drawerAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("provenance-drawer"));
     buildPanel();
+    // Escape lets the keyboard out, as every sheet does.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_onDismiss)
+            m_onDismiss();
+    });
 
     // Whatever the drawer shows follows the model.
     for (const auto changed : {&AppModel::appsChanged, &AppModel::updateProgressChanged, &AppModel::restoresChanged,
@@ -251,10 +277,9 @@ void ProvenanceDrawerView::buildPanel()
     bannerLayout->addWidget(m_bannerDetail);
     auto *bannerButtons = new QHBoxLayout();
     bannerButtons->setSpacing(8);
+    // Named with their app as it is shown (clusterErrorBanner()).
     m_reinstall = new StyledButton(QStringLiteral("Re-install"), SecondaryButtonStyle(), m_banner);
-    m_reinstall->setAccessibleName(QStringLiteral("Re-install"));
     m_uninstall = new StyledButton(QStringLiteral("Uninstall…"), DestructiveButtonStyle(), m_banner);
-    m_uninstall->setAccessibleName(QStringLiteral("Uninstall…"));
     bannerButtons->addWidget(m_reinstall);
     bannerButtons->addWidget(m_uninstall);
     bannerButtons->addStretch(1);
@@ -300,6 +325,7 @@ void ProvenanceDrawerView::buildPanel()
                                                  VarnoColor::textPrimary(), false, policy);
     pickerRow->addWidget(pickerTitle);
     m_modePicker = new QComboBox(policy);
+    PickerAccessibility::readValue(m_modePicker);
     m_modePicker->setAccessibleName(QStringLiteral("Update Mode"));
     m_modePicker->setFont(VarnoFont::ui(13));
     for (const QString &mode : AppModel::updateModes)
@@ -371,8 +397,8 @@ QWidget *ProvenanceDrawerView::buildFooter()
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(8);
     m_update = new StyledButton(QStringLiteral("Update"), PrimaryButtonStyle(), footer);
+    // Named with its app as it is shown (drawerFooter()).
     m_restore = new StyledButton(QStringLiteral("Restore previous version…"), GhostButtonStyle(), footer);
-    m_restore->setAccessibleName(QStringLiteral("Restore previous version…"));
     m_close = new StyledButton(QStringLiteral("Close"), GhostButtonStyle(), footer);
     m_close->setAccessibleName(QStringLiteral("Close"));
     row->addWidget(m_update);
@@ -402,6 +428,16 @@ void ProvenanceDrawerView::applyBadgeCaptionColor()
     QPalette palette = m_badgeCaption->palette();
     palette.setColor(QPalette::WindowText, m_badgeCaptionColor.resolved());
     m_badgeCaption->setPalette(palette);
+}
+
+QWidget *ProvenanceDrawerView::firstControl() const
+{
+    // The panel's scrolling body is no control of its own: its content is.
+    for (QWidget *widget = m_panel->nextInFocusChain(); widget && widget != m_panel; widget = widget->nextInFocusChain()) {
+        if (m_panel->isAncestorOf(widget) && FocusChain::isTabStop(widget) && !qobject_cast<QAbstractScrollArea *>(widget))
+            return widget;
+    }
+    return nullptr;
 }
 
 bool ProvenanceDrawerView::focusNextPrevChild(bool next)
@@ -530,6 +566,7 @@ void ProvenanceDrawerView::refresh()
 void ProvenanceDrawerView::drawerHeader(const AppRecord &shown, const AppTrustPresentation &trust)
 {
     m_name->setText(PlainText::forField(shown.app_name));
+    setAccessibleName(m_name->text());
     m_bundleIdLabel->setText(PlainText::forField(shown.bundle_id));
     const TrustBadge badge = headerBadge(trust);
     if (badge != m_shownBadge || (badge != TrustBadge::none && !m_badge)) {
@@ -587,6 +624,9 @@ void ProvenanceDrawerView::clusterErrorBanner(const AppRecord &shown, const AppT
     m_banner->setVisible(failed);
     m_bannerDetail->setText(trust.detail.value_or(QString()));
     m_bannerDetail->setVisible(trust.detail.has_value());
+    const QString name = PlainText::forField(shown.app_name);
+    m_reinstall->setAccessibleName(QStringLiteral("Re-install ") + name);
+    m_uninstall->setAccessibleName(QStringLiteral("Uninstall ") + name + QStringLiteral("…"));
     const bool busy = isBusy();
     m_reinstall->setEnabled(canReinstall(shown, busy));
     m_uninstall->setEnabled(canUninstall(shown, busy));
@@ -702,8 +742,11 @@ void ProvenanceDrawerView::versionHistoryRows(const AppTrustPresentation &trust)
                                                         VarnoColor::textTertiary(), false, row));
             rowLayout->addStretch(1);
             if (badge.kind == HistoryBadge::Kind::count) {
-                rowLayout->addWidget(ProvenanceParts::label(badge.text, VarnoFont::mono(9, QFont::Medium),
-                                                            VarnoColor::success(), false, row));
+                QLabel *count = ProvenanceParts::label(badge.text, VarnoFont::mono(9, QFont::Medium),
+                                                       VarnoColor::success(), false, row);
+                count->setObjectName(QStringLiteral("history-count"));
+                count->setAccessibleName(badge.spoken);
+                rowLayout->addWidget(count);
             } else if (badge.kind == HistoryBadge::Kind::seal) {
                 rowLayout->addWidget(ProvenanceBadges::make(TrustBadge::seal, 16, row));
             } else if (badge.kind == HistoryBadge::Kind::verifiedPath) {
@@ -761,6 +804,7 @@ void ProvenanceDrawerView::drawerFooter(const AppRecord &shown)
     m_update->setAccessibleName(updateSlot(shown) == UpdateSlot::checkInApp
                                     ? m_update->text() + QStringLiteral(" — ") + name
                                     : m_update->text() + QLatin1Char(' ') + name);
+    m_restore->setAccessibleName(QStringLiteral("Restore previous version of ") + name + QStringLiteral("…"));
     const bool hasBackup = m_state.backup && m_state.backup->available;
     m_restore->setVisible(hasBackup);
     m_restore->setEnabled(!isBusy());

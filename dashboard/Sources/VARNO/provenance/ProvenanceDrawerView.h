@@ -43,7 +43,8 @@ class Dot;
 // shows is dropped. Everything else reaches the engine through the model; the
 // drawer shows the model's live record of the app (its copy only once the app
 // has left the library). While it is open, Tab goes round its own controls,
-// top to bottom.
+// top to bottom, and Escape closes it. Assistive technology meets it as a
+// panel named with its app.
 class ProvenanceDrawerView : public QWidget {
     Q_OBJECT
 
@@ -98,6 +99,9 @@ public:
     StyledButton *closeButton() const { return m_close; }
     StyledButton *tryAgainButton() const { return m_tryAgain; }
     QComboBox *modePicker() const { return m_modePicker; }
+    // The control that takes the focus as the drawer opens: the first Tab
+    // stop of the panel that is a control (not its scrolling body).
+    QWidget *firstControl() const;
     QMessageBox *confirmationDialog() const;
     RestoreSheet *restoreSheet() const;
     // The texts the drawer shows, in reading order (plain, for tests).

@@ -202,10 +202,7 @@ QList<StateRow> currentStateRows(const AppRecord &app, const AppTrustPresentatio
         rows.append({QStringLiteral("trigger"), shown(app.trigger_kind), ValueColor::good});
     const qint64 count = presentation.collaborationCount;
     if (count >= 1) {
-        rows.append({QStringLiteral("community"),
-                     QStringLiteral("verified by ") + QString::number(count)
-                         + (count == 1 ? QStringLiteral(" endpoint") : QStringLiteral(" endpoints")),
-                     ValueColor::good});
+        rows.append({QStringLiteral("community"), communityText(count), ValueColor::good});
     } else if (presentation.showsSeal || presentation.showsVerifiedPath) {
         rows.append({QStringLiteral("community"), QStringLiteral("local verification only"), ValueColor::secondary});
     }
@@ -236,13 +233,20 @@ HistoryBadge historyBadge(const ProvenanceRecord &record, const AppTrustPresenta
     if (!record.sha256)
         return {};
     if (presentation.collaborationCount >= 1)
-        return {HistoryBadge::Kind::count, QString::number(presentation.collaborationCount) + QStringLiteral("x")};
+        return {HistoryBadge::Kind::count, QString::number(presentation.collaborationCount) + QStringLiteral("x"),
+                communityText(presentation.collaborationCount)};
     // A verified path is not a green seal: each verdict keeps its own badge.
     if (presentation.showsSeal)
         return {HistoryBadge::Kind::seal, QString()};
     if (presentation.showsVerifiedPath)
         return {HistoryBadge::Kind::verifiedPath, QString()};
     return {};
+}
+
+QString communityText(qint64 count)
+{
+    return QStringLiteral("verified by ") + QString::number(count)
+        + (count == 1 ? QStringLiteral(" endpoint") : QStringLiteral(" endpoints"));
 }
 
 QString historyVersion(const ProvenanceRecord &record)

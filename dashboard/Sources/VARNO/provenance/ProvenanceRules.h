@@ -94,10 +94,13 @@ HistoryContent historyContent(bool isLoading, const std::optional<QString> &load
 // or verified-path badge when the row carries a checksum; else nothing.
 struct HistoryBadge {
     enum class Kind { none, count, seal, verifiedPath } kind = Kind::none;
-    QString text; // the count, e.g. "2x"
+    QString text;   // the count, e.g. "2x"
+    QString spoken; // what the count says, e.g. "verified by 2 endpoints"
     friend bool operator==(const HistoryBadge &, const HistoryBadge &) = default;
 };
 HistoryBadge historyBadge(const ProvenanceRecord &record, const AppTrustPresentation &presentation);
+// "verified by 1 endpoint", "verified by 2 endpoints".
+QString communityText(qint64 count);
 // The row's version and date: the text or "—".
 QString historyVersion(const ProvenanceRecord &record);
 QString historyTimestamp(const ProvenanceRecord &record, const QLocale &locale = QLocale::system());

@@ -6,7 +6,7 @@
 #include "engine/VARNOProcess.h"
 #include "kit/ButtonStyles.h"
 #include "kit/FocusRing.h"
-#include "kit/SelectableTextLabel.h"
+#include "kit/ReportTextView.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -113,18 +113,14 @@ QLabel *sectionLabel(const QString &text, QWidget *parent)
                              parent);
 }
 
-// Verbatim, selectable text, which assistive technology reads whole under
-// its block's title.
-SelectableTextLabel *reportLabel(QWidget *parent)
+// Verbatim, selectable text, which assistive technology reads line by line
+// under its block's title.
+ReportTextView *reportLabel(QWidget *parent)
 {
-    auto *label = new SelectableTextLabel(parent);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    auto *label = new ReportTextView(parent);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(13);
     label->setFont(font);
-    VarnoColor::bindForeground(label, VarnoColor::textPrimary());
     return label;
 }
 

@@ -15,7 +15,7 @@
 class AppModel;
 class PanelsStatusDot;
 class QLabel;
-class SelectableTextLabel;
+class ReportTextView;
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -152,10 +152,10 @@ private:
     PanelsStatusDot *m_postureDot = nullptr;
     QLabel *m_postureTitle = nullptr;
     QLabel *m_postureDetail = nullptr;
-    SelectableTextLabel *m_reportLabel = nullptr;
+    ReportTextView *m_reportLabel = nullptr;
     struct Block {
         QWidget *container = nullptr;
-        SelectableTextLabel *text = nullptr;
+        ReportTextView *text = nullptr;
     };
     Block m_repairBlock;
     Block m_healthBlock;

@@ -40,6 +40,18 @@ QString pathLine(int unmanaged)
     return QString::number(unmanaged) + QStringLiteral(" apps still need a trusted update path.");
 }
 
+QString discoveryHeading()
+{
+    return QStringLiteral("Getting to know your apps...");
+}
+
+QString summarySpoken(int total, int managed, int outdated)
+{
+    return mappedTitle(total) + QStringLiteral(". ") + summaryHeadline(managed, outdated) + QLatin1Char(' ')
+        + QString::number(outdated) + QStringLiteral(" need attention, ") + QString::number(managed)
+        + QStringLiteral(" in workshop. ") + pathLine(total - managed);
+}
+
 QString setupRowTitle(int row, bool brewFound, bool masFound)
 {
     switch (row) {

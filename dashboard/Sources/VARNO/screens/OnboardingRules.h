@@ -19,8 +19,15 @@ int managedAppsCount(const QList<AppRecord> &apps);
 QString summaryHeadline(int managed, int outdated);
 // "Brusk mapped <n> apps on your Mac" ("apps" for every n).
 QString mappedTitle(int count);
+// The discovery screen's heading, "Getting to know your apps...".
+QString discoveryHeading();
 // The path line for u apps without a known update path.
 QString pathLine(int unmanaged);
+// The summary's figures as one sentence for a screen reader, said with the
+// summary's first control: the title, the headline, the two tiles and the
+// path line, for `total` apps of which `managed` are managed and `outdated`
+// outdated.
+QString summarySpoken(int total, int managed, int outdated);
 
 // One checklist row of the setup screen: its title and its mark.
 enum class SetupMark { done, active, pending };

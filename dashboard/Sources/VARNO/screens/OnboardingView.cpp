@@ -1,5 +1,6 @@
 #include "screens/OnboardingView.h"
 
+#include "kit/Announcer.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
@@ -373,6 +374,7 @@ OnboardingView::~OnboardingView()
 
 void OnboardingView::build()
 {
+    m_announcer = new Announcer(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
@@ -460,7 +462,7 @@ QWidget *OnboardingView::buildDiscoveryScreen()
     auto *stack = new QVBoxLayout(counterStack);
     stack->setContentsMargins(0, 20, 0, 20);
     stack->setSpacing(6);
-    stack->addWidget(PanelParts::label(QStringLiteral("Getting to know your apps..."), VarnoFont::ui(14),
+    stack->addWidget(PanelParts::label(OnboardingRules::discoveryHeading(), VarnoFont::ui(14),
                                        VarnoColor::textSecondary(), false, counterStack),
                      0, Qt::AlignHCenter);
     m_counter = new OnboardingCounter(counterStack);
@@ -620,6 +622,7 @@ void OnboardingView::startFlow()
         m_brewFound = flow->brewFound();
         m_masFound = flow->masFound();
         renderSetup();
+        sayStep();
     });
     connect(flow, &OnboardingFlow::discoveryChanged, this, [this, flow](int animationMs) {
         m_appsFound = flow->appsFound();
@@ -627,6 +630,8 @@ void OnboardingView::startFlow()
         renderDiscovery(animationMs);
     });
     flow->start();
+    // The first step shows from the start.
+    sayStep();
 }
 
 void OnboardingView::showPreview(const Preview &preview)
@@ -685,8 +690,19 @@ void OnboardingView::setPhase(OnboardingPhase phase, int animationMs)
         screen->setVisible(screen == next);
     if (phase == OnboardingPhase::done)
         renderSummary();
+    if (phase == OnboardingPhase::discovering && previous != next)
+        m_announcer->announce(OnboardingRules::discoveryHeading());
     // The summary brings the first controls: the focus goes to the first.
     takeFocus();
+}
+
+void OnboardingView::sayStep()
+{
+    // Each step of the checklist is said as it starts.
+    if (m_phase != OnboardingPhase::setup || m_setupStep == m_saidStep || m_setupStep >= m_setupRows.size())
+        return;
+    m_saidStep = m_setupStep;
+    m_announcer->announce(OnboardingRules::setupRowTitle(m_setupStep, m_brewFound, m_masFound));
 }
 
 void OnboardingView::renderSetup()
@@ -718,6 +734,9 @@ void OnboardingView::renderSummary()
     VarnoColor::bindForeground(m_attentionCount, m_attentionAmber ? VarnoColor::attention() : VarnoColor::success());
     m_managedCount->setText(QString::number(managed));
     m_pathLine->setText(OnboardingRules::pathLine(total - managed));
+    // The figures are said with the summary's first control, which takes
+    // the focus as the summary comes.
+    m_launchBox->setAccessibleDescription(OnboardingRules::summarySpoken(total, managed, outdated));
 }
 
 void OnboardingView::openWorkshop()

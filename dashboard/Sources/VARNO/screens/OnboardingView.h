@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class Announcer;
 class AppModel;
 class QCheckBox;
 class QLabel;
@@ -103,6 +104,8 @@ private:
     void startFlow();
     void setPhase(OnboardingPhase phase, int animationMs);
     void renderSetup();
+    // Says the checklist's step that starts now (once each).
+    void sayStep();
     void renderDiscovery(int animationMs);
     void renderSummary();
     QWidget *screenFor(OnboardingPhase phase) const;
@@ -141,6 +144,9 @@ private:
     QCheckBox *m_launchBox = nullptr;
     StyledButton *m_openButton = nullptr;
     bool m_attentionAmber = false;
+    // Says each step as it comes to a screen reader.
+    Announcer *m_announcer = nullptr;
+    int m_saidStep = -1;
 };
 
 // One row of the set-up checklist: its mark (check, spinner or empty ring)

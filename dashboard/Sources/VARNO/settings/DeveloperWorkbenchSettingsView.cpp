@@ -295,6 +295,8 @@ void DeveloperWorkbenchSettingsView::build()
         if (m_policyGroup->buttons().isEmpty())
             SegmentedStyle::markFirst(segment);
         segment->setCheckable(true);
+        // One choice of several: a radio button to assistive technology.
+        segment->setAutoExclusive(true);
         segment->setAutoDefault(false);
         segment->setFont(VarnoFont::ui(12));
         segment->setAccessibleName(QStringLiteral("Update behavior: ") + WorkbenchRules::label(policy));

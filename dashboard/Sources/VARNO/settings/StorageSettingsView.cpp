@@ -31,6 +31,9 @@ namespace {
 // What assistive technology meets in a retention stepper: a spin box whose
 // value is read as the stepper says it ("3 per app"), numeric for the value
 // interface, with its field (where the number is typed) as its one child.
+// Its range is the stepper's real one: while the value is unknown (shown on
+// a place below the range), the interface has no number to give, and the
+// place below is no value a person may choose.
 class RetentionStepperAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit RetentionStepperAccessible(RetentionStepper *stepper)
@@ -62,10 +65,13 @@ public:
         return child && field() && child->object() == field() ? 0 : -1;
     }
 
-    QVariant currentValue() const override { return stepper()->value(); }
+    QVariant currentValue() const override
+    {
+        return stepper()->isUnknown() ? QVariant() : QVariant(stepper()->value());
+    }
     void setCurrentValue(const QVariant &value) override { stepper()->setValue(value.toInt()); }
     QVariant maximumValue() const override { return stepper()->maximum(); }
-    QVariant minimumValue() const override { return stepper()->minimum(); }
+    QVariant minimumValue() const override { return stepper()->realMinimum(); }
     QVariant minimumStepSize() const override { return stepper()->singleStep(); }
 
 private:
@@ -145,6 +151,11 @@ RetentionStepper::RetentionStepper(std::function<QString(int)> spokenValue, QWid
         return true;
     }();
     Q_UNUSED(factoryInstalled);
+}
+
+int RetentionStepper::realMinimum() const
+{
+    return m_unknown ? m_knownMinimum : minimum();
 }
 
 QString RetentionStepper::spokenValue() const

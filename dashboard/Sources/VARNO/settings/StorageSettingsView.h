@@ -30,6 +30,8 @@ public:
     // "Unknown") or, again, the value set since; tells no value change.
     void setUnknown(bool unknown);
     bool isUnknown() const { return m_unknown; }
+    // The least value a person may choose (the minimum also while unknown).
+    int realMinimum() const;
 
 private:
     std::function<QString(int)> m_spokenValue;

@@ -11,6 +11,8 @@
 #include "platform/PlainText.h"
 #include "widgets/SheetFrame.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -186,6 +188,50 @@ ButtonStyle cancelStyle()
     return style;
 }
 
+constexpr const char *kMechanismSegmentProperty = "varnoMechanismSegment";
+
+// A segment of the mechanism picker as assistive technology meets it: one
+// choice of several, a radio button, checked while it is the chosen one (Qt
+// gives a checkable tool button the role of a check box).
+class MechanismSegmentAccessible : public QAccessibleWidget {
+public:
+    explicit MechanismSegmentAccessible(QToolButton *segment)
+        : QAccessibleWidget(segment, QAccessible::RadioButton)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = segment()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{toggleAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &actionName) override
+    {
+        if (!segment()->isEnabled())
+            return;
+        if (actionName == toggleAction() || actionName == pressAction())
+            segment()->click();
+        else
+            QAccessibleWidget::doAction(actionName);
+    }
+
+private:
+    QToolButton *segment() const { return static_cast<QToolButton *>(widget()); }
+};
+
+QAccessibleInterface *mechanismSegmentAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QToolButton") && object && object->property(kMechanismSegmentProperty).toBool())
+        return new MechanismSegmentAccessible(static_cast<QToolButton *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 const QString ContributeSheet::explanationText = QStringLiteral(
@@ -204,6 +250,11 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
 {
     if (!model)
         qFatal("ContributeSheet needs the app's model");
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(mechanismSegmentAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("contribute-sheet"));
     setWindowTitle(titleText(app.app_name));
     setWindowModality(Qt::WindowModal);
@@ -241,6 +292,8 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
     for (qsizetype i = 0; i < ContributeRules::mechanisms().size(); ++i) {
         const auto &[tag, label] = ContributeRules::mechanisms().at(i);
         auto *segment = new QToolButton(picker);
+        // Marked before anything asks for its accessibility (a name set does).
+        segment->setProperty(kMechanismSegmentProperty, true);
         segment->setObjectName(QStringLiteral("mechanism-") + tag);
         if (i == 0)
             SegmentedStyle::markFirst(segment);
@@ -249,6 +302,8 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
         segment->setToolTip(label);
         segment->setAccessibleName(label);
         segment->setCheckable(true);
+        // One choice of several: a radio button to assistive technology.
+        segment->setAutoExclusive(true);
         segment->setFocusPolicy(Qt::StrongFocus);
         segment->setProperty("tag", tag);
         segment->setFixedWidth(layout.widths.at(i));

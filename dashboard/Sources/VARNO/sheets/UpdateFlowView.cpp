@@ -11,6 +11,7 @@
 #include "sheets/UpdateRowView.h"
 #include "widgets/SheetFrame.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -833,6 +834,7 @@ void UpdateFlowView::refresh()
     showHeader();
     layOutRows();
     orderFocus();
+    orderForReading();
 }
 
 void UpdateFlowView::orderFocus()
@@ -855,6 +857,34 @@ void UpdateFlowView::orderFocus()
     }
     last = FocusChain::order(remedies, last);
     FocusChain::order({m_done}, last);
+}
+
+void UpdateFlowView::orderForReading()
+{
+    // Assistive technology reads the list's rows in the order of their
+    // widgets, which is the order they were made in: the rows laid out now
+    // (and the waiting heading between the sections) are put in the order
+    // they show in, from the top. Nothing moves when they already are.
+    QList<QWidget *> shown;
+    for (UpdateRowView *row : laidOutRows(false))
+        shown.append(row);
+    if (m_waitingHeading->isVisibleTo(m_rowsHost))
+        shown.append(m_waitingHeading);
+    for (UpdateRowView *row : laidOutRows(true))
+        shown.append(row);
+    QList<QWidget *> current;
+    for (QObject *child : m_rowsHost->children()) {
+        if (child->isWidgetType() && shown.contains(static_cast<QWidget *>(child)))
+            current.append(static_cast<QWidget *>(child));
+    }
+    if (current == shown)
+        return;
+    // Raising each in turn leaves them last among the host's children, in
+    // this order; the rows do not overlap, so nothing on screen changes.
+    for (QWidget *widget : std::as_const(shown))
+        widget->raise();
+    QAccessibleEvent reordered(m_rowsHost, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reordered);
 }
 
 void UpdateFlowView::showHeader()

@@ -148,6 +148,7 @@ private:
     void setFinished(bool finished);
     void setCompletionOpacity(qreal opacity);
     void orderFocus();
+    void orderForReading();
 
     QPointer<AppModel> m_model;
     QPointer<QVariantAnimation> m_completionFade;

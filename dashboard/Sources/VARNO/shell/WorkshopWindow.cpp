@@ -1,5 +1,6 @@
 #include "shell/WorkshopWindow.h"
 
+#include "kit/Announcer.h"
 #include "kit/FocusChain.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
@@ -13,6 +14,7 @@
 #include "screens/EnvironmentView.h"
 #include "screens/OnboardingView.h"
 #include "sheets/UpdateFlowView.h"
+#include "sheets/UpdateRunAnnouncer.h"
 #include "widgets/ShelfCard.h"
 #include "workshop/GhostViews.h"
 #include "workshop/ShelfView.h"
@@ -76,6 +78,9 @@ WorkshopWindow::WorkshopWindow(AppModel *model, QWidget *parent)
 
     m_content = new QWidget(this);
     VarnoColor::bindBackground(m_content, VarnoColor::background());
+    // What a listener hears without moving the focus: an update run as it goes.
+    m_announcer = new Announcer(this);
+    new UpdateRunAnnouncer(model, m_announcer, m_announcer);
     auto *columns = new QHBoxLayout(m_content);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
@@ -238,10 +243,14 @@ void WorkshopWindow::setShowProvenance(std::optional<AppRecord> record)
         m_covered.append(m_drawer.data());
     }
     m_drawer->show();
-    // The drawer takes the keyboard: its first control has the focus.
+    // The drawer takes the keyboard: its first control has the focus (and a
+    // screen reader names the drawer's app as it gets there). What it covers
+    // can then be neither reached nor pressed, from the keyboard or through
+    // the accessibility tree.
     if (!m_onboarding) {
-        if (QWidget *first = FocusChain::first(m_drawer))
+        if (QWidget *first = m_drawer->firstControl())
             first->setFocus(Qt::OtherFocusReason);
+        coverForDrawer(true);
     }
     if (animate()) {
         auto *slide = new QPropertyAnimation(m_drawer, "pos", m_drawer);
@@ -282,6 +291,7 @@ void WorkshopWindow::closeDrawer()
     m_showProvenance.reset();
     if (ProvenanceDrawerView *drawer = m_drawer.data()) {
         m_drawer = nullptr;
+        coverForDrawer(false);
         // The drawer leaves with nothing of the keyboard: a drawer sliding
         // out may not keep the focus.
         QWidget *focused = focusWidget();
@@ -376,10 +386,11 @@ void WorkshopWindow::updateOnboarding()
         m_onboarding->deleteLater();
         m_onboarding = nullptr;
         // The focus goes back where it was before, else to the shelf; a
-        // drawer opened meanwhile takes it.
+        // drawer opened meanwhile takes it, and covers the rest.
         if (m_drawer) {
-            if (QWidget *first = FocusChain::first(m_drawer))
+            if (QWidget *first = m_drawer->firstControl())
                 first->setFocus(Qt::OtherFocusReason);
+            coverForDrawer(true);
         } else if (m_focusBeforeOnboarding && FocusChain::isTabStop(m_focusBeforeOnboarding)) {
             m_focusBeforeOnboarding->setFocus(Qt::OtherFocusReason);
         } else {
@@ -409,6 +420,30 @@ void WorkshopWindow::coverContent(bool covered)
             part->setEnabled(true);
     }
     m_covered.clear();
+}
+
+void WorkshopWindow::coverForDrawer(bool covered)
+{
+    if (covered) {
+        // The parts beside the drawer that are enabled now; one disabled by
+        // its own rule (or by onboarding) is left to it.
+        const QList<QWidget *> parts = m_content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        for (QWidget *part : parts) {
+            if (part == m_drawer || part == m_onboarding || part->isWindow() || !part->isEnabledTo(m_content))
+                continue;
+            part->setEnabled(false);
+            m_coveredByDrawer.append(part);
+        }
+        return;
+    }
+    // Under onboarding they stay covered, and onboarding gives them back.
+    for (const QPointer<QWidget> &part : std::as_const(m_coveredByDrawer)) {
+        if (part && m_onboarding)
+            m_covered.append(part);
+        else if (part)
+            part->setEnabled(true);
+    }
+    m_coveredByDrawer.clear();
 }
 
 void WorkshopWindow::updateGhostBanner()

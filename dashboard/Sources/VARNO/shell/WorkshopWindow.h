@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 
+class Announcer;
 class AppModel;
 class QDialog;
 class QLineEdit;
@@ -74,6 +75,8 @@ public:
     // The open drawer and onboarding overlay, when shown.
     ProvenanceDrawerView *drawer() const;
     QWidget *onboarding() const;
+    // What the window says to a screen reader without moving the focus.
+    Announcer *announcer() const { return m_announcer; }
     QDialog *sheet(WorkshopSheet sheet) const;
     QMessageBox *errorAlert() const;
 
@@ -94,11 +97,14 @@ private:
     // Disables the window's parts under onboarding (true), or gives back
     // those it disabled (false).
     void coverContent(bool covered);
+    // Disables (or enables again) what an open drawer covers.
+    void coverForDrawer(bool covered);
     // After the drawer closed: the card it was opened from, else the shelf.
     void returnFocusFromDrawer();
 
     QPointer<AppModel> m_model;
     QWidget *m_content = nullptr;
+    Announcer *m_announcer = nullptr;
     SidebarView *m_sidebar = nullptr;
     ToolbarAreaView *m_toolbar = nullptr;
     GhostBannerView *m_ghostBanner = nullptr;
@@ -113,6 +119,8 @@ private:
     std::optional<AppRecord> m_showProvenance;
     // The parts disabled under onboarding, and where the focus was before it.
     QList<QPointer<QWidget>> m_covered;
+    // What an open drawer covers, disabled while it is open.
+    QList<QPointer<QWidget>> m_coveredByDrawer;
     QPointer<QWidget> m_focusBeforeOnboarding;
     // The app of the card the drawer was opened from (empty: none).
     QString m_drawerOpener;

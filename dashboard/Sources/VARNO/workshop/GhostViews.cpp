@@ -239,6 +239,8 @@ GhostBannerView::GhostBannerView(AppModel *model, std::function<void()> showGhos
     row->addWidget(m_message);
     row->addStretch(1);
     row->addWidget(m_review);
+    // Both buttons say what they act on: the ghosts the banner tells of.
+    m_review->setAccessibleName(QStringLiteral("Review ghost apps"));
     connect(m_review, &QPushButton::clicked, this, [showGhosts] {
         if (showGhosts)
             showGhosts();
@@ -249,7 +251,7 @@ GhostBannerView::GhostBannerView(AppModel *model, std::function<void()> showGhos
     m_close->setButtonStyle(plain);
     m_close->setFont(VarnoFont::ui(11));
     m_close->setSymbol(QStringLiteral("xmark"));
-    m_close->setAccessibleName(QStringLiteral("Close"));
+    m_close->setAccessibleName(QStringLiteral("Close ghost apps banner"));
     row->addWidget(m_close);
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (m_model)

@@ -159,12 +159,15 @@ void StatusBarView::refresh()
         const Cell which = cells().at(i);
         const qsizetype value = count(counts, which);
         m_values.at(i)->setText(QString::number(value));
-        m_cells.at(i)->setAccessibleName(accessibleLabel(label(which), value));
+        // Only a change is told to assistive technology (each call is).
+        if (const QString name = accessibleLabel(label(which), value); m_cells.at(i)->accessibleName() != name)
+            m_cells.at(i)->setAccessibleName(name);
     }
     const PosturePresentation posture = PosturePresenter::statusBar(snapshot(*m_model));
     m_tone->setSymbol(toneSymbol(posture.tone), VarnoColor::tone(PosturePresenter::tone(posture.tone)));
     m_title->setText(posture.title);
-    m_chip->setAccessibleName(chipAccessibleLabel(posture));
+    if (const QString name = chipAccessibleLabel(posture); m_chip->accessibleName() != name)
+        m_chip->setAccessibleName(name);
 }
 
 void StatusBarView::paintEvent(QPaintEvent *)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+// Says a sentence to a screen reader without moving the keyboard focus: what
+// a view tells everyone by showing it (a run's progress, its end, a step of
+// the first run) reaches a listener too.
+//
+// Qt 6.4 has no call for this on Linux. What Orca presents of its own accord
+// from another toolkit's app is a notification that comes into view: the
+// announcer is an empty, zero-sized child widget with the notification role
+// whose name is the sentence, and each announce() sets that name and tells
+// assistive technology the notification is showing (the AT-SPI bridge turns
+// that into object:state-changed:showing, which Orca speaks as "notification"
+// and the sentence). It draws nothing and takes no focus.
+class Announcer : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Announcer(QWidget *parent);
+
+    // Says `text` now; an empty text says nothing.
+    void announce(const QString &text);
+    // The last sentence said, for tests.
+    QString lastAnnouncement() const { return m_last; }
+
+Q_SIGNALS:
+    void announced(const QString &text);
+
+private:
+    QString m_last;
+};

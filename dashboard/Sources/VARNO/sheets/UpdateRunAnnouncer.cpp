@@ -1,0 +1,79 @@
+#include "sheets/UpdateRunAnnouncer.h"
+
+#include "kit/Announcer.h"
+#include "model/AppModel.h"
+#include "sheets/UpdateFlowView.h"
+
+UpdateRunAnnouncer::UpdateRunAnnouncer(AppModel *model, Announcer *announcer, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_announcer(announcer)
+{
+    m_progress.setInterval(kProgressIntervalMs);
+    connect(&m_progress, &QTimer::timeout, this, &UpdateRunAnnouncer::sayProgress);
+    if (!model)
+        return;
+    m_running = model->isUpdating();
+    m_paused = model->isPaused();
+    connect(model, &AppModel::isUpdatingChanged, this, &UpdateRunAnnouncer::updatingChanged);
+    connect(model, &AppModel::isPausedChanged, this, &UpdateRunAnnouncer::pausedChanged);
+    if (m_running)
+        m_progress.start();
+}
+
+QString UpdateRunAnnouncer::progressText(qsizetype finished, qsizetype total)
+{
+    return QStringLiteral("Updated %1 of %2 %3.")
+        .arg(finished)
+        .arg(total)
+        .arg(total == 1 ? QStringLiteral("app") : QStringLiteral("apps"));
+}
+
+QString UpdateRunAnnouncer::endText(const QString &subtitle, const QString &completion)
+{
+    if (completion.isEmpty())
+        return subtitle;
+    return subtitle + QLatin1Char(' ') + completion;
+}
+
+void UpdateRunAnnouncer::updatingChanged()
+{
+    if (!m_model || !m_announcer || m_model->isUpdating() == m_running)
+        return;
+    m_running = m_model->isUpdating();
+    if (m_running) {
+        m_paused = m_model->isPaused();
+        m_saidFinished = 0;
+        m_progress.start();
+        m_announcer->announce(QStringLiteral("Running your update queue..."));
+        return;
+    }
+    m_progress.stop();
+    // The run is over: the sheet's closing line, from the same rules.
+    const UpdateFlowView::StateCounts progress = UpdateFlowView::StateCounts::of(m_model->updateProgress());
+    const bool allTerminal = UpdateFlowView::isTerminal(progress);
+    const QString subtitle = UpdateFlowView::headerSubtitle(progress, false, allTerminal);
+    const QString completion = UpdateFlowView::completionMessage(UpdateFlowView::StateCounts(), progress, allTerminal);
+    m_announcer->announce(endText(subtitle, completion));
+}
+
+void UpdateRunAnnouncer::pausedChanged()
+{
+    if (!m_model || !m_announcer || m_model->isPaused() == m_paused)
+        return;
+    m_paused = m_model->isPaused();
+    if (!m_model->isUpdating())
+        return;
+    m_announcer->announce(m_paused ? QStringLiteral("Queue paused.") : QStringLiteral("Running your update queue..."));
+}
+
+void UpdateRunAnnouncer::sayProgress()
+{
+    if (!m_model || !m_announcer || !m_model->isUpdating() || m_model->isPaused())
+        return;
+    const AppModel::UpdateRunTally &tally = m_model->updateRunTally();
+    if (tally.finished == m_saidFinished || tally.entries == 0)
+        return;
+    m_saidFinished = tally.finished;
+    m_announcer->announce(progressText(tally.finished, tally.entries));
+}

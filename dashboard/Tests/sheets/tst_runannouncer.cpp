@@ -1,0 +1,105 @@
+#include "TestRegistry.h"
+#include "TestSupport.h"
+
+#include "AnnouncementLog.h"
+#include "ModelFixture.h"
+
+#include "engine/UpdateStream.h"
+#include "kit/Announcer.h"
+#include "model/AppModel.h"
+#include "platform/MainBundle.h"
+#include "sheets/UpdateFlowView.h"
+#include "sheets/UpdateRunAnnouncer.h"
+
+#include <QTest>
+#include <QWidget>
+
+using namespace std::chrono_literals;
+
+// An update run as a listener hears it: its start, a pause and a resume, how
+// far it has got (only when an app got through since it was last said), and
+// its end in the sheet's own closing words.
+class TestUpdateRunAnnouncer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { MainBundle::setPathOverride(VarnoTest::stagedBundlePath()); }
+
+    void progressText_data()
+    {
+        QTest::addColumn<int>("finished");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none yet") << 0 << 12 << QStringLiteral("Updated 0 of 12 apps.");
+        QTest::newRow("some") << 3 << 12 << QStringLiteral("Updated 3 of 12 apps.");
+        QTest::newRow("one app") << 1 << 1 << QStringLiteral("Updated 1 of 1 app.");
+    }
+
+    void progressText()
+    {
+        QFETCH(int, finished);
+        QFETCH(int, total);
+        QFETCH(QString, text);
+        QCOMPARE(UpdateRunAnnouncer::progressText(finished, total), text);
+    }
+
+    void aRunIsHeard()
+    {
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        VarnoTest::await(fixture.model->scan());
+        AppModel *model = fixture.model.get();
+        QVERIFY(!model->outdatedApps().isEmpty());
+        QVERIFY(fixture.sim({QStringLiteral("knobs"), QStringLiteral("speed"), QStringLiteral("0.3")}));
+        QWidget window;
+        auto *announcer = new Announcer(&window);
+        UpdateRunAnnouncer run(model, announcer);
+        window.show();
+        AnnouncementLog log(announcer);
+
+        auto task = model->updateAll();
+        QVERIFY(VarnoTest::waitUntil([&] { return model->updateController() != nullptr; }));
+        QVERIFY(run.isSayingProgress());
+        QCOMPARE(log.said(), QStringList{QStringLiteral("Running your update queue...")});
+        // Nothing got through yet: no progress is said.
+        run.sayProgress();
+        if (model->updateRunTally().finished == 0)
+            QCOMPARE(log.said().size(), 1);
+
+        model->updateController()->send(QStringLiteral("pause"));
+        QVERIFY(VarnoTest::waitUntil([&] { return log.said().contains(QStringLiteral("Queue paused.")); }));
+        model->updateController()->send(QStringLiteral("resume"));
+        QVERIFY(VarnoTest::waitUntil([&] { return log.said().size() >= 3; }));
+        QCOMPARE(log.said().last(), QStringLiteral("Running your update queue..."));
+
+        // Once an app got through, progress is said once, not again until
+        // another one does.
+        QVERIFY(VarnoTest::waitUntil([&] { return model->updateRunTally().finished >= 1; }, 60s));
+        log.clear();
+        const qsizetype finished = model->updateRunTally().finished;
+        const qsizetype entries = model->updateRunTally().entries;
+        run.sayProgress();
+        QVERIFY(!log.said().isEmpty());
+        const QString said = log.said().first();
+        QVERIFY2(said.startsWith(QStringLiteral("Updated ")), qPrintable(said));
+        if (model->updateRunTally().finished == finished) {
+            QCOMPARE(said, UpdateRunAnnouncer::progressText(finished, entries));
+            run.sayProgress();
+            QCOMPARE(log.said().size(), 1);
+        }
+
+        // Stopped: the end is said in the sheet's closing words.
+        model->updateController()->send(QStringLiteral("abort"));
+        VarnoTest::await(std::move(task), 60s);
+        QVERIFY(!model->isUpdating());
+        QVERIFY(!run.isSayingProgress());
+        UpdateFlowView sheet(model);
+        sheet.refresh();
+        QVERIFY(sheet.allTerminal());
+        QCOMPARE(log.said().last(), UpdateRunAnnouncer::endText(sheet.subtitle(), sheet.completionText()));
+        QVERIFY(log.said().last().startsWith(QStringLiteral("All done. ")));
+    }
+};
+
+VARNO_TEST_CLASS(TestUpdateRunAnnouncer)
+#include "tst_runannouncer.moc"
