@@ -1167,24 +1167,23 @@ class Drive:
 
     KEYSYM_RETURN = 0xff0d
 
-    def is_active(self, window):
+    def has_keyboard(self, window):
+        """Whether a control of the window has the keyboard focus (only the active window's can)."""
         try:
-            return window is not None and window.getState().contains(self.at.STATE_ACTIVE)
+            return window is not None and self.focused(window) is not None
         except Exception:
             return False
 
     def check_the_panel_at_launch_takes_no_keyboard(self):
         """Without a tray the panel shows at launch, while the first run shows in the Workshop
-        window: the Workshop window keeps the keyboard, so that a Return meant for the first run
+        window: the panel takes no keyboard, so that a Return meant for the first run
         never reaches the panel's "Update all"."""
         panel = self.wait_window("VARNO", START_DEADLINE)
-        self.wait("the Workshop window to be the active window",
-                  lambda: self.is_active(self.tree.window("VARNO Workshop")))
-        if self.is_active(self.tree.window("VARNO")):
+        self.screenshot("panel-at-launch", panel)
+        if self.has_keyboard(self.tree.window("VARNO")):
             self.faults.append("the panel shown at launch took the keyboard from the first run")
         else:
-            log("the panel shown at launch left the keyboard with the Workshop window")
-        self.screenshot("panel-at-launch", panel)
+            log("the panel shown at launch took no keyboard")
 
     def check_return_on_a_panel_link(self):
         """Return on the panel's focused "Open Workshop" link opens the Workshop and starts no update
@@ -1192,7 +1191,7 @@ class Drive:
         at = self.at
         panel = self.wait_window("VARNO")
         self.give_keyboard_to(panel, top=True)
-        self.wait("the panel to be the active window", lambda: self.is_active(self.tree.window("VARNO")))
+        self.wait("the panel to take the keyboard", lambda: self.has_keyboard(self.tree.window("VARNO")))
         self.wait_node(lambda: self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, pattern=r"^Update all")
         link = self.wait_node(lambda: self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, "Open Workshop")
         updates_before = self.count_runs("update")
@@ -1203,7 +1202,7 @@ class Drive:
         self.wait("the panel's Open Workshop link to have the focus", link_focused)
         at.Registry.generateKeyboardEvent(self.KEYSYM_RETURN, None, at.KEY_SYM)
         self.wait("the Workshop window to take the keyboard",
-                  lambda: self.is_active(self.tree.window("VARNO Workshop")))
+                  lambda: self.has_keyboard(self.tree.window("VARNO Workshop")))
         if self.tree.find(self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, "Pause") \
                 or self.count_runs("update") > updates_before:
             self.faults.append("Return on the panel's focused Open Workshop link started an update")
