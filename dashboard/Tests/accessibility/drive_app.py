@@ -1201,13 +1201,17 @@ class Drive:
             return focused is not None and focused.name == "Open Workshop"
         self.wait("the panel's Open Workshop link to have the focus", link_focused)
         at.Registry.generateKeyboardEvent(self.KEYSYM_RETURN, None, at.KEY_SYM)
-        self.wait("the Workshop window to take the keyboard",
-                  lambda: self.has_keyboard(self.tree.window("VARNO Workshop")))
-        if self.tree.find(self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, "Pause") \
-                or self.count_runs("update") > updates_before:
-            self.faults.append("Return on the panel's focused Open Workshop link started an update")
-        else:
-            log("Return on the panel's Open Workshop link opened the Workshop and started no update")
+
+        def outcome():
+            if self.tree.find(self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, "Pause") \
+                    or self.count_runs("update") > updates_before:
+                return "update"
+            if self.has_keyboard(self.tree.window("VARNO Workshop")):
+                return "workshop"
+            return None
+        if self.wait("the Workshop window to take the keyboard, or an update to start", outcome) == "update":
+            raise Failure("Return on the panel's focused Open Workshop link started an update")
+        log("Return on the panel's Open Workshop link opened the Workshop and started no update")
 
     def hear_the_panel_beside_a_tray(self):
         """Starts the app once more where a system tray is (a status notifier watcher on the

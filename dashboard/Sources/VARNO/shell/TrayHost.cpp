@@ -252,8 +252,10 @@ TrayHost::TrayHost(AppModel *model, PanelFactory makePanel, bool useTray, QObjec
         connect(m_model, &AppModel::appsChanged, this, &TrayHost::refreshLabel);
     connect(&Appearance::instance(), &Appearance::changed, this, &TrayHost::refreshLabel);
     refreshLabel();
-    if (m_tray)
+    if (m_tray) {
         m_tray->show();
+        nameTrayWindow();
+    }
 }
 
 TrayHost::~TrayHost()
@@ -469,8 +471,14 @@ void TrayHost::refreshLabel()
         return;
     m_tray->setIcon(trayIconImage());
     m_tray->setToolTip(trayToolTip());
-    // An XEmbed tray's icon is a small window of Qt's own: named as the
-    // label is, count and all, for a screen reader.
+    nameTrayWindow();
+}
+
+void TrayHost::nameTrayWindow()
+{
+    // An XEmbed tray's icon is a small window of Qt's own ("QSystemTrayIconSys",
+    // made when the icon first shows): named as the label is, count and all,
+    // for a screen reader.
     const QString name = m_model ? MenuBarLabel::toolTip(*m_model) : QStringLiteral("VARNO Workshop");
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->objectName() == QLatin1String("QSystemTrayIconSys"))

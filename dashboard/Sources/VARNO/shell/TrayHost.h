@@ -116,6 +116,7 @@ public:
 
 private:
     void askHowTrayShowsMessages();
+    void nameTrayWindow();
     void placePopup(QWidget *popup) const;
     // A notification the desktop did not show, as the tray's message.
     void showFallback(const UNNotificationRequest &request, bool serverReadsMarkup);
