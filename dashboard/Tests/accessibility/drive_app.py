@@ -18,7 +18,9 @@ windows. During the first run, in the update sheet at its end and with the drawe
 Tab, and checks that the focus never reaches a control that the overlay or the sheet covers.
 Walking the Workshop window, the menu-bar panel and Settings with Tab (keys sent through
 AT-SPI), it checks that every control the focus lands on looks different on the screen focused and
-unfocused. Screenshots of the windows on the way go to the artifacts folder (default
+unfocused. The panel shown at launch leaves the keyboard with the first run, and Return on the
+panel's focused "Open Workshop" link opens the Workshop and starts no update (the engine's
+journal). Screenshots of the windows on the way go to the artifacts folder (default
 <build folder>/Testing/accessibility).
 
 Exits 0 when every step passed, 1 with the reason otherwise, also when a tool or package it needs
@@ -737,6 +739,7 @@ class Drive:
                                      "Open the Workshop", deadline=START_DEADLINE)
         self.audit(workshop, "first run")
         self.screenshot("first-run-summary", workshop)
+        self.check_the_panel_at_launch_takes_no_keyboard()
         self.walk_onboarding()
         self.press(open_button)
         self.wait("the welcome overlay to go",
@@ -771,6 +774,7 @@ class Drive:
         self.screenshot("panel", panel)
         self.check_focus_is_visible("VARNO", "the menu-bar panel", 20)
         self.hear_what_shows()
+        self.check_return_on_a_panel_link()
 
         # 3. Scan, and see the scan in the engine's journal.
         scans_before = self.count_runs("scan")
@@ -1201,6 +1205,57 @@ class Drive:
         return [node for node, _ in self.tree.walk(self.tree.window("VARNO Workshop"))
                 if node.getRole() == self.at.ROLE_PUSH_BUTTON
                 and node.description == "Views provenance and update history"]
+
+    # the panel and the keyboard: Return presses the focused button; what the app shows on its own
+    # takes no keyboard
+
+    KEYSYM_RETURN = 0xff0d
+
+    def has_keyboard(self, window):
+        """Whether a control of the window has the keyboard focus (only the active window's can)."""
+        try:
+            return window is not None and self.focused(window) is not None
+        except Exception:
+            return False
+
+    def check_the_panel_at_launch_takes_no_keyboard(self):
+        """Without a tray the panel shows at launch, while the first run shows in the Workshop
+        window: the panel takes no keyboard, so that a Return meant for the first run
+        never reaches the panel's "Update all"."""
+        panel = self.wait_window("VARNO", START_DEADLINE)
+        self.screenshot("panel-at-launch", panel)
+        if self.has_keyboard(self.tree.window("VARNO")):
+            self.faults.append("the panel shown at launch took the keyboard from the first run")
+        else:
+            log("the panel shown at launch took no keyboard")
+
+    def check_return_on_a_panel_link(self):
+        """Return on the panel's focused "Open Workshop" link opens the Workshop and starts no update
+        (the panel's default, "Update all", is only for Return that no focused button takes)."""
+        at = self.at
+        panel = self.wait_window("VARNO")
+        self.give_keyboard_to(panel, top=True)
+        self.wait("the panel to take the keyboard", lambda: self.has_keyboard(self.tree.window("VARNO")))
+        self.wait_node(lambda: self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, pattern=r"^Update all")
+        link = self.wait_node(lambda: self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, "Open Workshop")
+        updates_before = self.count_runs("update")
+        self.tree.act(link, "SetFocus")
+        def link_focused():
+            focused = self.focused(self.tree.window("VARNO"))
+            return focused is not None and focused.name == "Open Workshop"
+        self.wait("the panel's Open Workshop link to have the focus", link_focused)
+        at.Registry.generateKeyboardEvent(self.KEYSYM_RETURN, None, at.KEY_SYM)
+
+        def outcome():
+            if self.tree.find(self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, "Pause") \
+                    or self.count_runs("update") > updates_before:
+                return "update"
+            if self.has_keyboard(self.tree.window("VARNO Workshop")):
+                return "workshop"
+            return None
+        if self.wait("the Workshop window to take the keyboard, or an update to start", outcome) == "update":
+            raise Failure("Return on the panel's focused Open Workshop link started an update")
+        log("Return on the panel's Open Workshop link opened the Workshop and started no update")
 
     def hear_the_panel_beside_a_tray(self):
         """Starts the app once more where a system tray is (a status notifier watcher on the

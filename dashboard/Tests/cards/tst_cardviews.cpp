@@ -288,6 +288,37 @@ private Q_SLOTS:
         QCOMPARE(m_drawer.selectedFirst, expected);
     }
 
+    // Space, Return and Enter open a focused card's drawer, as they press a
+    // focused button.
+    void keysOpenTheDrawer_data()
+    {
+        QTest::addColumn<bool>("simple");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("keypad");
+        QTest::newRow("simple card, Space") << true << int(Qt::Key_Space) << false;
+        QTest::newRow("simple card, Return") << true << int(Qt::Key_Return) << false;
+        QTest::newRow("simple card, keypad Enter") << true << int(Qt::Key_Enter) << true;
+        QTest::newRow("detail row, Space") << false << int(Qt::Key_Space) << false;
+        QTest::newRow("detail row, Return") << false << int(Qt::Key_Return) << false;
+    }
+
+    void keysOpenTheDrawer()
+    {
+        QFETCH(bool, simple);
+        QFETCH(int, key);
+        QFETCH(bool, keypad);
+        const char *bundleId = simple ? "org.sim.inkwell" : "org.sim.tallybook";
+        const QString id = QLatin1String(bundleId);
+        QWidget *card = simple ? static_cast<QWidget *>(show<AppCardSimpleView>(app(bundleId)))
+                               : static_cast<QWidget *>(show<AppCardDetailView>(app(bundleId)));
+        card->setFocus();
+        QTest::keyClick(card, Qt::Key(key), keypad ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(m_drawer.opened, QStringList{id});
+        // With a modifier the key is not the card's.
+        QTest::keyClick(card, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(m_drawer.opened, QStringList{id});
+    }
+
     void simpleCardAccessibility()
     {
         const AppRecord tallybook = app("org.sim.tallybook");

@@ -489,16 +489,48 @@ private Q_SLOTS:
         QVERIFY(engineJournal().contains("\"update\""));
     }
 
-    void returnPressesUpdateAll()
+    // Return presses the focused button; "Update all" is the panel's default
+    // only where no button has the focus.
+    void returnPressesWhatHasTheFocus_data()
     {
+        QTest::addColumn<QString>("focused"); // empty: the panel itself
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("updates");
+        QTest::addColumn<int>("workshopOpened");
+        QTest::newRow("no button focused, Return") << QString() << int(Qt::Key_Return) << true << 0;
+        QTest::newRow("no button focused, Enter") << QString() << int(Qt::Key_Enter) << true << 0;
+        QTest::newRow("Update all focused") << QStringLiteral("Update all") << int(Qt::Key_Return) << true << 0;
+        QTest::newRow("Open Workshop focused, Return")
+            << QStringLiteral("Open Workshop") << int(Qt::Key_Return) << false << 1;
+        QTest::newRow("Open Workshop focused, Enter")
+            << QStringLiteral("Open Workshop") << int(Qt::Key_Enter) << false << 1;
+    }
+
+    void returnPressesWhatHasTheFocus()
+    {
+        QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(bool, updates);
+        QFETCH(int, workshopOpened);
+        SceneRecorder scenes;
         QVERIFY(scanDirectly());
         VarnoTest::await(m_model->load());
         QCOMPARE(m_panel->state(), PanelState::pending);
         m_panel->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
-        m_panel->setFocus();
-        QTest::keyClick(m_panel.get(), Qt::Key_Return);
-        QVERIFY(m_model->isUpdating());
+        QWidget *target = m_panel.get();
+        if (!focused.isEmpty()) {
+            for (StyledButton *button : m_panel->findChildren<StyledButton *>()) {
+                if (button->isVisibleTo(m_panel.get()) && button->text().startsWith(focused))
+                    target = button;
+            }
+            QVERIFY(target != m_panel.get());
+        }
+        target->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(m_model->isUpdating(), updates);
+        QCOMPARE(scenes.workshopOpened, workshopOpened);
     }
 
     void urgentOnlyUpdatesTheUrgentApps()

@@ -123,6 +123,35 @@ private Q_SLOTS:
         walked += KeyboardTest::describe(KeyboardTest::walk(int(tabs.size()) - 1));
         QCOMPARE(walked, tabs);
     }
+
+    // A footer link that disables itself while its work runs leaves the focus
+    // on the footer, never on the link after it (Quit), and takes it back
+    // once enabled again; Space meanwhile quits nothing.
+    void aDisabledLinkKeepsTheFocusOffQuit()
+    {
+        int quits = 0;
+        MenuBarPanel::setQuitAction([&quits] { ++quits; });
+        m_panel->setSnapshotOverride(cleanSnapshot());
+        StyledButton *scan = visibleButton(m_panel.get(), QStringLiteral("Scan"));
+        StyledButton *quit = visibleButton(m_panel.get(), QStringLiteral("Quit"));
+        QVERIFY(scan && quit);
+        scan->setFocus(Qt::TabFocusReason);
+
+        m_panel->setSnapshotOverride(scanningSnapshot());
+        QVERIFY(!scan->isEnabled());
+        QWidget *holding = QApplication::focusWidget();
+        QVERIFY2(holding && holding != quit && !qobject_cast<QAbstractButton *>(holding),
+                 qPrintable(KeyboardTest::describe(holding)));
+        QVERIFY(holding->isAncestorOf(scan));
+        QTest::keyClick(holding, Qt::Key_Space);
+        QTest::keyClick(holding, Qt::Key_Return);
+        QCOMPARE(quits, 0);
+
+        m_panel->setSnapshotOverride(cleanSnapshot());
+        QCOMPARE(QApplication::focusWidget(), scan);
+        MenuBarPanel::setQuitAction({});
+        QCOMPARE(quits, 0);
+    }
 };
 
 VARNO_TEST_CLASS(TestPanelKeyboard)

@@ -4,7 +4,9 @@
 #include "TestRegistry.h"
 
 #include "kit/ButtonStyles.h"
+#include "kit/ColorPair.h"
 #include "kit/SettingsButton.h"
+#include "kit/VarnoColor.h"
 #include "kit/WindowRegistry.h"
 #include "menubar/MenuBarPanel.h"
 #include "platform/MainBundle.h"
@@ -23,6 +25,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -247,10 +250,9 @@ private Q_SLOTS:
         QVERIFY(!windows().contains(panel));
     }
 
-    // A notification the desktop could not show becomes the tray's message.
-    // Its body names apps from the library, and a name shows as written
-    // wherever the message goes: escaped only where the tray hands it to a
-    // notification server that reads markup, never in Qt's own balloon.
+    // A notification the desktop could not show becomes the message of an
+    // XEmbed tray's own balloon. Its body names apps from the library, and a
+    // name shows as written: the balloon shows text as it is.
     void trayMessageOfAFailedNotificationShowsNamesAsWritten_data()
     {
         QTest::addColumn<TrayMessages>("tray");
@@ -259,17 +261,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         const QString plain = QStringLiteral("Kettle and 2 more.");
         const QString markup = QStringLiteral("<b>Bold</b> & <a href=\"x\">Link</a>, <img src=\"y\"/> and 1 more.");
-        const QString escaped = QStringLiteral("&lt;b&gt;Bold&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;Link&lt;/"
-                                               "a&gt;, &lt;img src=&quot;y&quot;/&gt; and 1 more.");
         QTest::newRow("XEmbed balloon, plain") << TrayMessages::ownBalloon << true << plain << plain;
         QTest::newRow("XEmbed balloon, markup") << TrayMessages::ownBalloon << true << markup << markup;
         QTest::newRow("XEmbed balloon, markup, server shows text")
             << TrayMessages::ownBalloon << false << markup << markup;
-        QTest::newRow("status notifier, server reads markup")
-            << TrayMessages::notificationServer << true << markup << escaped;
-        QTest::newRow("status notifier, server shows text")
-            << TrayMessages::notificationServer << false << markup << markup;
-        QTest::newRow("status notifier, plain") << TrayMessages::notificationServer << true << plain << plain;
     }
 
     void trayMessageOfAFailedNotificationShowsNamesAsWritten()
@@ -294,6 +289,148 @@ private Q_SLOTS:
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().first, request.content.title); // a summary is never read as markup
         QCOMPARE(messages.first().second, shown);
+    }
+
+    // A status-notifier tray would hand its message to the notification
+    // server that just failed (and show a stock icon in the app's place
+    // meanwhile): the message waits in the tooltip, as written, and the icon
+    // stays the app's, until the panel is opened.
+    void statusNotifierTrayKeepsAFailedNotificationInItsToolTip()
+    {
+        AppModel model(AppTest::quietServices());
+        model.setApps({AppTest::record(QStringLiteral("org.example.old"),
+                                       "\"current_version\":\"1.0\",\"latest_version\":\"2.0\"")});
+        TrayHost host(
+            &model, [] { return new QWidget(); }, true);
+        QVERIFY(host.hasTray());
+        host.setTrayMessagesForTesting(TrayMessages::notificationServer);
+        int balloons = 0;
+        host.setMessageSinkForTesting([&balloons](const QString &, const QString &) { ++balloons; });
+        const QImage icon = host.trayIcon()->icon().pixmap(QSize(22, 22)).toImage();
+        UNNotificationRequest request;
+        request.content.title = QStringLiteral("3 updates ready");
+        request.content.body = QStringLiteral("<b>Kettle</b> & 2 more.");
+        UserNotifications::deliverToFallback(request, QStringLiteral("no notification server"), true);
+        QCOMPARE(balloons, 0);
+        const QString tip = host.trayIcon()->toolTip();
+        QVERIFY2(tip.contains(QStringLiteral("1 outdated")), qPrintable(tip));
+        QVERIFY2(tip.contains(request.content.title), qPrintable(tip));
+        QVERIFY2(tip.contains(request.content.body), qPrintable(tip));
+        QCOMPARE(host.trayIcon()->icon().pixmap(QSize(22, 22)).toImage(), icon);
+        host.showPanel();
+        QVERIFY(!host.trayIcon()->toolTip().contains(request.content.title));
+        QVERIFY(host.trayIcon()->toolTip().contains(QStringLiteral("1 outdated")));
+    }
+
+    // Linux trays give the icon a square slot of about 22 px: the icon fills
+    // it, and the count sits in a badge whose digits stay readable there
+    // (the label of old, shrunk to fit, had an icon 11 px tall and digits of
+    // about 7).
+    void trayIconFillsASquareSlotWithAReadableCount_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QString>("count");
+        for (const int side : {22, 24}) {
+            for (const char *count : {"", "3", "12", "128"})
+                QTest::addRow("%d px, count \"%s\"", side, count) << side << QString::fromLatin1(count);
+        }
+    }
+
+    void trayIconFillsASquareSlotWithAReadableCount()
+    {
+        QFETCH(int, side);
+        QFETCH(QString, count);
+        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+        const auto icon = MenuBarLabel::templateIcon();
+        MainBundle::setPathOverride(std::nullopt);
+        QVERIFY(icon);
+        const QImage image = MenuBarLabel::renderSquare(icon, count, Qt::black, side);
+        QCOMPARE(image.size(), QSize(side, side));
+        // The badge: its red; the digits: white inside it. The icon: its
+        // dark ink (the tint) outside it.
+        const QColor red = ColorPair::parseHex(VarnoColor::danger().light());
+        QRect badge;
+        int inkTop = side;
+        int inkBottom = -1;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 240 && std::abs(pixel.red() - red.red()) < 6
+                    && std::abs(pixel.green() - red.green()) < 6 && std::abs(pixel.blue() - red.blue()) < 6)
+                    badge |= QRect(x, y, 1, 1);
+                if (pixel.alpha() > 128 && pixel.lightness() < 60) {
+                    inkTop = std::min(inkTop, y);
+                    inkBottom = std::max(inkBottom, y);
+                }
+            }
+        }
+        const int inkHeight = inkBottom - inkTop + 1;
+        if (count.isEmpty()) {
+            QVERIFY(badge.isNull());
+            QVERIFY2(inkHeight >= side * 0.7, qPrintable(QStringLiteral("icon ink %1 px tall").arg(inkHeight)));
+            return;
+        }
+        // Up to two digits, the icon shows around the badge.
+        if (count.size() <= 2)
+            QVERIFY2(inkHeight >= side * 3 / 5, qPrintable(QStringLiteral("icon ink %1 px tall").arg(inkHeight)));
+        QVERIFY(!badge.isNull());
+        // The badge sits in the square's lower right corner, over no more
+        // than its lower 60 %.
+        QVERIFY2(badge.bottom() >= side - 2 && badge.right() >= side - 2 && badge.top() >= side * 2 / 5,
+                 qPrintable(
+                     QStringLiteral("badge %1,%2 %3x%4").arg(badge.x()).arg(badge.y()).arg(badge.width()).arg(badge.height())));
+        QRect digits;
+        for (int y = badge.top(); y <= badge.bottom(); ++y) {
+            for (int x = badge.left(); x <= badge.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 200 && pixel.red() > 200 && pixel.green() > 200 && pixel.blue() > 200)
+                    digits |= QRect(x, y, 1, 1);
+            }
+        }
+        // Digits over a third of the square tall (the shrunk label's were
+        // about 7 px at 22), the whole count inside the badge.
+        QVERIFY2(digits.height() >= side * 0.34, qPrintable(QStringLiteral("digits %1 px tall").arg(digits.height())));
+        QVERIFY(digits.left() >= badge.left() && digits.right() <= badge.right());
+        QVERIFY(digits.width() >= int(count.size()) * 3);
+    }
+
+    // The tray's icon, its tooltip and the name a screen reader reads of it
+    // carry the count.
+    void trayIconIsTheSquareLabel()
+    {
+        AppModel model(AppTest::quietServices());
+        model.setApps({AppTest::record(QStringLiteral("org.example.old"),
+                                       "\"current_version\":\"1.0\",\"latest_version\":\"2.0\"")});
+        TrayHost host(
+            &model, [] { return new QWidget(); }, true);
+        const QIcon icon = host.trayIcon()->icon();
+        for (const int side : MenuBarLabel::traySides()) {
+            const QPixmap pixmap = icon.pixmap(QSize(side, side));
+            QCOMPARE(pixmap.size(), QSize(side, side));
+        }
+        QVERIFY(host.trayToolTip().contains(QStringLiteral("1 outdated")));
+    }
+
+    // Qt's own balloon (an XEmbed tray without a notification server) closes
+    // with the style's close icon: the app's own, drawn in its tokens.
+    void theBalloonsCloseButtonHasAnIcon()
+    {
+        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+        const QIcon close = QApplication::style()->standardIcon(QStyle::SP_TitleBarCloseButton);
+        MainBundle::setPathOverride(std::nullopt);
+        QVERIFY(!close.isNull());
+        const QImage drawn = close.pixmap(QSize(18, 18)).toImage();
+        const QColor ink = VarnoColor::textSecondary().resolved();
+        int matching = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (pixel.alpha() > 200 && std::abs(pixel.red() - ink.red()) < 8
+                    && std::abs(pixel.green() - ink.green()) < 8 && std::abs(pixel.blue() - ink.blue()) < 8)
+                    ++matching;
+            }
+        }
+        QVERIFY2(matching >= 8, qPrintable(QString::number(matching)));
     }
 
     void templateIconIsFoundAmongTheImages()
@@ -449,6 +586,84 @@ private Q_SLOTS:
         QCOMPARE(bool(other), key == QLatin1String("workshop") || withWorkshop);
     }
 
+    // The panel the app shows at launch (onboarding may be on screen) asks
+    // the window system not to take the keyboard from the window the person
+    // is in, and neither raises nor activates itself; opened by the person,
+    // it is the active window.
+    void thePanelShownAtLaunchTakesNoKeyboard()
+    {
+        App app;
+        app.scenes->start();
+        QWidget *panel = app.scenes->trayHost()->panel();
+        QVERIFY(VarnoTest::waitUntil([&] { return app.delegate->launchLoadAnswered(); }));
+        QVERIFY(panel->isVisible());
+        QVERIFY(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+        QVERIFY(panel->windowHandle()->property("_q_showWithoutActivating").toBool());
+
+        panel->close();
+        app.scenes->showPanel();
+        QVERIFY(panel->isVisible());
+        QVERIFY(!panel->testAttribute(Qt::WA_ShowWithoutActivating));
+        QVERIFY(!panel->windowHandle()->property("_q_showWithoutActivating").toBool());
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+    }
+
+    // Without a tray the panel is a window of its own, closed as the others
+    // are from the keyboard.
+    void thePanelWithoutATrayClosesFromTheKeyboard_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("Escape") << QKeySequence(Qt::Key_Escape);
+        QTest::newRow("Ctrl+W") << QKeySequence(QStringLiteral("Ctrl+W"));
+    }
+
+    void thePanelWithoutATrayClosesFromTheKeyboard()
+    {
+        QFETCH(QKeySequence, keys);
+        AppModel model(AppTest::quietServices());
+        TrayHost host(
+            &model, [&model] { return new MenuBarPanel(&model); }, false);
+        host.showPanel();
+        QWidget *panel = host.panel();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QVERIFY(panel->focusWidget());
+        QTest::keySequence(panel->focusWidget(), keys);
+        QTRY_VERIFY(!panel->isVisible());
+    }
+
+    // The Workshop window's menus open from the keyboard: F10 opens the first
+    // one, Alt and a letter any of them; every title has a letter of its own.
+    void theWorkshopMenusOpenFromTheKeyboard()
+    {
+        App app;
+        app.scenes->start();
+        QVERIFY(VarnoTest::waitUntil([&] { return app.finished; }));
+        app.model->setError(std::nullopt);
+        QVERIFY(VarnoTest::waitUntil([] { return !QApplication::activeModalWidget(); }));
+        auto *window = qobject_cast<QMainWindow *>(app.scenes->workshopWindow());
+        QSet<QChar> letters;
+        QStringList titles;
+        for (QAction *menu : window->menuBar()->actions()) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(menu->text());
+            QVERIFY2(!mnemonic.isEmpty(), qPrintable(menu->text()));
+            letters.insert(QChar(mnemonic[0].key()).toLower());
+            titles.append(menu->text().remove(QLatin1Char('&')));
+            // Every item of the menu has a mnemonic too.
+            for (QAction *item : menu->menu()->actions())
+                QVERIFY2(item->isSeparator() || !QKeySequence::mnemonic(item->text()).isEmpty(),
+                         qPrintable(item->text()));
+        }
+        QCOMPARE(letters.size(), titles.size());
+        QCOMPARE(titles.first(), QStringLiteral("File"));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_F10);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QCOMPARE(qobject_cast<QMenu *>(QApplication::activePopupWidget()), window->menuBar()->actions().first()->menu());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
     // The panel opened again reads from its top: its first control has the
     // focus, wherever the focus was when it closed.
     void anOpenedPanelReadsFromItsTop()
@@ -493,7 +708,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window));
         QMenu *windowMenu = nullptr;
         for (QAction *menu : window->menuBar()->actions())
-            windowMenu = menu->text() == QLatin1String("Window") ? menu->menu() : windowMenu;
+            windowMenu = menu->text().remove(QLatin1Char('&')) == QLatin1String("Window") ? menu->menu() : windowMenu;
         QVERIFY(windowMenu);
         QAction *show = window->menuBar()->findChild<QAction *>(QStringLiteral("showMenuBarPanel"));
         QVERIFY(show);
@@ -533,11 +748,11 @@ private Q_SLOTS:
         QVERIFY(show);
         QList<QAction *> windowItems;
         for (QAction *menu : window->menuBar()->actions()) {
-            if (menu->text() == QLatin1String("Window"))
+            if (menu->text().remove(QLatin1Char('&')) == QLatin1String("Window"))
                 windowItems = menu->menu()->actions();
         }
         QVERIFY(windowItems.contains(show));
-        QCOMPARE(show->text(), QStringLiteral("Show Menu-Bar Panel"));
+        QCOMPARE(show->text().remove(QLatin1Char('&')), QStringLiteral("Show Menu-Bar Panel"));
         show->trigger();
         QVERIFY(panel->isVisible());
 

@@ -64,8 +64,13 @@ void ChoosableCard::focusOutEvent(QFocusEvent *event)
 
 void ChoosableCard::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        openProvenance();
+    // Space, Return and Enter open the card, as they press a button.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool activates = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return
+        || event->key() == Qt::Key_Enter;
+    if (activates && modifiers == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            openProvenance();
         event->accept();
         return;
     }

@@ -7,7 +7,7 @@ class QMenu;
 
 // What both of the shelf's cards do with the pointer and the keyboard: the
 // hover look eases in and out, focus repaints the ring, a left click released
-// over the card or Return opens the app's provenance, and a right click opens
+// over the card, Space or Return opens the app's provenance, and a right click opens
 // the card's context menu.
 class ChoosableCard : public ShelfCard {
     Q_OBJECT

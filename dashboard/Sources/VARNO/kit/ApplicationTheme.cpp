@@ -1,6 +1,7 @@
 #include "kit/ApplicationTheme.h"
 
 #include "kit/FocusRing.h"
+#include "kit/KeyboardConventions.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -165,6 +166,16 @@ public:
         }
     }
     using QProxyStyle::polish;
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        // Menus and buttons keep their mnemonics (Alt+letter) without the
+        // underline: their texts are drawn as written.
+        if (hint == SH_UnderlineShortcut)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
@@ -374,6 +385,11 @@ public:
             break;
         case SP_MessageBoxQuestion:
             symbol = std::pair(QStringLiteral("questionmark.circle"), VarnoColor::accent());
+            break;
+        case SP_TitleBarCloseButton:
+            // The tray's own message balloon closes with this; icon themes
+            // without a close icon would leave it blank.
+            symbol = std::pair(QStringLiteral("xmark"), VarnoColor::textSecondary());
             break;
         case SP_MessageBoxInformation:
             // As the platform's own alerts do: the app's icon.
@@ -695,6 +711,7 @@ void install()
         appearance.setPlatformPalette(QGuiApplication::palette());
     QApplication::setStyle(new ThemeStyle);
     FocusRing::install();
+    KeyboardConventions::install();
     QApplication::setFont(VarnoFont::ui(13));
     applyTheme();
     QObject::connect(&appearance, &Appearance::changed, qApp, &applyTheme);

@@ -6,6 +6,7 @@
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
+#include "kit/FocusHold.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -21,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -311,15 +313,6 @@ void MenuBarPanel::buildBodies(QBoxLayout *column)
         body->addWidget(m_urgentOnly);
         connect(m_updateAll, &QPushButton::clicked, this, &MenuBarPanel::startUpdateAll);
         connect(m_urgentOnly, &QPushButton::clicked, this, &MenuBarPanel::startUpdateUrgent);
-        // Return presses "Update all" while it is shown and enabled.
-        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-            auto *shortcut = new QShortcut(QKeySequence(key), this);
-            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-            connect(shortcut, &QShortcut::activated, this, [this] {
-                if (m_updateAll->isVisibleTo(this) && m_updateAll->isEnabled())
-                    m_updateAll->click();
-            });
-        }
     }
     stack->addWidget(m_pending);
 
@@ -341,6 +334,7 @@ void MenuBarPanel::buildBodies(QBoxLayout *column)
 void MenuBarPanel::buildFooter(QBoxLayout *column)
 {
     auto *footer = new QWidget(this);
+    m_footer = footer;
     auto *row = new QHBoxLayout(footer);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(12);
@@ -486,8 +480,10 @@ void MenuBarPanel::updateBodies()
         m_unmeasured->setAccessibleName(name);
 
     // Footer
-    m_footerScan->setEnabled(!busy);
-    m_footerUpdate->setEnabled(m_updater && m_updater->canCheckForUpdates());
+    // A link disabled under the focus leaves it on the footer, never on the
+    // link after it (Quit), and takes it back once enabled again.
+    FocusHold::setEnabled(m_footerScan, !busy, m_footer);
+    FocusHold::setEnabled(m_footerUpdate, m_updater && m_updater->canCheckForUpdates(), m_footer);
 
     if (bodyHadFocus && isVisible()) {
         QWidget *now = focusWidget();
@@ -518,6 +514,21 @@ void MenuBarPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     refresh();
+}
+
+void MenuBarPanel::keyPressEvent(QKeyEvent *event)
+{
+    // Return that no focused control took: the panel's default action,
+    // "Update all", while it is shown and enabled. A focused button presses
+    // itself on Return and never gets here.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat() && m_updateAll->isVisibleTo(this) && m_updateAll->isEnabled())
+            m_updateAll->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MenuBarPanel::hideEvent(QHideEvent *event)

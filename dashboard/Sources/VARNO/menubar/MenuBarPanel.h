@@ -57,6 +57,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildHeader(QBoxLayout *layout);
@@ -134,6 +135,7 @@ private:
     StyledButton *m_openWorkshopBody = nullptr;
 
     // Footer
+    QWidget *m_footer = nullptr;
     StyledButton *m_footerOpenWorkshop = nullptr;
     StyledButton *m_footerScan = nullptr;
     StyledButton *m_footerUpdate = nullptr;

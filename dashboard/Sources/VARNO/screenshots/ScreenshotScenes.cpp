@@ -111,7 +111,7 @@ QWidget *errorAlert()
     return alert;
 }
 
-// The menu-bar label as the tray shows it, on a strip of a desktop panel of
+// The menu-bar label as a tray shows it, on a strip of a desktop panel of
 // the scene's appearance.
 QWidget *trayLabel()
 {
@@ -128,8 +128,9 @@ QWidget *trayLabel()
     layout->setContentsMargins(8, 3, 8, 3);
     auto *label = new QLabel(strip);
     label->setAccessibleName(MenuBarLabel::toolTip(*model));
-    const QImage image = MenuBarLabel::render(MenuBarLabel::templateIcon(), MenuBarLabel::countText(*model), textColour,
-                                              2.0);
+    // A Linux tray's square slot, 22 px.
+    const QImage image = MenuBarLabel::renderSquare(MenuBarLabel::templateIcon(), MenuBarLabel::countText(*model),
+                                                    textColour, 22, 2.0);
     label->setPixmap(QPixmap::fromImage(image));
     layout->addWidget(label);
     layout->addStretch();

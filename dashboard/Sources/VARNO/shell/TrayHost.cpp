@@ -8,6 +8,7 @@
 #include "platform/Appearance.h"
 #include "platform/ResourceLocator.h"
 #include "platform/UserNotifications.h"
+#include "shell/MainMenu.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -23,8 +24,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 
@@ -69,6 +72,68 @@ QColor haloFor(const QColor &tint)
     return ColorPair::parseHex(lightTint ? VarnoColor::background().dark() : VarnoColor::background().light());
 }
 
+namespace {
+
+// The icon (a template: its shape in the tint), or the glyph in its place,
+// drawn into `iconRect`.
+void paintIcon(QPainter &painter, const QRectF &iconRect, const std::optional<QImage> &icon, const QColor &tint,
+               const QSize &pixels, qreal devicePixelRatio)
+{
+    if (icon && !icon->isNull()) {
+        QImage shape(pixels, QImage::Format_ARGB32_Premultiplied);
+        shape.setDevicePixelRatio(devicePixelRatio);
+        shape.fill(Qt::transparent);
+        {
+            QPainter layer(&shape);
+            layer.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSizeF fitted = QSizeF(icon->size()).scaled(iconRect.size(), Qt::KeepAspectRatio);
+            const QRectF target(iconRect.center().x() - fitted.width() / 2, iconRect.center().y() - fitted.height() / 2,
+                                fitted.width(), fitted.height());
+            layer.drawImage(target, *icon);
+            layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            layer.fillRect(QRectF(QPointF(0, 0), QSizeF(pixels) / devicePixelRatio), tint);
+        }
+        painter.drawImage(QPointF(0, 0), shape);
+    } else {
+        QFont glyphFont = QGuiApplication::font();
+        glyphFont.setPixelSize(int(iconRect.height()) - 4);
+        painter.setFont(glyphFont);
+        painter.setPen(tint);
+        painter.drawText(iconRect, Qt::AlignCenter, MenuBarLabel::fallbackGlyph());
+    }
+}
+
+// `ink` ringed by a halo in the opposite lightness to `tint`, so that one of
+// the two stands out on a light tray bar and on a dark one.
+QImage withHalo(QImage ink, const QColor &tint, qreal devicePixelRatio)
+{
+    QImage halo = ink;
+    {
+        QPainter layer(&halo);
+        layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        layer.fillRect(halo.rect(), MenuBarLabel::haloFor(tint));
+    }
+    QImage image(ink.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    // Drawn in device pixels: the halo's rings, then the ink over them.
+    const int reach = std::max(1, int(std::lround(MenuBarLabel::haloWidth * devicePixelRatio)));
+    halo.setDevicePixelRatio(1);
+    ink.setDevicePixelRatio(1);
+    painter.scale(1 / devicePixelRatio, 1 / devicePixelRatio);
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            if ((dx != 0 || dy != 0) && dx * dx + dy * dy <= reach * reach + reach)
+                painter.drawImage(QPoint(dx, dy), halo);
+        }
+    }
+    painter.drawImage(QPoint(0, 0), ink);
+    return image;
+}
+
+} // namespace
+
 QImage render(const std::optional<QImage> &icon, const QString &count, const QColor &tint, qreal devicePixelRatio)
 {
     QFont countFont = QGuiApplication::font();
@@ -87,30 +152,7 @@ QImage render(const std::optional<QImage> &icon, const QString &count, const QCo
         QPainter painter(&ink);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF iconRect(0, 0, iconSide, iconSide);
-        if (icon && !icon->isNull()) {
-            // A template image: its shape, in the tint.
-            QImage shape(pixels, QImage::Format_ARGB32_Premultiplied);
-            shape.setDevicePixelRatio(devicePixelRatio);
-            shape.fill(Qt::transparent);
-            {
-                QPainter layer(&shape);
-                layer.setRenderHint(QPainter::SmoothPixmapTransform);
-                const QSizeF fitted = QSizeF(icon->size()).scaled(iconRect.size(), Qt::KeepAspectRatio);
-                const QRectF target(iconRect.center().x() - fitted.width() / 2,
-                                    iconRect.center().y() - fitted.height() / 2, fitted.width(), fitted.height());
-                layer.drawImage(target, *icon);
-                layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                layer.fillRect(QRectF(QPointF(0, 0), QSizeF(width, iconSide)), tint);
-            }
-            painter.drawImage(QPointF(0, 0), shape);
-        } else {
-            QFont glyphFont = QGuiApplication::font();
-            glyphFont.setPixelSize(iconSide - 4);
-            painter.setFont(glyphFont);
-            painter.setPen(tint);
-            painter.drawText(iconRect, Qt::AlignCenter, fallbackGlyph());
-        }
+        paintIcon(painter, QRectF(0, 0, iconSide, iconSide), icon, tint, pixels, devicePixelRatio);
         if (!count.isEmpty()) {
             painter.setFont(countFont);
             painter.setPen(tint);
@@ -118,33 +160,69 @@ QImage render(const std::optional<QImage> &icon, const QString &count, const QCo
                              count);
         }
     }
+    return withHalo(ink, tint, devicePixelRatio);
+}
 
-    // The tray bar's colour is the desktop's: the ink is ringed with a halo
-    // in the opposite lightness, so that one of the two stands out on a
-    // light bar and on a dark one.
-    QImage halo = ink;
+QImage renderSquare(const std::optional<QImage> &icon, const QString &count, const QColor &tint, int side,
+                    qreal devicePixelRatio)
+{
+    const QSize pixels(int(std::ceil(side * devicePixelRatio)), int(std::ceil(side * devicePixelRatio)));
+    // With a count the icon keeps to the upper left, so that the badge
+    // covers no more than its lower right corner.
+    const qreal iconSide = count.isEmpty() ? side : std::round(side * badgedIconShare);
+    QImage ink(pixels, QImage::Format_ARGB32_Premultiplied);
+    ink.setDevicePixelRatio(devicePixelRatio);
+    ink.fill(Qt::transparent);
     {
-        QPainter layer(&halo);
-        layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        layer.fillRect(halo.rect(), haloFor(tint));
+        QPainter painter(&ink);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintIcon(painter, QRectF(0, 0, iconSide, iconSide), icon, tint, pixels, devicePixelRatio);
     }
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
+    QImage image = withHalo(ink, tint, devicePixelRatio);
+    if (count.isEmpty())
+        return image;
+
+    // The badge: a pill at the lower right corner, as wide as its digits
+    // need and never wider than the square; longer counts in narrower
+    // digits.
+    QFont badgeFont = QGuiApplication::font();
+    badgeFont.setWeight(QFont::Bold);
+    const qreal badgeHeight = std::round(side * badgeHeightShare);
+    qreal fontSize = std::round(side * badgeFontShare);
+    badgeFont.setPixelSize(int(fontSize));
+    if (count.size() > 1)
+        badgeFont.setStretch(QFont::Condensed);
+    const qreal inset = std::max<qreal>(1.5, badgeHeight / 6);
+    while (fontSize > 6 && QFontMetricsF(badgeFont).horizontalAdvance(count) + 2 * inset > side) {
+        fontSize -= 1;
+        badgeFont.setPixelSize(int(fontSize));
+    }
+    const qreal textWidth = QFontMetricsF(badgeFont).horizontalAdvance(count);
+    const qreal badgeWidth = std::min<qreal>(side, std::max(badgeHeight, std::ceil(textWidth + 2 * inset)));
+    const QRectF badge(side - badgeWidth, side - badgeHeight, badgeWidth, badgeHeight);
+
     QPainter painter(&image);
-    // Drawn in device pixels: the halo's rings, then the ink over them.
-    const int reach = std::max(1, int(std::lround(haloWidth * devicePixelRatio)));
-    halo.setDevicePixelRatio(1);
-    ink.setDevicePixelRatio(1);
-    painter.scale(1 / devicePixelRatio, 1 / devicePixelRatio);
-    for (int dy = -reach; dy <= reach; ++dy) {
-        for (int dx = -reach; dx <= reach; ++dx) {
-            if ((dx != 0 || dy != 0) && dx * dx + dy * dy <= reach * reach + reach)
-                painter.drawImage(QPoint(dx, dy), halo);
-        }
-    }
-    painter.drawImage(QPoint(0, 0), ink);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The icon cleared around the badge, so that the two never merge.
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::SolidPattern);
+    const qreal gap = 1;
+    painter.drawRoundedRect(badge.adjusted(-gap, -gap, gap, gap), badgeHeight / 2 + gap, badgeHeight / 2 + gap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setBrush(ColorPair::parseHex(VarnoColor::danger().light()));
+    painter.drawRoundedRect(badge, badgeHeight / 2, badgeHeight / 2);
+    painter.setFont(badgeFont);
+    painter.setPen(VarnoColor::white().resolved());
+    painter.drawText(badge, Qt::AlignCenter, count);
     return image;
+}
+
+const QList<int> &traySides()
+{
+    static const QList<int> sides{16, 22, 24, 32, 48, 64};
+    return sides;
 }
 
 } // namespace MenuBarLabel
@@ -174,8 +252,10 @@ TrayHost::TrayHost(AppModel *model, PanelFactory makePanel, bool useTray, QObjec
         connect(m_model, &AppModel::appsChanged, this, &TrayHost::refreshLabel);
     connect(&Appearance::instance(), &Appearance::changed, this, &TrayHost::refreshLabel);
     refreshLabel();
-    if (m_tray)
+    if (m_tray) {
         m_tray->show();
+        nameTrayWindow();
+    }
 }
 
 TrayHost::~TrayHost()
@@ -202,6 +282,12 @@ QWidget *TrayHost::panel()
         } else {
             panel->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
             panel->setWindowTitle(QStringLiteral("VARNO"));
+            // A window of its own closes as the others do: Escape, as a
+            // popup beside a tray does, and Close Window's keys.
+            VARNOCommands::addCloseWindowKeys(panel);
+            auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), panel);
+            escape->setContext(Qt::WindowShortcut);
+            connect(escape, &QShortcut::activated, panel, &QWidget::close);
         }
         panel->setAccessibleName(QStringLiteral("VARNO"));
         m_panel = panel;
@@ -209,12 +295,17 @@ QWidget *TrayHost::panel()
     return m_panel;
 }
 
-void TrayHost::showPanel()
+void TrayHost::showPanel(bool takeKeyboard)
 {
     QWidget *shown = panel();
     if (!shown)
         return;
     const bool opening = !shown->isVisible();
+    if (takeKeyboard && !m_unshownMessage.isEmpty()) {
+        // The panel tells what the message told.
+        m_unshownMessage.clear();
+        refreshLabel();
+    }
     // A menu whose item was chosen through assistive technology stays open,
     // and while it shows it keeps the keyboard: the panel would show without
     // ever becoming the active window, and Tab would reach none of its
@@ -237,14 +328,23 @@ void TrayHost::showPanel()
             shown->move(available.right() - shown->width() - 16, available.top() + 16);
         }
     }
+    // Shown by the app on its own, the window system is asked not to make
+    // it the active window, and nothing raises or activates it.
+    shown->setAttribute(Qt::WA_ShowWithoutActivating, !takeKeyboard);
+    // Qt passes the attribute on to the window once and never takes it back.
+    if (QWindow *window = shown->windowHandle())
+        window->setProperty("_q_showWithoutActivating", !takeKeyboard);
     shown->show();
-    shown->raise();
-    shown->activateWindow();
-    // An opened panel is read from its top: its first control has the focus.
+    if (takeKeyboard) {
+        shown->raise();
+        shown->activateWindow();
+    }
+    // An opened panel is read from its top: its first control has the focus
+    // (the panel's own focus, until the person goes to it).
     QWidget *focused = shown->focusWidget();
     if (opening || !FocusChain::isTabStop(focused)) {
         if (QWidget *first = FocusChain::first(shown))
-            first->setFocus(Qt::ActiveWindowFocusReason);
+            first->setFocus(takeKeyboard ? Qt::ActiveWindowFocusReason : Qt::OtherFocusReason);
     }
 }
 
@@ -294,12 +394,21 @@ void TrayHost::askHowTrayShowsMessages()
 
 void TrayHost::showFallback(const UNNotificationRequest &request, bool serverReadsMarkup)
 {
+    if (m_messages == TrayMessages::notificationServer) {
+        // A status-notifier tray hands its messages to the notification
+        // server that just failed to show this one (and shows a stock icon
+        // in the app's place meanwhile): the message waits in the tooltip.
+        m_unshownMessage = request.content.body.isEmpty()
+            ? request.content.title
+            : QStringLiteral("%1\n%2").arg(request.content.title, request.content.body);
+        refreshLabel();
+        return;
+    }
     // Names from the library show as written: escaped only for a server
     // that reads markup in a body. Qt's own balloon shows text as it is, and
     // a summary is never read as markup.
-    const bool escaped = m_messages == TrayMessages::notificationServer && serverReadsMarkup;
-    showMessage(request.content.title,
-                escaped ? UserNotifications::markupEscaped(request.content.body) : request.content.body);
+    Q_UNUSED(serverReadsMarkup)
+    showMessage(request.content.title, request.content.body);
 }
 
 void TrayHost::showMessage(const QString &title, const QString &body)
@@ -339,10 +448,40 @@ QImage TrayHost::labelImage() const
     return MenuBarLabel::render(MenuBarLabel::templateIcon(), count, tint, ratio);
 }
 
+QIcon TrayHost::trayIconImage() const
+{
+    const QColor tint = QApplication::palette().color(QPalette::WindowText);
+    const QString count = m_model ? MenuBarLabel::countText(*m_model) : QString();
+    const auto icon = MenuBarLabel::templateIcon();
+    QIcon made;
+    for (const int side : MenuBarLabel::traySides())
+        made.addPixmap(QPixmap::fromImage(MenuBarLabel::renderSquare(icon, count, tint, side)));
+    return made;
+}
+
+QString TrayHost::trayToolTip() const
+{
+    const QString label = m_model ? MenuBarLabel::toolTip(*m_model) : QStringLiteral("VARNO Workshop");
+    return m_unshownMessage.isEmpty() ? label : label + QLatin1Char('\n') + m_unshownMessage;
+}
+
 void TrayHost::refreshLabel()
 {
     if (!m_tray)
         return;
-    m_tray->setIcon(QIcon(QPixmap::fromImage(labelImage())));
-    m_tray->setToolTip(m_model ? MenuBarLabel::toolTip(*m_model) : QStringLiteral("VARNO Workshop"));
+    m_tray->setIcon(trayIconImage());
+    m_tray->setToolTip(trayToolTip());
+    nameTrayWindow();
+}
+
+void TrayHost::nameTrayWindow()
+{
+    // An XEmbed tray's icon is a small window of Qt's own ("QSystemTrayIconSys",
+    // made when the icon first shows): named as the label is, count and all,
+    // for a screen reader.
+    const QString name = m_model ? MenuBarLabel::toolTip(*m_model) : QStringLiteral("VARNO Workshop");
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("QSystemTrayIconSys"))
+            window->setAccessibleName(name);
+    }
 }

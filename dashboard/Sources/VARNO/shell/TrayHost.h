@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <optional>
 
 class AppModel;
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -38,6 +40,22 @@ QImage render(const std::optional<QImage> &icon, const QString &count, const QCo
 // The halo's colour for a tint: the app's dark background behind a light
 // tint, its light background behind a dark one.
 QColor haloFor(const QColor &tint);
+
+// The label in a tray's square slot (Linux trays give an icon about 22 px
+// square, and would shrink the label above to fit): the icon fills the
+// square, ringed by its halo; with a count it keeps to the upper left, and
+// the count sits in a badge at the lower right corner, in bold digits over
+// a third of the square tall (white on the danger red), the icon cleared
+// around it.
+QImage renderSquare(const std::optional<QImage> &icon, const QString &count, const QColor &tint, int side,
+                    qreal devicePixelRatio = 1.0);
+// The badge's share of the square's height, its digits' pixel size, and
+// the side of the icon beside a badge.
+constexpr qreal badgeHeightShare = 0.55;
+constexpr qreal badgeFontShare = 0.5;
+constexpr qreal badgedIconShare = 1.0;
+// The sides the tray's icon is drawn at, for the tray to choose from.
+const QList<int> &traySides();
 // "VARNO Workshop", and the outdated count when there is one.
 QString toolTip(const AppModel &model);
 
@@ -68,13 +86,22 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     // The panel, made on first use.
     QWidget *panel();
-    void showPanel();
+    // Shows the panel, the active window with its first control focused. A
+    // panel the app shows on its own (at launch) takes no keyboard from the
+    // window the person is in: `takeKeyboard` false shows it behind.
+    void showPanel(bool takeKeyboard = true);
     // The tray's context menu (Open Workshop, Quit VARNO), when there is a tray.
     void setContextMenu(QMenu *menu);
 
-    // The label as it stands now (also the tray's icon).
+    // The label as it stands now, and the tray's icon: the label in the
+    // tray's square slot, at each of traySides().
     QImage labelImage() const;
+    QIcon trayIconImage() const;
     void refreshLabel();
+
+    // The tray's tooltip: "VARNO Workshop", the outdated count, and a
+    // message no notification server showed, until the panel is opened.
+    QString trayToolTip() const;
 
     // How the tray shows its messages: asked of the session bus when the
     // tray is made (a notification server until it answers).
@@ -89,6 +116,7 @@ public:
 
 private:
     void askHowTrayShowsMessages();
+    void nameTrayWindow();
     void placePopup(QWidget *popup) const;
     // A notification the desktop did not show, as the tray's message.
     void showFallback(const UNNotificationRequest &request, bool serverReadsMarkup);
@@ -102,4 +130,6 @@ private:
     TrayMessages m_messages = TrayMessages::notificationServer;
     bool m_messagesFixed = false;
     bool m_placed = false;
+    // A message that no notification server showed, kept in the tooltip.
+    QString m_unshownMessage;
 };

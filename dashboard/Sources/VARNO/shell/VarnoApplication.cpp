@@ -2,6 +2,7 @@
 
 #include "base/Logging.h"
 #include "kit/ApplicationTheme.h"
+#include "kit/MenuKeys.h"
 #include "kit/SettingsButton.h"
 #include "kit/WindowAccessibility.h"
 #include "kit/WindowRegistry.h"
@@ -104,8 +105,10 @@ void VarnoApplication::start()
         connect(
             m_delegate, &AppDelegate::launchLoadFinished, this,
             [self] {
-                if (self)
-                    self->showPanel();
+                // Shown on its own: it takes no keyboard from the window
+                // the person is in (onboarding, at a first start).
+                if (self && self->m_tray)
+                    self->m_tray->showPanel(false);
             },
             Qt::SingleShotConnection);
     }
@@ -129,6 +132,7 @@ QWidget *VarnoApplication::openWorkshop()
         m_commands = new VARNOCommands(m_delegate->model(), m_delegate->sparkleUpdater(), {}, window);
         m_commands->install(window->menuBar());
         addPanelItem(window->menuBar());
+        MenuKeys::install(window->menuBar());
         m_delegate->attachWorkshopWindow(window);
         m_workshop = window;
     }
@@ -157,7 +161,7 @@ void VarnoApplication::addPanelItem(QMenuBar *menuBar)
     // without a tray this item is the way back to it once closed.
     QMenu *windowMenu = nullptr;
     for (QAction *action : menuBar->actions()) {
-        if (action->menu() && action->text() == QLatin1String("Window"))
+        if (action->menu() && QString(action->text()).remove(QLatin1Char('&')) == QLatin1String("Window"))
             windowMenu = action->menu();
     }
     if (!windowMenu)
