@@ -325,6 +325,9 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("update-flow-list"));
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own: Tab goes from control to control inside it,
+    // and it scrolls to show the one that takes the focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(false);
