@@ -4,14 +4,19 @@
 #include "KeyboardTestSupport.h"
 #include "WindowTestSupport.h"
 
+#include "engine/UpdateEvent.h"
+#include "kit/ButtonStyles.h"
+#include "kit/FocusChain.h"
 #include "model/AppModel.h"
 #include "provenance/ProvenanceDrawerView.h"
 #include "settings/SettingsForm.h"
 #include "shell/WorkshopWindow.h"
+#include "widgets/IncidentActionButton.h"
 #include "widgets/SheetFactories.h"
 #include "widgets/ShelfCard.h"
 #include "workshop/ShelfCardGrid.h"
 #include "workshop/ShelfView.h"
+#include "workshop/ToolbarAreaView.h"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -220,6 +225,124 @@ private Q_SLOTS:
         ShelfCard *next = shelfCardAround(QApplication::focusWidget());
         QVERIFY2(next, qPrintable(KeyboardTest::describe(QApplication::focusWidget())));
         QCOMPARE(next->bundleId(), fromDetails ? app : QStringLiteral("org.shelf.app04"));
+    }
+
+    // A remedy disabled while something runs leaves the focus on its row
+    // (never on the next app's row or the sidebar) and takes it back once
+    // enabled again; the adopt sheet, however it closes, gives the focus
+    // back to the Adopt button that opened it.
+    void remedyKeepsTheFocusOnItsApp_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("how"); // "busy", or how the adopt sheet closes
+        QTest::newRow("Fix It, the last row")
+            << QStringLiteral("NETWORK_TIMEOUT") << QStringLiteral("org.shelf.app30") << QStringLiteral("busy");
+        QTest::newRow("Get help, a row") << QStringLiteral("UNKNOWN") << QStringLiteral("org.shelf.app05")
+                                         << QStringLiteral("busy");
+        QTest::newRow("Approve, a row") << QStringLiteral("UPDATE_MODE_ASK_HEADLESS")
+                                        << QStringLiteral("org.shelf.app07") << QStringLiteral("busy");
+        QTest::newRow("Adopt, Escape") << QStringLiteral("BREW_NO_CASK") << QStringLiteral("org.shelf.app05")
+                                       << QStringLiteral("escape");
+        QTest::newRow("Adopt, closed while busy")
+            << QStringLiteral("BREW_NO_CASK") << QStringLiteral("org.shelf.app05") << QStringLiteral("busy sheet");
+    }
+
+    void remedyKeepsTheFocusOnItsApp()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, bundleId);
+        QFETCH(QString, how);
+        // The app's update failed with this code; running it again makes
+        // its remedy wait, disabled, until the run of the app ends.
+        const auto fail = [this, bundleId, code] {
+            UpdateEvent::AppDone failed;
+            failed.bundleId = bundleId;
+            failed.error = QStringLiteral("It went wrong.");
+            failed.errorCode = code;
+            m_model->handleUpdateEvent(UpdateEvent(failed));
+        };
+        const auto run = [this, bundleId] {
+            m_model->handleUpdateEvent(UpdateEvent(UpdateEvent::AppStart{bundleId, 1, 1, {}}));
+        };
+        run();
+        fail();
+        QVERIFY(m_model->incidents().contains(bundleId));
+        QVERIFY(showLayout(true));
+        QVERIFY(m_window->shelf()->focusApp(bundleId));
+        auto *row = qobject_cast<ShelfCard *>(QApplication::focusWidget());
+        QVERIFY(row);
+        auto *remedy = row->findChild<IncidentActionButton *>();
+        QVERIFY(remedy && remedy->spec().visible);
+        KeyboardTest::press(Qt::Key_Tab);
+        QWidget *button = QApplication::focusWidget();
+        QCOMPARE(button, remedy->button());
+
+        if (how == QLatin1String("busy")) {
+            run();
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(KeyboardTest::describe(QApplication::focusWidget()), KeyboardTest::describe(row));
+            fail();
+            QVERIFY(button->isEnabled());
+            QCOMPARE(QApplication::focusWidget(), button);
+            return;
+        }
+        KeyboardTest::press(Qt::Key_Space);
+        QDialog *sheet = remedy->adoptSheet();
+        QVERIFY(sheet);
+        const QPointer<QDialog> guard(sheet);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        if (how == QLatin1String("busy sheet"))
+            run();
+        KeyboardTest::press(Qt::Key_Escape);
+        QVERIFY(VarnoTest::waitUntil([&guard] { return !guard || !guard->isVisible(); }));
+        QWidget *expected = button;
+        if (how == QLatin1String("busy sheet")) {
+            // Disabled meanwhile: its row has the focus, until it is enabled.
+            expected = row;
+            QCOMPARE(KeyboardTest::describe(m_window->focusWidget()), KeyboardTest::describe(expected));
+            fail();
+            expected = button;
+        }
+        QCOMPARE(KeyboardTest::describe(m_window->focusWidget()), KeyboardTest::describe(expected));
+    }
+
+    // A sheet the window opens gives the focus back to what opened it once
+    // it closes, or, when that is gone meanwhile, to a stop beside where it
+    // was: the update run started from Update All, which the run's end hid.
+    void sheetGivesTheFocusBackToItsOpener_data()
+    {
+        QTest::addColumn<bool>("openerGone");
+        QTest::newRow("Update All still there") << false;
+        QTest::newRow("Update All gone") << true;
+    }
+
+    void sheetGivesTheFocusBackToItsOpener()
+    {
+        QFETCH(bool, openerGone);
+        QWidget *updateAll = m_window->toolbar()->updateAllButton();
+        QVERIFY(FocusChain::isTabStop(updateAll));
+        updateAll->setFocus(Qt::TabFocusReason);
+        m_window->setSheetShown(WorkshopSheet::updateFlow, true);
+        QPointer<QDialog> sheet = m_window->sheet(WorkshopSheet::updateFlow);
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        if (openerGone) {
+            // Every app up to date: nothing left for Update All.
+            QList<AppRecord> apps = m_model->apps();
+            for (AppRecord &app : apps)
+                app.latest_version = app.current_version;
+            m_model->setApps(apps);
+            QVERIFY(!updateAll->isVisible());
+        }
+        sheet->close();
+        QVERIFY(VarnoTest::waitUntil([&sheet] { return !sheet || !sheet->isVisible(); }));
+        QWidget *focused = m_window->focusWidget();
+        if (!openerGone) {
+            QCOMPARE(focused, updateAll);
+        } else {
+            QVERIFY2(focused && m_window->toolbar()->isAncestorOf(focused), qPrintable(KeyboardTest::describe(focused)));
+        }
     }
 
     // No scrolled area is a nameless Tab stop: each is either no stop (what

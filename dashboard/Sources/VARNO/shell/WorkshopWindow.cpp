@@ -1,6 +1,7 @@
 #include "shell/WorkshopWindow.h"
 
 #include "kit/FocusChain.h"
+#include "kit/FocusHandback.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -176,6 +177,9 @@ void WorkshopWindow::setSheetShown(WorkshopSheet which, bool shown)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     slot = dialog;
+    // Closed, it gives the focus back to what opened it, or to its row.
+    if (QWidget *opener = focusWidget())
+        FocusHandback::returnOnClose(dialog, opener);
     // Every way of closing a sheet clears its flag.
     connect(dialog, &QDialog::finished, this, [this, which, dialog] {
         QPointer<QDialog> &current = m_sheets[sheetIndex(which)];
