@@ -24,8 +24,9 @@ QList<QPointer<QWidget>> handbackAncestors(QWidget *widget)
 }
 
 // The nearest Tab stop around where a control sat: an ancestor that is a
-// stop itself, else the first stop inside the nearest ancestor that holds one.
-QWidget *handbackStopAround(const QList<QPointer<QWidget>> &ancestors)
+// stop itself, else the first stop inside the nearest ancestor that holds one
+// other than `control`.
+QWidget *handbackStopAround(const QList<QPointer<QWidget>> &ancestors, const QWidget *control = nullptr)
 {
     for (const QPointer<QWidget> &ancestor : ancestors) {
         if (ancestor && FocusChain::isTabStop(ancestor))
@@ -34,8 +35,11 @@ QWidget *handbackStopAround(const QList<QPointer<QWidget>> &ancestors)
     for (const QPointer<QWidget> &ancestor : ancestors) {
         if (!ancestor)
             continue;
-        if (QWidget *first = FocusChain::first(ancestor))
-            return first;
+        for (QWidget *widget = ancestor->nextInFocusChain(); widget && widget != ancestor;
+             widget = widget->nextInFocusChain()) {
+            if (widget != control && ancestor->isAncestorOf(widget) && FocusChain::isTabStop(widget))
+                return widget;
+        }
     }
     return nullptr;
 }
@@ -50,7 +54,7 @@ void setEnabled(QWidget *control, bool enabled)
         return;
     QWidget *window = control->window();
     if (!enabled && control->isEnabled() && window->focusWidget() == control) {
-        if (QWidget *holder = handbackStopAround(handbackAncestors(control))) {
+        if (QWidget *holder = handbackStopAround(handbackAncestors(control), control)) {
             holder->setFocus(Qt::OtherFocusReason);
             control->setProperty(kHolderProperty, QVariant::fromValue(QPointer<QObject>(holder)));
         }
