@@ -753,6 +753,7 @@ class Drive:
         self.audit(workshop, "Workshop window")
         self.screenshot("workshop", workshop)
         self.check_focus_is_visible("VARNO Workshop", "the Workshop window", 60)
+        self.walk_every_card()
         self.audit_menus("VARNO Workshop")
         # The Simple/Details switch: two radio buttons, the chosen one checked.
         simple = self.wait_node(lambda: self.tree.window("VARNO Workshop"), at.ROLE_RADIO_BUTTON, "Simple")
@@ -1202,9 +1203,126 @@ class Drive:
         self.wait("the Environment sheet to close", lambda: not environment())
 
     def simple_cards(self):
+        # The details rows are named and pressed as the cards are; a row shows its bundle id.
         return [node for node, _ in self.tree.walk(self.tree.window("VARNO Workshop"))
                 if node.getRole() == self.at.ROLE_PUSH_BUTTON
-                and node.description == "Views provenance and update history"]
+                and node.description == "Views provenance and update history"
+                and not self.shows_bundle_id(node)]
+
+    BUNDLE_ID = re.compile(r"^[A-Za-z0-9-]+(\.[A-Za-z0-9-]+){2,}$")
+
+    def shows_bundle_id(self, card):
+        return any(node is not card and self.BUNDLE_ID.match(node.name or "") for node, _ in self.tree.walk(card))
+
+    # one Tab cycle of the Workshop window reaches every card and every card's own buttons
+
+    KEYCODE_SHIFT = 50  # Shift_L in the X server's default keymap
+    KEYCODE_TAB = 23
+
+    def _tab(self, backwards):
+        at = self.at
+        if not backwards:
+            self._focus_tab()
+            return
+        at.Registry.generateKeyboardEvent(self.KEYCODE_SHIFT, None, at.KEY_PRESS)
+        at.Registry.generateKeyboardEvent(self.KEYCODE_TAB, None, at.KEY_PRESS)
+        at.Registry.generateKeyboardEvent(self.KEYCODE_TAB, None, at.KEY_RELEASE)
+        at.Registry.generateKeyboardEvent(self.KEYCODE_SHIFT, None, at.KEY_RELEASE)
+
+    def _scroll_shelf(self, to_bottom):
+        """Scrolls the shelf (the window's rightmost scroll bar) to its bottom or top."""
+        at = self.at
+        bars = [node for node, _ in self.tree.walk(self.tree.window("VARNO Workshop"))
+                if node.getRole() == at.ROLE_SCROLL_BAR]
+        if not bars:
+            raise Failure("the shelf has no scroll bar: the window shows every card at once")
+        bar = max(bars, key=lambda node: self._extents_of(node)[0])
+        value = bar.queryValue()
+        value.currentValue = value.maximumValue if to_bottom else value.minimumValue
+        self.wait("the shelf scrolled", lambda: abs(bar.queryValue().currentValue - value.currentValue) < 1)
+
+    def tab_cycle(self, where, backwards, to_bottom, apps):
+        """One Tab (or Shift+Tab) cycle of the Workshop window from a control outside the shelf,
+        with the shelf scrolled to its bottom or top: every card and every button of a card is
+        reached, the cards in reading order (reversed backwards), and no stop is nameless."""
+        window_name = "VARNO Workshop"
+        self._scroll_shelf(to_bottom)
+        current = self._enter_focus_chain(window_name)
+        if current is None:
+            raise Failure("Tab brings the keyboard focus to no control of %s" % where)
+        # Start outside the shelf: on a control that is no card and in no card.
+        for _ in range(80):
+            if not self._in_card(current[0]):
+                break
+            self._focus_tab()
+            current = self.wait("the focus to move on in %s" % where, lambda: self._focus_moved(window_name, current))
+        start = current
+        cards, buttons, owed, nameless = [], set(), set(), []
+        for _ in range(250):
+            self._tab(backwards)
+            current = self.wait("the focus to move on in %s" % where, lambda: self._focus_moved(window_name, current))
+            node, extents, label = current
+            if current[1:] == start[1:]:
+                break
+            if not node.name:
+                nameless.append(label)
+            card = self._in_card(node)
+            if card is node:
+                if not cards or cards[-1] != node.name:
+                    cards.append(node.name)
+                for child, _ in self.tree.walk(node):
+                    if child is not node and child.getRole() == self.at.ROLE_PUSH_BUTTON and child.name:
+                        owed.add(child.name)
+            elif card is not None:
+                buttons.add(node.name)
+        else:
+            self.faults.append("%s: Tab never came back round to %s" % (where, start[2]))
+        names = [name.split(", ")[0] for name in cards]
+        if len(set(names)) != apps:
+            self.faults.append("%s: Tab reached %d of the %d cards: %s" % (where, len(set(names)), apps, names))
+        for name in sorted(owed - buttons):
+            self.faults.append("%s: Tab never reached the card's button %r" % (where, name))
+        for label in nameless:
+            self.faults.append("%s: Tab stopped on a nameless control: %s" % (where, label))
+        log("%s: %d cards and %d of their buttons reached, %d nameless stops"
+            % (where, len(set(names)), len(buttons), len(nameless)))
+        return names
+
+    def _in_card(self, node):
+        """The card (or details row) that is `node` or holds it, or None."""
+        hops = 0
+        while node is not None and hops < 8:
+            try:
+                if node.getRole() == self.at.ROLE_PUSH_BUTTON and node.description == "Views provenance and update history":
+                    return node
+                node = node.parent
+            except Exception:
+                return None
+            hops += 1
+        return None
+
+    def walk_every_card(self):
+        """Forward and backward, the shelf at its bottom and at its top, in both layouts."""
+        at = self.at
+        workshop = lambda: self.tree.window("VARNO Workshop")
+        all_apps = self.wait("the All Apps count", lambda: next(
+            (int(m.group(1)) for m in (re.match(r"^All Apps, (\d+) apps?$", node.name or "")
+                                       for node, _ in self.tree.walk(workshop())) if m), None))
+        for layout in ("Simple", "Details"):
+            self.press(self.wait_node(workshop, at.ROLE_RADIO_BUTTON, layout))
+            self.wait("the %s layout" % layout, lambda: self.selected(
+                self.tree.find(workshop(), at.ROLE_RADIO_BUTTON, layout)))
+            orders = []
+            for backwards, to_bottom in ((False, True), (True, False)):
+                where = "%s layout, %s from the shelf's %s" % (layout, "Shift+Tab" if backwards else "Tab",
+                                                              "bottom" if to_bottom else "top")
+                orders.append(self.tab_cycle(where, backwards, to_bottom, all_apps))
+            # Both ways in the same (reading) order.
+            if orders[0] != list(reversed(orders[1])):
+                self.faults.append("%s layout: Shift+Tab reached the cards as %s, Tab as %s"
+                                   % (layout, orders[1], orders[0]))
+        self.press(self.wait_node(workshop, at.ROLE_RADIO_BUTTON, "Simple"))
+        self.wait("the Simple layout", lambda: self.selected(self.tree.find(workshop(), at.ROLE_RADIO_BUTTON, "Simple")))
 
     # the panel and the keyboard: Return presses the focused button; what the app shows on its own
     # takes no keyboard

@@ -334,6 +334,43 @@ private Q_SLOTS:
         QVERIFY(accessible->childCount() > 0); // it contains its children
     }
 
+    // The detailed row is named as the simple card is: a listener hears
+    // which app a row is, its status and its versions, and can press it.
+    void detailRowAccessibility_data()
+    {
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<bool>("outdated"); // the versions follow the status
+        QTest::newRow("outdated") << QStringLiteral("org.sim.tallybook") << true;
+        QTest::newRow("current") << QStringLiteral("org.sim.inkwell") << false;
+    }
+
+    void detailRowAccessibility()
+    {
+        QFETCH(QString, bundleId);
+        QFETCH(bool, outdated);
+        const AppRecord record = app(bundleId.toUtf8().constData());
+        QCOMPARE(record.versionCheckStatus() == QLatin1String("outdated"), outdated);
+        auto *row = show<AppCardDetailView>(record);
+        auto *card = show<AppCardSimpleView>(record);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QVERIFY(
+            accessible->text(QAccessible::Name).startsWith(record.app_name + QStringLiteral(", ") + card->statusText()));
+        QCOMPARE(accessible->text(QAccessible::Name), card->accessibilityLabel());
+        if (outdated) {
+            QVERIFY(accessible->text(QAccessible::Name)
+                        .endsWith(QStringLiteral(", installed ") + *record.current_version + QStringLiteral(", latest ")
+                                  + *record.latest_version));
+        }
+        QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Views provenance and update history"));
+        QCOMPARE(accessible->text(QAccessible::Value), record.versionCheckStatus());
+        QVERIFY(accessible->actionInterface());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(m_drawer.opened, QStringList{bundleId});
+        QVERIFY(accessible->childCount() > 0);
+    }
+
     // Every per-app control of a card tells a screen reader whose it is: the
     // in-app updater's button, and the context menu of either card.
     void perAppControlsNameTheirApp_data()

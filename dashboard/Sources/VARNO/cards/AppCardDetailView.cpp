@@ -1,6 +1,8 @@
 #include "cards/AppCardDetailView.h"
 
 #include "base/Async.h"
+#include "cards/AppCardSimpleView.h"
+#include "cards/CardAccessibility.h"
 #include "kit/FocusChain.h"
 #include "kit/FocusRing.h"
 #include "kit/Labels.h"
@@ -192,6 +194,7 @@ AppCardDetailView::AppCardDetailView(AppModel *model, const AppRecord &app, Show
 {
     if (!model)
         qFatal("AppCardDetailView needs the app's model");
+    CardAccessibility::install();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -342,7 +345,17 @@ void AppCardDetailView::refresh()
     // A button made for the new state joins Tab's order right after the row.
     FocusChain::order({this});
     setObjectName(QStringLiteral("app-row-") + bid);
+    // Each change of these tells assistive technology again: only changes.
+    if (const QString label = accessibilityLabel(); label != accessibleName())
+        setAccessibleName(label);
+    if (accessibleDescription().isEmpty())
+        setAccessibleDescription(AppCardSimpleView::accessibilityHint());
     update();
+}
+
+QString AppCardDetailView::accessibilityLabel() const
+{
+    return CardRules::accessibilityCardLabel(m_app, m_presentation.title);
 }
 
 void AppCardDetailView::refreshSeal()

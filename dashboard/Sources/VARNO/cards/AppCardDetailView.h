@@ -89,6 +89,9 @@ public:
 
     void refresh();
     void openProvenance() override;
+    // What assistive technology calls the row, as it calls the simple card:
+    // "name, status[, installed …, latest …]".
+    QString accessibilityLabel() const;
 
     // The height the row needs at `width` to show `app` as the model stands
     // (with its incident line, if any), from the fonts alone.

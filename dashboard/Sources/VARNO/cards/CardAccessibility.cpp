@@ -1,27 +1,36 @@
 #include "cards/CardAccessibility.h"
 
+#include "cards/AppCardDetailView.h"
 #include "cards/AppCardSimpleView.h"
 
-AppCardAccessible::AppCardAccessible(AppCardSimpleView *card)
+AppCardAccessible::AppCardAccessible(ChoosableCard *card)
     : QAccessibleWidget(card, QAccessible::Button)
 {
     addControllingSignal(QStringLiteral("destroyed()"));
 }
 
-AppCardSimpleView *AppCardAccessible::card() const
+ChoosableCard *AppCardAccessible::card() const
 {
-    return static_cast<AppCardSimpleView *>(widget());
+    return static_cast<ChoosableCard *>(widget());
 }
 
 QString AppCardAccessible::text(QAccessible::Text t) const
 {
     switch (t) {
     case QAccessible::Name:
-        return card()->accessibilityLabel();
+        if (const auto *simple = qobject_cast<const AppCardSimpleView *>(card()))
+            return simple->accessibilityLabel();
+        if (const auto *row = qobject_cast<const AppCardDetailView *>(card()))
+            return row->accessibilityLabel();
+        return QAccessibleWidget::text(t);
     case QAccessible::Description:
         return AppCardSimpleView::accessibilityHint();
     case QAccessible::Value:
-        return card()->app().versionCheckStatus();
+        if (const auto *simple = qobject_cast<const AppCardSimpleView *>(card()))
+            return simple->app().versionCheckStatus();
+        if (const auto *row = qobject_cast<const AppCardDetailView *>(card()))
+            return row->app().versionCheckStatus();
+        return QAccessibleWidget::text(t);
     default:
         return QAccessibleWidget::text(t);
     }
@@ -54,8 +63,9 @@ namespace {
 
 QAccessibleInterface *cardAccessibleFactory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("AppCardSimpleView") && object && object->isWidgetType())
-        return new AppCardAccessible(static_cast<AppCardSimpleView *>(object));
+    if ((className == QLatin1String("AppCardSimpleView") || className == QLatin1String("AppCardDetailView")) && object
+        && object->isWidgetType())
+        return new AppCardAccessible(static_cast<ChoosableCard *>(object));
     return nullptr;
 }
 

@@ -2,15 +2,16 @@
 
 #include <QAccessibleWidget>
 
-class AppCardSimpleView;
+class ChoosableCard;
 
-// The simple card as assistive technology meets it: one button-like element
-// that contains its children, labelled "name, status[, …]", with the hint
-// "Views provenance and update history", the raw version-check status as its
-// value and a press action that opens the provenance drawer.
+// A card of the shelf (the simple card or the detailed row) as assistive
+// technology meets it: one button-like element that contains its children,
+// labelled "name, status[, …]", with the hint "Views provenance and update
+// history", the raw version-check status as its value and a press action that
+// opens the provenance drawer.
 class AppCardAccessible : public QAccessibleWidget {
 public:
-    explicit AppCardAccessible(AppCardSimpleView *card);
+    explicit AppCardAccessible(ChoosableCard *card);
 
     QString text(QAccessible::Text t) const override;
     QStringList actionNames() const override;
@@ -18,7 +19,7 @@ public:
     QStringList keyBindingsForAction(const QString &actionName) const override;
 
 private:
-    AppCardSimpleView *card() const;
+    ChoosableCard *card() const;
 };
 
 namespace CardAccessibility {

@@ -326,6 +326,9 @@ void DiagnosticsView::build()
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // Not a stop of its own: Tab goes from control to control inside it,
+    // and it scrolls to show the one that takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     VarnoColor::bindBackground(scroll->viewport(), VarnoColor::background());
     auto *body = new QWidget();

@@ -35,6 +35,9 @@ QVBoxLayout *scrollingPage(QWidget *pane, const QString &pageName, int spacing)
     auto *scroll = new QScrollArea(pane);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // Not a stop of its own: Tab goes from control to control inside it,
+    // and it scrolls to show the one that takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
 

@@ -4,6 +4,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
 #include "kit/Labels.h"
+#include "kit/ScrollStopRing.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
@@ -326,6 +327,10 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("update-flow-list"));
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // A stop of its own (its rows take no focus; the arrow and page keys
+    // scroll it), named and showing its focus.
+    m_scroll->setAccessibleName(QStringLiteral("Apps in this run"));
+    ScrollStopRing::install(m_scroll);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(false);

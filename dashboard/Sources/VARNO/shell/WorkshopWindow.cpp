@@ -2,6 +2,7 @@
 
 #include "kit/Announcer.h"
 #include "kit/FocusChain.h"
+#include "kit/FocusHandback.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -181,6 +182,9 @@ void WorkshopWindow::setSheetShown(WorkshopSheet which, bool shown)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     slot = dialog;
+    // Closed, it gives the focus back to what opened it, or to its row.
+    if (QWidget *opener = focusWidget())
+        FocusHandback::returnOnClose(dialog, opener);
     // Every way of closing a sheet clears its flag.
     connect(dialog, &QDialog::finished, this, [this, which, dialog] {
         QPointer<QDialog> &current = m_sheets[sheetIndex(which)];

@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "engine/VARNOProcess.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusHandback.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "model/AppModel.h"
@@ -271,7 +272,9 @@ void IncidentActionButton::refresh()
         m_button->setButtonStyle(IncidentActionRules::chrome(spec.prominent));
     m_spec = spec;
     m_button->setText(spec.title);
-    m_button->setEnabled(spec.enabled);
+    // Disabled while its action runs, the button leaves the focus on its row
+    // or card (never on the next app's controls), and takes it back after.
+    FocusHandback::setEnabled(m_button, spec.enabled);
     m_button->setToolTip(Labels::toolTip(spec.toolTip));
     m_button->setAccessibleName(spec.accessibleName);
     // A remedy of none takes no room at all. (A button without a parent is
@@ -375,5 +378,6 @@ void IncidentActionButton::presentAdoptSheet()
         return;
     QDialog *sheet = SheetFactories::makeAdoptConsentSheet(m_model, m_app, window());
     m_adoptSheet = sheet;
+    FocusHandback::returnOnClose(sheet, m_button);
     sheet->open();
 }

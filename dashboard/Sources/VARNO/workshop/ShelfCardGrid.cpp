@@ -102,8 +102,17 @@ ShelfCardGrid::ShelfCardGrid(AppModel *model, std::function<void(const AppRecord
         forgetHeights();
         relayout();
     });
+    // The grid is no stop of its own: Tab goes from card to card. A hidden
+    // widget that never takes the focus marks the cards' place in the
+    // window's Tab order (a widget without any focus policy cannot).
+    setFocusPolicy(Qt::NoFocus);
+    m_chainStart = new QWidget(this);
+    m_chainStart->setObjectName(QStringLiteral("shelfGridChainStart"));
+    m_chainStart->setFocusPolicy(Qt::TabFocus);
+    m_chainStart->hide();
     // A card that takes the keyboard focus (Tab reaches the row beyond each
-    // edge) is scrolled into view, which builds the next row in turn.
+    // edge, or the first or the last row) is scrolled into view, which builds
+    // the rows around it in turn.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && viewport()->isAncestorOf(now))
             scrollToShow(now);
@@ -118,11 +127,13 @@ void ShelfCardGrid::setDetailsMode(bool detailsMode)
         return;
     m_modeChosen = true;
     m_detailsMode = detailsMode;
-    // The two layouts take different cards: drop every card of the old one.
-    for (ShelfCard *card : std::as_const(m_active))
-        card->deleteLater();
-    for (ShelfCard *card : std::as_const(m_spare))
-        card->deleteLater();
+    // The app whose card (or one of its buttons) has the keyboard focus
+    // keeps it in the new layout.
+    const qsizetype focused = focusedIndex();
+    const QString focusedApp = focused >= 0 ? m_active.value(focused)->bundleId() : QString();
+    // The two layouts take different cards: drop every card of the old one
+    // (once the new card has the focus, so that hiding them moves it nowhere).
+    QList<ShelfCard *> old = m_active.values() + m_spare;
     m_active.clear();
     m_spare.clear();
     m_bound.clear();
@@ -130,6 +141,14 @@ void ShelfCardGrid::setDetailsMode(bool detailsMode)
     forgetHeights();
     verticalScrollBar()->setValue(0);
     relayout();
+    if (!focusedApp.isEmpty()) {
+        if (ShelfCard *card = showCard(focusedApp))
+            card->setFocus(Qt::OtherFocusReason);
+    }
+    for (ShelfCard *card : std::as_const(old)) {
+        card->hide();
+        card->deleteLater();
+    }
 }
 
 void ShelfCardGrid::setRecords(QList<qsizetype> positions)
@@ -353,9 +372,33 @@ void ShelfCardGrid::placeCards()
     const qsizetype firstIndex = qsizetype(firstRow) * m_columns;
     const qsizetype endIndex = std::min(qsizetype(endRow) * m_columns, m_positions.size());
 
+    // From the first frame on, the first and the last row are built as well,
+    // wherever the view is, so that Tab from before the shelf enters at the
+    // first card and Shift+Tab from after it at the last one; and the card
+    // that has the keyboard focus stays, so that scrolling never moves the
+    // focus. Each scrolls into view as it takes the focus.
+    QList<qsizetype> indices;
+    indices.reserve(endIndex - firstIndex + 2 * m_columns + 1);
+    const auto addRow = [this, &indices](int row) {
+        const qsizetype end = std::min(qsizetype(row + 1) * m_columns, m_positions.size());
+        for (qsizetype index = qsizetype(row) * m_columns; index < end; ++index)
+            indices.append(index);
+    };
+    if (m_edgeRows && firstRow > 0)
+        addRow(0);
+    for (qsizetype index = firstIndex; index < endIndex; ++index)
+        indices.append(index);
+    const int lastRow = int(m_rows.size()) - 1;
+    if (m_edgeRows && lastRow >= endRow)
+        addRow(lastRow);
+    const qsizetype focused = focusedIndex();
+    if (focused >= 0 && focused < m_positions.size() && !indices.contains(focused)) {
+        indices.insert(std::lower_bound(indices.begin(), indices.end(), focused), focused);
+    }
+
     // Cards that left the view are kept aside.
     for (auto it = m_active.begin(); it != m_active.end();) {
-        if (it.key() < firstIndex || it.key() >= endIndex) {
+        if (!std::binary_search(indices.cbegin(), indices.cend(), it.key())) {
             it.value()->hide();
             m_spare.append(it.value());
             it = m_active.erase(it);
@@ -366,10 +409,10 @@ void ShelfCardGrid::placeCards()
     if (!m_model)
         return;
     const QList<AppRecord> &apps = m_model->apps();
-    // Tab walks the cards in their order, right after the grid; each card's
-    // own buttons come right after it.
-    QWidget *previous = focusPolicy() != Qt::NoFocus ? this : nullptr;
-    for (qsizetype index = firstIndex; index < endIndex; ++index) {
+    // Tab walks the cards in their order, where the grid stands in the
+    // window's order; each card's own buttons come right after it.
+    QWidget *previous = m_chainStart;
+    for (const qsizetype index : std::as_const(indices)) {
         const qsizetype position = m_positions.at(index);
         if (position < 0 || position >= apps.size())
             continue;
@@ -456,6 +499,18 @@ ShelfCard *ShelfCardGrid::showCard(const QString &bundleId)
     return m_active.value(index);
 }
 
+qsizetype ShelfCardGrid::focusedIndex() const
+{
+    const QWidget *focused = window()->focusWidget();
+    if (!focused || !viewport()->isAncestorOf(focused))
+        return -1;
+    for (auto it = m_active.cbegin(); it != m_active.cend(); ++it) {
+        if (it.value() == focused || it.value()->isAncestorOf(focused))
+            return it.key();
+    }
+    return -1;
+}
+
 void ShelfCardGrid::scrollToShow(QWidget *focused)
 {
     QWidget *card = focused;
@@ -463,12 +518,19 @@ void ShelfCardGrid::scrollToShow(QWidget *focused)
         card = card->parentWidget();
     if (!card)
         return;
-    const QRect area = card->geometry();
+    // A card far from the view may rest on estimated heights above it: once
+    // scrolled there those rows are measured and the card may move, so it
+    // is brought into view again (a few times at most).
     QScrollBar *bar = verticalScrollBar();
-    if (area.top() < 0)
-        bar->setValue(bar->value() + area.top() - ShelfRules::kPadding);
-    else if (area.bottom() > viewport()->height())
-        bar->setValue(bar->value() + area.bottom() - viewport()->height() + ShelfRules::kPadding);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QRect area = card->geometry();
+        if (area.top() < 0)
+            bar->setValue(bar->value() + area.top() - ShelfRules::kPadding);
+        else if (area.bottom() > viewport()->height())
+            bar->setValue(bar->value() + area.bottom() - viewport()->height() + ShelfRules::kPadding);
+        else
+            return;
+    }
 }
 
 void ShelfCardGrid::resizeEvent(QResizeEvent *event)

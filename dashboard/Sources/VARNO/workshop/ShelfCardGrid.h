@@ -17,19 +17,21 @@ class ShelfCard;
 // (columns of at least 240, 10 apart, padded 16), or the detailed rows in a
 // list (1 apart on the border colour, corners rounded by 12, padded 16).
 //
-// Only the cards in view (and, from the first frame on, one row beyond each
-// edge, so that Tab can walk on) exist. As the view scrolls, cards that leave it are kept aside and bound
-// to the records that come into view, so a library of any size costs about a
-// screenful of widgets. Row heights come from the cards' heightFor(), asked of
-// one measuring card that is never shown, and kept per record: a keystroke in
-// the search field or a scroll measures nothing again. A layout measures the
-// rows down to the view's bottom edge (and one more) at once; the rows below
-// take an estimate until they are measured, a batch at a time, while the
-// event loop is idle after a frame, or as soon as scrolling brings them near
-// the view. So
-// the first frame costs a screenful whatever the library's size, and nothing
-// in view moves when an estimate is replaced. What a card's height
-// depends on drops them all: the library changing (a record's text), the
+// Only the cards in view exist, and, from the first frame on, the row beyond
+// each edge, the first and the last row (so that Tab enters the shelf at
+// either end and walks on from card to card) and the card that has the
+// keyboard focus. As the view scrolls, cards that leave it are kept aside
+// and bound to the records that come into view, so a library of any size
+// costs about a screenful of widgets. Row heights come from the cards'
+// heightFor(), asked of one measuring card that is never shown, and kept per
+// record: a keystroke in the search field or a scroll measures nothing
+// again. A layout measures the rows down to the view's bottom edge (and one
+// more) at once; the rows below take an estimate until they are measured, a
+// batch at a time, while the event loop is idle after a frame, or as soon as
+// scrolling brings them near the view. So the first frame costs a screenful
+// whatever the library's size, and nothing in view moves when an estimate is
+// replaced. What a card's height depends on drops them all: the library
+// changing (a record's text), the
 // model state the cards follow (progress, incidents, busy flags), the column
 // width, the card kind, and the appearance or the fonts.
 class ShelfCardGrid : public QAbstractScrollArea {
@@ -98,6 +100,8 @@ private:
     int heightOf(qsizetype position, const AppRecord &record);
     void placeCards();
     void scrollToShow(QWidget *focused);
+    // The index of the card that holds the window's keyboard focus, or -1.
+    qsizetype focusedIndex() const;
     int rowOf(qsizetype index) const;
     qreal layoutRatio() const;
     // A details row's height, made a little taller where the pixel ratio
@@ -136,4 +140,6 @@ private:
     QHash<ShelfCard *, AppRecord> m_bound;
     QList<ShelfCard *> m_spare;
     QList<QWidget *> m_corners;
+    // Where the cards join the window's Tab order (never shown).
+    QWidget *m_chainStart = nullptr;
 };

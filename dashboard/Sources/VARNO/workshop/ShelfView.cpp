@@ -91,6 +91,9 @@ ShelfView::ShelfView(AppModel *model, std::function<void(const AppRecord &)> sho
     m_blockArea->setWidget(m_block);
     m_blockArea->setWidgetResizable(true);
     m_blockArea->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own: Tab goes from control to control inside it,
+    // and it scrolls to show the one that takes the focus.
+    m_blockArea->setFocusPolicy(Qt::NoFocus);
     m_blockArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     VarnoColor::bindBackground(m_blockArea->viewport(), VarnoColor::backgroundRaised());
     connect(m_button, &QPushButton::clicked, this, &ShelfView::runStateAction);

@@ -411,6 +411,9 @@ SidebarView::SidebarView(AppModel *model, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    // Not a stop of its own: Tab goes from control to control inside it,
+    // and it scrolls to show the one that takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *list = new QWidget();
     VarnoColor::bindBackground(list, VarnoColor::background());
     auto *rows = new QVBoxLayout(list);
