@@ -1,6 +1,7 @@
 #include "settings/SettingsForm.h"
 
 #include "kit/FocusRing.h"
+#include "kit/SwitchTrack.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 
@@ -151,29 +152,11 @@ void ToggleSwitch::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal opacity = isEnabled() ? 1.0 : 0.45;
 
-    const QRectF track(width() - kTrackWidth - 2, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
+    const QRectF track = SwitchTrack::trackIn(QRectF(rect()));
     const QRectF textRect(0, 0, track.left() - 12, height());
     painter.setPen(VarnoColor::textPrimary().resolved(opacity));
     painter.setFont(font());
     const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(textRect.width()));
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
-
-    QPainterPath path;
-    path.addRoundedRect(track, kTrackHeight / 2.0, kTrackHeight / 2.0);
-    painter.fillPath(path,
-                     isChecked() ? VarnoColor::accent().resolved(opacity) : VarnoColor::surfaceHover().resolved(opacity));
-    painter.setPen(QPen(VarnoColor::border().resolved(opacity), 1));
-    painter.drawPath(path);
-
-    const qreal knob = kTrackHeight - 4;
-    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? VarnoColor::background().resolved(opacity)
-                                 : VarnoColor::textSecondary().resolved(opacity));
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-
-    if (FocusRing::shows(this)) {
-        constexpr qreal outset = FocusRing::kOutset;
-        FocusRing::paint(painter, track.adjusted(-outset, -outset, outset, outset), kTrackHeight / 2.0 + outset);
-    }
+    SwitchTrack::paint(painter, *this, track);
 }

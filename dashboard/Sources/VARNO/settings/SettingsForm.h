@@ -2,6 +2,7 @@
 
 #include "kit/ColorPair.h"
 #include "kit/Labels.h"
+#include "kit/SwitchTrack.h"
 
 #include <QAbstractButton>
 #include <QFont>
@@ -78,8 +79,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    static constexpr int kTrackWidth = 34;
-    static constexpr int kTrackHeight = 20;
+    static constexpr int kTrackWidth = SwitchTrack::kWidth;
+    static constexpr int kTrackHeight = SwitchTrack::kHeight;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
