@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "kit/ApplicationTheme.h"
+#include "kit/FocusRing.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "platform/Appearance.h"
@@ -16,8 +17,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -196,6 +199,44 @@ private Q_SLOTS:
         QApplication::setPalette(platformPalette(!before));
         QCOMPARE(appearance.isDark(), before);
         QCOMPARE(changed.count(), 2);
+    }
+
+    void focusedStepperKeepsItsOutline_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::newRow("dark") << Appearance::Scheme::Dark;
+        QTest::newRow("light") << Appearance::Scheme::Light;
+    }
+
+    // With the ring on, the stepper's text and arrows stay inside the
+    // outline that steps in from the ring: the text's fill does not cover it
+    // and the arrows do not touch it.
+    void focusedStepperKeepsItsOutline()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        AppearanceTest::AppearanceScope appearance(scheme);
+        QSpinBox stepper;
+        stepper.setRange(1, 90);
+        stepper.setValue(30);
+        stepper.resize(120, 26);
+        FocusRing::setPinned(&stepper, true);
+        const QImage picture = stepper.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int ring = int(FocusRing::kOutset);
+        // The outline's row and column inside the ring, under the text.
+        const QColor outline = VarnoColor::textTertiary().resolved();
+        for (const QPoint at : {QPoint(30, ring), QPoint(30, picture.height() - 1 - ring), QPoint(ring, 13)})
+            QCOMPARE(picture.pixelColor(at).rgb(), outline.rgb());
+
+        QStyleOptionSpinBox option;
+        option.initFrom(&stepper);
+        option.rect = stepper.rect();
+        option.frame = true;
+        option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+        const QRect inside = stepper.rect().adjusted(ring + 1, ring + 1, -ring - 1, -ring - 1);
+        for (const QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown, QStyle::SC_SpinBoxEditField}) {
+            const QRect box = stepper.style()->subControlRect(QStyle::CC_SpinBox, &option, part, &stepper);
+            QVERIFY2(inside.contains(box), qPrintable(QStringLiteral("part %1").arg(int(part))));
+        }
     }
 };
 

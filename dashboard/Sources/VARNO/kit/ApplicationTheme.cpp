@@ -36,6 +36,9 @@ constexpr int kFieldTextInset = 4;
 constexpr int kPickerArrowWidth = 22;
 constexpr int kPickerTextInset = 8;
 constexpr int kStepperArrowWidth = 18;
+// The room between a stepper's edge and its text and arrows: the focus ring
+// and the outline inside it.
+constexpr int kStepperInnerInset = int(FocusRing::kOutset) + 1;
 constexpr int kFieldMinimumHeight = 26;
 // Push buttons: the window buttons' look (ghost, and gold for the default
 // button), corners of 8, the label padded 14 by 6, a symbol 6 before it.
@@ -416,7 +419,12 @@ private:
         const auto *stepper = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
         const bool hasArrows = !stepper || stepper->buttonSymbols != QAbstractSpinBox::NoButtons;
         const int arrows = hasArrows ? kStepperArrowWidth : 0;
-        const QRect column(rect.right() - arrows, rect.top() + 1, arrows, rect.height() - 2);
+        // The text and the arrows stay inside the outline that a focused
+        // stepper draws within its ring, so that neither the text's fill nor
+        // an arrow covers or touches it.
+        const QRect inner = rect.adjusted(kStepperInnerInset, kStepperInnerInset, -kStepperInnerInset,
+                                          -kStepperInnerInset);
+        const QRect column(inner.right() + 1 - arrows, inner.top(), arrows, inner.height());
         switch (part) {
         case SC_SpinBoxUp:
             return hasArrows ? QRect(column.left(), column.top(), column.width(), column.height() / 2) : QRect();
@@ -425,7 +433,8 @@ private:
                                      column.height() - column.height() / 2)
                              : QRect();
         case SC_SpinBoxEditField:
-            return rect.adjusted(kFieldTextInset + 2, 1, -arrows - 2, -1);
+            return QRect(QPoint(rect.left() + kFieldTextInset + 2, inner.top()),
+                         QPoint(column.left() - 2, inner.bottom()));
         case SC_SpinBoxFrame:
             return rect;
         default:
