@@ -1,6 +1,7 @@
 #include "settings/SettingsForm.h"
 
 #include "kit/FocusRing.h"
+#include "kit/SpinnerView.h"
 #include "kit/SwitchTrack.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -143,6 +144,37 @@ QSize ToggleSwitch::minimumSizeHint() const
 bool ToggleSwitch::hitButton(const QPoint &pos) const
 {
     return rect().contains(pos);
+}
+
+void ToggleSwitch::setReading(bool reading)
+{
+    if (reading && !m_spinner) {
+        m_spinner = new SpinnerView(14, this);
+        placeSpinner();
+    }
+    if (m_spinner)
+        m_spinner->setVisible(reading);
+}
+
+bool ToggleSwitch::isReading() const
+{
+    return m_spinner && m_spinner->isVisibleTo(this);
+}
+
+void ToggleSwitch::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    placeSpinner();
+}
+
+void ToggleSwitch::placeSpinner()
+{
+    if (!m_spinner)
+        return;
+    const QRectF track = SwitchTrack::trackIn(QRectF(rect()));
+    const QSize side = m_spinner->sizeHint();
+    m_spinner->setGeometry(int(track.left()) - 8 - side.width(), int(track.center().y() - side.height() / 2.0),
+                           side.width(), side.height());
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent *event)

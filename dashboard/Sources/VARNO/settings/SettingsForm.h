@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class SpinnerView;
+
 class QVBoxLayout;
 
 // The pieces the Settings panes are built of: grouped sections (a header
@@ -82,7 +84,18 @@ public:
     static constexpr int kTrackWidth = SwitchTrack::kWidth;
     static constexpr int kTrackHeight = SwitchTrack::kHeight;
 
+    // While its value is being read: a turning spinner beside the track
+    // (the caller keeps the switch disabled meanwhile).
+    void setReading(bool reading);
+    bool isReading() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
+
+private:
+    void placeSpinner();
+
+    SpinnerView *m_spinner = nullptr;
 };
