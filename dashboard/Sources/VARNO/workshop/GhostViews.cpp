@@ -321,7 +321,9 @@ GhostAppsView::GhostAppsView(AppModel *model, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A scroll bar only when the rows do not fit, so that otherwise the rows
+    // end where Done ends (and the bar does when it shows).
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list = new QWidget();
     VarnoColor::bindBackground(m_list, VarnoColor::background());
     m_rows = new QVBoxLayout(m_list);
