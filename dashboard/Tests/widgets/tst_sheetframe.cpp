@@ -28,6 +28,10 @@ private Q_SLOTS:
             << QStringLiteral("This replaces the current app with the backed-up version. The app must not be "
                               "running. Brusk put the previous version back. You may want to scan again to "
                               "refresh the library.");
+        // A subtitle of many short words: at its narrowest, a word to a line,
+        // far taller than its one line at the sheet's width.
+        QTest::newRow("many short words")
+            << QStringLiteral("a b c d e f g h i j k l m n o p q r s t u v w x y z") << QStringLiteral("Done.");
     }
 
     void footerKeepsItsPadding()

@@ -435,7 +435,9 @@ void SheetFrame::fitToContent()
         column->activate();
         const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(m_width)
                                                        : column->totalSizeHint().height();
-        resize(m_width, height);
+        // Fixed, so that the minimum the layout works out at its narrowest
+        // (wrapped labels a word to a line) does not make it taller.
+        setFixedHeight(height);
     }
 }
 
