@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "kit/ButtonStyles.h"
+#include "kit/FocusRing.h"
 #include "kit/SettingsButton.h"
 #include "kit/VarnoColor.h"
 
@@ -400,6 +401,30 @@ private Q_SLOTS:
         QSignalSpy clicked(&link, &QAbstractButton::clicked);
         QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(1, 1));
         QCOMPARE(clicked.count(), 1);
+    }
+
+    // A link's focus ring goes round its text, clear of it: the text's ink
+    // starts and ends beyond the ring's width and a pixel of room.
+    void linkRingClearsItsText()
+    {
+        StyledButton link(QStringLiteral("Open Workshop"), PanelLinkButton());
+        link.resize(link.sizeHint());
+        const QImage plain = link.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor background = plain.pixelColor(0, 0);
+        int left = plain.width();
+        int right = -1;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                if (plain.pixelColor(x, y) != background) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+            }
+        }
+        QVERIFY(right >= left);
+        const int ring = int(FocusRing::kOutset);
+        QVERIFY2(left >= ring + 1, qPrintable(QString::number(left)));
+        QVERIFY2(right <= plain.width() - 1 - ring - 1, qPrintable(QString::number(right)));
     }
 
     // Return must only ever press the one button that asks for it.

@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "kit/ApplicationTheme.h"
+#include "kit/FocusRing.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "platform/Appearance.h"
@@ -9,17 +10,24 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using AppearanceTest::AppearanceScope;
 
@@ -196,6 +204,131 @@ private Q_SLOTS:
         QApplication::setPalette(platformPalette(!before));
         QCOMPARE(appearance.isDark(), before);
         QCOMPARE(changed.count(), 2);
+    }
+
+    void focusedStepperKeepsItsOutline_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::newRow("dark") << Appearance::Scheme::Dark;
+        QTest::newRow("light") << Appearance::Scheme::Light;
+    }
+
+    // With the ring on, the stepper's text and arrows stay inside the
+    // outline that steps in from the ring: the text's fill does not cover it
+    // and the arrows do not touch it.
+    void focusedStepperKeepsItsOutline()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        AppearanceTest::AppearanceScope appearance(scheme);
+        QSpinBox stepper;
+        stepper.setRange(1, 90);
+        stepper.setValue(30);
+        stepper.resize(120, 26);
+        FocusRing::setPinned(&stepper, true);
+        const QImage picture = stepper.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int ring = int(FocusRing::kOutset);
+        // The outline's row and column inside the ring, under the text.
+        const QColor outline = VarnoColor::textTertiary().resolved();
+        for (const QPoint at : {QPoint(30, ring), QPoint(30, picture.height() - 1 - ring), QPoint(ring, 13)})
+            QCOMPARE(picture.pixelColor(at).rgb(), outline.rgb());
+
+        QStyleOptionSpinBox option;
+        option.initFrom(&stepper);
+        option.rect = stepper.rect();
+        option.frame = true;
+        option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+        const QRect inside = stepper.rect().adjusted(ring + 1, ring + 1, -ring - 1, -ring - 1);
+        for (const QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown, QStyle::SC_SpinBoxEditField}) {
+            const QRect box = stepper.style()->subControlRect(QStyle::CC_SpinBox, &option, part, &stepper);
+            QVERIFY2(inside.contains(box), qPrintable(QStringLiteral("part %1").arg(int(part))));
+        }
+    }
+
+    void popupsHaveTheHouseLook_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::newRow("dark") << Appearance::Scheme::Dark;
+        QTest::newRow("light") << Appearance::Scheme::Light;
+    }
+
+    // Tooltips, menus and drop-down lists: rounded (their window's corners
+    // cut), padded, and edged in the quiet outline at half strength, which
+    // stands apart from the popup's fill and from the window under it.
+    void popupsHaveTheHouseLook()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        AppearanceTest::AppearanceScope appearance(scheme);
+        const auto edgeOver = [](const QColor &fill) {
+            const QColor line = VarnoColor::textTertiary().resolved();
+            const qreal a = 0.55;
+            return QColor::fromRgbF(line.redF() * a + fill.redF() * (1 - a), line.greenF() * a + fill.greenF() * (1 - a),
+                                    line.blueF() * a + fill.blueF() * (1 - a));
+        };
+        const auto near = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
+        };
+        const auto rounded = [](const QWidget *popup) {
+            const QRegion shape = popup->mask();
+            return !shape.isEmpty() && !shape.contains(QPoint(0, 0))
+                && !shape.contains(QPoint(popup->width() - 1, popup->height() - 1))
+                && shape.contains(QPoint(popup->width() / 2, popup->height() / 2));
+        };
+
+        // The tooltip.
+        QWidget anchor;
+        anchor.resize(200, 100);
+        anchor.show();
+        QToolTip::showText(anchor.mapToGlobal(QPoint(20, 20)), QStringLiteral("Views provenance and update history"),
+                           &anchor);
+        QWidget *tip = nullptr;
+        QTRY_VERIFY((tip = [] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->inherits("QTipLabel") && window->isVisible())
+                    return window;
+            }
+            return static_cast<QWidget *>(nullptr);
+        }()));
+        QVERIFY(qobject_cast<QLabel *>(tip)->margin() >= 6);
+        QVERIFY(rounded(tip));
+        const QImage tipPicture = tip->grab().toImage();
+        const QColor tipEdge = tipPicture.pixelColor(tip->width() / 2, 0);
+        QVERIFY2(near(tipEdge, edgeOver(tip->palette().color(QPalette::ToolTipBase))), qPrintable(tipEdge.name()));
+        QToolTip::hideText();
+
+        // A context menu.
+        QMenu menu;
+        menu.addAction(QStringLiteral("Show in Finder"));
+        menu.addAction(QStringLiteral("Copy Bundle ID"));
+        menu.popup(anchor.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        QVERIFY(rounded(&menu));
+        QVERIFY(menu.actionGeometry(menu.actions().first()).top() >= 1 + 4);
+        const QImage menuPicture = menu.grab().toImage();
+        const QColor menuEdge = menuPicture.pixelColor(menu.width() / 2, 0);
+        QVERIFY2(near(menuEdge, edgeOver(menu.palette().color(QPalette::Window))), qPrintable(menuEdge.name()));
+        menu.close();
+
+        // A drop-down list: its edge stands apart from the window's background.
+        QComboBox picker(&anchor);
+        picker.addItems({QStringLiteral("Ask first"), QStringLiteral("Track only")});
+        picker.showPopup();
+        QWidget *list = picker.findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget *child : picker.findChildren<QWidget *>()) {
+            if (child->inherits("QComboBoxPrivateContainer"))
+                list = child;
+        }
+        QVERIFY(list && list->inherits("QComboBoxPrivateContainer"));
+        QVERIFY(QTest::qWaitForWindowExposed(list));
+        const QImage listPicture = list->grab().toImage();
+        const QColor listEdge = listPicture.pixelColor(list->width() / 2, 0);
+        const auto luminance = [](const QColor &color) {
+            const auto channel = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+        };
+        const qreal a = luminance(listEdge) + 0.05;
+        const qreal b = luminance(VarnoColor::background().resolved()) + 0.05;
+        QVERIFY2(qMax(a, b) / qMin(a, b) >= 1.8, qPrintable(listEdge.name()));
+        picker.hidePopup();
     }
 };
 

@@ -6,6 +6,7 @@
 #include "engine/ExperimentRecorder.h"
 #include "engine/VARNOError.h"
 #include "kit/ButtonStyles.h"
+#include "kit/SpinnerView.h"
 #include "kit/VarnoSignals.h"
 #include "model/AppModel.h"
 #include "platform/MainBundle.h"
@@ -400,6 +401,42 @@ private Q_SLOTS:
         QVERIFY(view.doneButton()->isDefault());
         QTest::keyClick(&view, Qt::Key_Return);
         QVERIFY(!view.isVisible());
+    }
+
+    // While the statuses are read, no row tells a verdict it has not read:
+    // a spinner stands in place of the dots, and the login switch takes no
+    // change that the read would overwrite.
+    void statusesBeingReadTellNoVerdict()
+    {
+        AppModel model(quietServices());
+        ScriptedSystem system;
+        system.agent = EnvironmentRules::notRegistered;
+        EnvironmentView view(&model, system.services());
+        EnvironmentRules::Snapshot unread;
+        unread.agentStatus = EnvironmentRules::notRegistered;
+        view.showPreview(unread, {}, true);
+        view.show();
+        QVERIFY(!view.statusesRead());
+        const QStringList told = view.sectionTexts(QStringLiteral("Posture"))
+            + view.sectionTexts(QStringLiteral("Background scan")) + view.sectionTexts(QStringLiteral("Permissions"));
+        QVERIFY2(!told.contains(QStringLiteral("Background scan needs attention")), qPrintable(told.join(u'|')));
+        QVERIFY2(!told.contains(EnvironmentRules::agentDetail(EnvironmentRules::notRegistered)),
+                 qPrintable(told.join(u'|')));
+        QVERIFY(view.sectionDots(QStringLiteral("Background scan")).isEmpty());
+        QVERIFY(!view.loginSwitch()->isEnabled());
+        const QList<SpinnerView *> spinners = view.findChildren<SpinnerView *>();
+        QVERIFY(std::any_of(spinners.cbegin(), spinners.cend(),
+                            [&view](const SpinnerView *spinner) { return spinner->isVisibleTo(&view); }));
+
+        // Once read, the rows tell what was read.
+        view.showPreview(unread, {}, false);
+        QVERIFY(view.statusesRead());
+        QVERIFY(view.sectionTexts(QStringLiteral("Posture")).contains(QStringLiteral("Background scan needs attention")));
+        QVERIFY(view.sectionTexts(QStringLiteral("Background scan"))
+                    .contains(EnvironmentRules::agentDetail(EnvironmentRules::notRegistered)));
+        QVERIFY(view.loginSwitch()->isEnabled());
+        for (const SpinnerView *spinner : view.findChildren<SpinnerView *>())
+            QVERIFY(!spinner->isVisibleTo(&view));
     }
 
     void sectionsFollowTheStatuses_data()

@@ -9,6 +9,7 @@
 #include "platform/MainBundle.h"
 #include "platform/ToolRunner.h"
 #include "platform/UserDefaults.h"
+#include "screens/EnvironmentRules.h"
 #include "services/LaunchAgentManager.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsView.h"
@@ -202,6 +203,35 @@ private Q_SLOTS:
         QTEST(window.view->launchAtLogin(), "loginOn");
         QTEST(window.view->backgroundScan(), "agentOn");
         QVERIFY(window.registrations().isEmpty());
+    }
+
+    // The footer under "Run background scans" tells what the Environment
+    // screen tells where no service manager answers for the agent.
+    void scansFooterTellsTheAgentsState_data()
+    {
+        QTest::addColumn<int>("agentStatus");
+        QTest::addColumn<bool>("unconfirmed");
+        QTest::newRow("enabled") << 1 << false;
+        QTest::newRow("not registered") << 0 << false;
+        QTest::newRow("no service manager answers") << 100 << true;
+    }
+
+    void scansFooterTellsTheAgentsState()
+    {
+        QFETCH(int, agentStatus);
+        QFETCH(bool, unconfirmed);
+        ScriptedWindow window;
+        window.services->setStatus(kAgent, SMAppService::Status(agentStatus));
+        window.make();
+        window.view->show();
+        QVERIFY(window.settled());
+        auto *footer = child<QLabel>(window.view.get(), QStringLiteral("settings-background-scans-footer"));
+        QCOMPARE(footer->text(),
+                 unconfirmed ? QStringLiteral("Registered, but no service manager answered. Brusk can't "
+                                              "confirm that it runs.")
+                             : QStringLiteral("Background scans run hourly and write only to your local "
+                                              "database."));
+        QCOMPARE(footer->text() == EnvironmentRules::agentDetail(EnvironmentRules::unconfirmed), unconfirmed);
     }
 
     void loginItemKeepsTheUsersChoice_data()
@@ -440,6 +470,43 @@ private Q_SLOTS:
         QVERIFY(window.telemetrySwitch()->isChecked());
     }
 
+    // While the first read runs the switch says it is being read and takes
+    // no change, so that the answer overwrites nothing the person chose.
+    void firstReadTakesNoChange_data()
+    {
+        QTest::addColumn<bool>("engineOn");
+        QTest::newRow("the engine answers on") << true;
+        QTest::newRow("the engine answers off") << false;
+    }
+
+    void firstReadTakesNoChange()
+    {
+        QFETCH(bool, engineOn);
+        ScriptedWindow window;
+        window.make();
+        window.view->show();
+        window.view->tabs()->setCurrentIndex(SettingsView::privacy);
+        auto *toggle = qobject_cast<ToggleSwitch *>(window.telemetrySwitch());
+        QVERIFY(toggle);
+        QVERIFY(window.view->telemetryReadRuns());
+        QVERIFY(!toggle->isEnabled());
+        QVERIFY(toggle->isReading());
+        const bool before = toggle->isChecked();
+        toggle->click();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QCOMPARE(toggle->isChecked(), before);
+        QVERIFY(window.calls(QStringLiteral("opt-in")).isEmpty());
+        QVERIFY(window.calls(QStringLiteral("opt-out")).isEmpty());
+
+        window.engine.last()->succeedWith(engineOn);
+        QCOMPARE(toggle->isChecked(), engineOn);
+        QVERIFY(toggle->isEnabled());
+        QVERIFY(!toggle->isReading());
+        toggle->click();
+        QCOMPARE(toggle->isChecked(), !engineOn);
+        QCOMPARE(window.calls(engineOn ? QStringLiteral("opt-out") : QStringLiteral("opt-in")).size(), 1);
+    }
+
     // A failed read stays on the tab, under the switch, with "Retry"; Retry
     // reads again, and the line goes once a read succeeds.
     void failedReadShowsInThePaneWithRetry_data()
@@ -573,13 +640,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("calls");
+        // (The switch takes changes once a first read has told the value.)
         QTest::newRow("read in flight, then turned on")
-            << QStringList{"show",        "on",       "answer 0 no",  "shows on",
-                           "answer 1 ok", "shows on", "answer 2 yes", "shows on"}
-            << QStringList{"status", "opt-in", "status"};
+            << QStringList{"show",     "answer 0 no", "shows off", "show",         "on",      "answer 1 no",
+                           "shows on", "answer 2 ok", "shows on",  "answer 3 yes", "shows on"}
+            << QStringList{"status", "status", "opt-in", "status"};
         QTest::newRow("read in flight, then turned on, the change fails")
-            << QStringList{"show", "on", "answer 0 yes", "answer 1 fails", "shows off", "answer 2 yes", "shows on"}
-            << QStringList{"status", "opt-in", "status"};
+            << QStringList{"show",         "answer 0 no",    "shows off", "show",         "on",
+                           "answer 1 yes", "answer 2 fails", "shows off", "answer 3 yes", "shows on"}
+            << QStringList{"status", "status", "opt-in", "status"};
         QTest::newRow("read in flight, forgotten, the forget answers first")
             << QStringList{"show",         "forget",    "answer 1 ok", "shows off",
                            "answer 0 yes", "shows off", "answer 2 no", "shows off"}

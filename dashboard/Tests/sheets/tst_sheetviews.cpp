@@ -437,8 +437,9 @@ private Q_SLOTS:
         delete sheet;
     }
 
-    // Every segment of the mechanism picker shows its label whole, side by
-    // side within the picker's width.
+    // Every segment of the mechanism picker shows its label whole at the
+    // app's smallest caption size (10), in rows within the picker's width
+    // that do not overlap.
     void contributeSegmentsShowTheirLabelsWhole()
     {
         // In the app's own face, as the app draws them.
@@ -456,24 +457,26 @@ private Q_SLOTS:
         QWidget *picker = sheet->findChild<QWidget *>(QStringLiteral("mechanism-picker"));
         QVERIFY(picker);
         picker->layout()->activate();
-        int right = -1;
+        QList<QRect> placed;
         for (qsizetype i = 0; i < ContributeRules::mechanisms().size(); ++i) {
             const auto &[tag, label] = ContributeRules::mechanisms().at(i);
             auto *segment = qobject_cast<QToolButton *>(sheet->mechanismButton(tag));
             QVERIFY(segment);
             QCOMPARE(segment->text(), label);
             QCOMPARE(segment->accessibleName(), label);
+            QVERIFY2(segment->font().pixelSize() >= 10, qPrintable(label));
             const QFontMetricsF metrics(segment->font());
             // The label, its room at both sides, and the segment's edges: the
-            // first draws two lines, the others the one on their right.
-            const int edges = i == 0 ? 2 : 1;
+            // first of a row draws two lines, the others the one on their right.
+            const int edges = segment->x() == 0 ? 2 : 1;
             QVERIFY2(std::ceil(metrics.horizontalAdvance(label)) + 2 * SegmentedStyle::kLabelPadding + edges
                          <= segment->width(),
                      qPrintable(label));
-            QVERIFY(segment->x() > right);
-            right = segment->geometry().right();
+            QVERIFY2(picker->rect().contains(segment->geometry()), qPrintable(label));
+            for (const QRect &other : std::as_const(placed))
+                QVERIFY2(!other.intersects(segment->geometry()), qPrintable(label));
+            placed.append(segment->geometry());
         }
-        QVERIFY(right < picker->width());
         sheet->close();
     }
 

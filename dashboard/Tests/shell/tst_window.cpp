@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -105,6 +106,18 @@ private Q_SLOTS:
         m_window->resize(1600, 1000);
         QVERIFY(m_window->sidebar()->width() >= 188 && m_window->sidebar()->width() <= 220);
         QCOMPARE(m_window->searchField()->placeholderText(), QStringLiteral("Search apps"));
+    }
+
+    void minimumIsTheContentsWithAMenuBar()
+    {
+        // A menu bar drawn in the window comes on top of the minimum: the
+        // content keeps its 860 by 560.
+        m_window->menuBar()->addMenu(QStringLiteral("File"));
+        m_window->menuBar()->show();
+        m_window->resize(400, 300);
+        QTRY_COMPARE(m_window->centralWidget()->size(), QSize(860, 560));
+        QVERIFY(m_window->menuBar()->height() > 0);
+        QCOMPARE(m_window->height(), 560 + m_window->menuBar()->height());
     }
 
     void signalsOpenTheirSheets()

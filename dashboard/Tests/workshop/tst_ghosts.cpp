@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
@@ -178,6 +179,28 @@ private Q_SLOTS:
         QVERIFY(sheet.checkButton()->isHidden());
         QCOMPARE(sheet.rowMarks(), QStringList(2, GhostRules::removedHelp()));
         QCOMPARE(sheet.rowDetails(), (QStringList{"/Applications/A.app", "/Applications/B.app"}));
+    }
+
+    // The rows end where Done ends.
+    void rowsLineUpWithDone()
+    {
+        GhostFixture f(R"([{"bundle_id":"org.a","app_name":"A","install_path":"/Applications/A.app","cask_token":""},
+                           {"bundle_id":"org.b","app_name":"B","install_path":"/Applications/B.app","cask_token":""}])");
+        QVERIFY(f.ready);
+        GhostAppsView sheet(f.model.get());
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *scroll = sheet.findChild<QScrollArea *>();
+        QVERIFY(scroll && scroll->widget());
+        const int doneRight = sheet.doneButton()->mapTo(&sheet, QPoint(sheet.doneButton()->width() - 1, 0)).x();
+        int rows = 0;
+        for (QWidget *row : scroll->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!row->isVisible())
+                continue;
+            ++rows;
+            QCOMPARE(row->mapTo(&sheet, QPoint(row->width() - 1, 0)).x(), doneRight);
+        }
+        QCOMPARE(rows, 2);
     }
 
     void checkHomebrewStatus()

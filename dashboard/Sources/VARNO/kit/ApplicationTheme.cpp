@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -37,6 +38,9 @@ constexpr int kFieldTextInset = 4;
 constexpr int kPickerArrowWidth = 22;
 constexpr int kPickerTextInset = 8;
 constexpr int kStepperArrowWidth = 18;
+// The room between a stepper's edge and its text and arrows: the focus ring
+// and the outline inside it.
+constexpr int kStepperInnerInset = int(FocusRing::kOutset) + 1;
 constexpr int kFieldMinimumHeight = 26;
 // Push buttons: the window buttons' look (ghost, and gold for the default
 // button), corners of 8, the label padded 14 by 6, a symbol 6 before it.
@@ -53,6 +57,14 @@ constexpr int kCheckBoxRoom = int(FocusRing::kOutset);
 constexpr int kCheckBoxLabelSpacing = 8;
 // Tabs: a pill behind the chosen tab, as the toolbar's mode pills.
 constexpr int kTabPillInset = 2;
+// Tooltips and menus (drop-down lists among them): rounded as a field (a
+// tooltip) or a button (a menu), padded, and edged in the quiet outline at
+// half strength, which keeps them apart from whatever they open over.
+constexpr qreal kTipRadius = kFieldRadius;
+constexpr int kTipPadding = 6;
+constexpr qreal kMenuRadius = kButtonRadius;
+constexpr int kMenuPadding = 4;
+constexpr qreal kPopupEdgeOpacity = 0.55;
 constexpr int kTabSymbolSpacing = 6;
 
 // The outline of the controls the theme draws (check boxes, fields, pickers,
@@ -89,6 +101,55 @@ void paintField(QPainter *painter, const QRect &rect, const QColor &fill, const 
     if (ringed)
         FocusRing::paint(*painter, rect, kFieldRadius);
 }
+
+// A popup's face (a tooltip's, a menu's): its fill to the edge of `rect`, and
+// a 1-pixel edge inside it, rounded by `radius`.
+void paintPopupPanel(QPainter *painter, const QRect &rect, const QColor &fill, qreal radius)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillRect(rect, fill);
+    painter->setPen(QPen(controlOutline().resolved(kPopupEdgeOpacity), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    painter->restore();
+}
+
+// The window shape of a rounded popup: its corners cut (popups are opaque
+// windows, which a window without a compositor cannot draw see-through).
+QRegion popupShape(const QSize &size, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+bool isToolTip(const QWidget *widget)
+{
+    return widget && widget->inherits("QTipLabel");
+}
+
+// Keeps a popup's window shape rounded as it is resized.
+class PopupShape : public QObject {
+public:
+    using QObject::QObject;
+
+    static PopupShape *shared()
+    {
+        static PopupShape *shape = new PopupShape(qApp);
+        return shape;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            auto *popup = static_cast<QWidget *>(watched);
+            popup->setMask(popupShape(popup->size(), isToolTip(popup) ? kTipRadius : kMenuRadius));
+        }
+        return false;
+    }
+};
 
 // A chevron pointing up or down, centred on `center`, in `color`.
 void paintChevron(QPainter *painter, const QPointF &center, bool up, const QColor &color, qreal halfWidth = 3.5)
@@ -155,6 +216,10 @@ public:
     void polish(QWidget *widget) override
     {
         QProxyStyle::polish(widget);
+        if (isToolTip(widget) || qobject_cast<QMenu *>(widget)) {
+            widget->installEventFilter(PopupShape::shared());
+            widget->setMask(popupShape(widget->size(), isToolTip(widget) ? kTipRadius : kMenuRadius));
+        }
         auto *label = qobject_cast<QLabel *>(widget);
         if (!label || !qobject_cast<QMessageBox *>(label->parentWidget()))
             return;
@@ -177,6 +242,16 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 
+    void unpolish(QWidget *widget) override
+    {
+        if (isToolTip(widget) || qobject_cast<QMenu *>(widget)) {
+            widget->removeEventFilter(PopupShape::shared());
+            widget->clearMask();
+        }
+        QProxyStyle::unpolish(widget);
+    }
+    using QProxyStyle::unpolish;
+
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
         switch (metric) {
@@ -192,6 +267,14 @@ public:
         case PM_ButtonShiftHorizontal:
         case PM_ButtonShiftVertical:
             return 0;
+        case PM_ToolTipLabelFrameWidth:
+            // A tooltip's margin is one more than this.
+            return kTipPadding - 1;
+        case PM_MenuPanelWidth:
+            return 1;
+        case PM_MenuHMargin:
+        case PM_MenuVMargin:
+            return kMenuPadding;
         default:
             return QProxyStyle::pixelMetric(metric, option, widget);
         }
@@ -308,6 +391,32 @@ public:
             // ring with themselves, and the segmented pickers paint it over
             // their segments (kit/SegmentedStyle).
             return;
+        case PE_PanelTipLabel:
+            paintPopupPanel(painter, option->rect, option->palette.color(QPalette::ToolTipBase), kTipRadius);
+            return;
+        case PE_PanelMenu:
+            if (qobject_cast<const QMenu *>(widget)) {
+                paintPopupPanel(painter, option->rect, option->palette.color(QPalette::Window), kMenuRadius);
+                return;
+            }
+            break;
+        case PE_FrameMenu:
+            // The menu's panel draws its edge.
+            if (qobject_cast<const QMenu *>(widget))
+                return;
+            break;
+        case PE_Frame:
+            // A drop-down list's frame: the popups' edge, which keeps it apart
+            // from what it opens over.
+            if (widget && widget->inherits("QComboBoxPrivateContainer")) {
+                painter->save();
+                painter->setPen(QPen(controlOutline().resolved(kPopupEdgeOpacity), 1));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+                painter->restore();
+                return;
+            }
+            break;
         case PE_FrameTabBarBase:
             painter->fillRect(QRect(option->rect.left(), option->rect.bottom(), option->rect.width(), 1),
                               VarnoColor::border().resolved());
@@ -432,7 +541,12 @@ private:
         const auto *stepper = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
         const bool hasArrows = !stepper || stepper->buttonSymbols != QAbstractSpinBox::NoButtons;
         const int arrows = hasArrows ? kStepperArrowWidth : 0;
-        const QRect column(rect.right() - arrows, rect.top() + 1, arrows, rect.height() - 2);
+        // The text and the arrows stay inside the outline that a focused
+        // stepper draws within its ring, so that neither the text's fill nor
+        // an arrow covers or touches it.
+        const QRect inner = rect.adjusted(kStepperInnerInset, kStepperInnerInset, -kStepperInnerInset,
+                                          -kStepperInnerInset);
+        const QRect column(inner.right() + 1 - arrows, inner.top(), arrows, inner.height());
         switch (part) {
         case SC_SpinBoxUp:
             return hasArrows ? QRect(column.left(), column.top(), column.width(), column.height() / 2) : QRect();
@@ -441,7 +555,8 @@ private:
                                      column.height() - column.height() / 2)
                              : QRect();
         case SC_SpinBoxEditField:
-            return rect.adjusted(kFieldTextInset + 2, 1, -arrows - 2, -1);
+            return QRect(QPoint(rect.left() + kFieldTextInset + 2, inner.top()),
+                         QPoint(column.left() - 2, inner.bottom()));
         case SC_SpinBoxFrame:
             return rect;
         default:

@@ -111,7 +111,8 @@ PanelLinkButton::PanelLinkButton()
     face = Face{11, QFont::Medium};
     text = VarnoColor::textSecondary();
     textPressed = VarnoColor::accent();
-    horizontalPadding = 2;
+    // Room for the focus ring beside the text, so that it never crosses it.
+    horizontalPadding = int(FocusRing::kOutset) + 2;
     verticalPadding = 4;
     minimumHeight = 24;
     disabledOpacity = 0.5;

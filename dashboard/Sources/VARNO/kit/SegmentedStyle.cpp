@@ -43,6 +43,12 @@ void markFirst(QAbstractButton *segment)
         segment->setProperty("firstSegment", true);
 }
 
+void markLowerRow(QAbstractButton *segment)
+{
+    if (segment)
+        segment->setProperty("lowerRow", true);
+}
+
 void apply(QWidget *picker)
 {
     auto *ring = new SegmentFocusRing(picker);
@@ -57,6 +63,7 @@ void apply(QWidget *picker)
                            " border-left: none; padding: 4px %6px; border-radius: 0px; }"
                            "QToolButton[firstSegment=\"true\"], QPushButton[firstSegment=\"true\"]"
                            " { border-left: 1px solid %3; }"
+                           "QToolButton[lowerRow=\"true\"], QPushButton[lowerRow=\"true\"] { border-top: none; }"
                            "QToolButton:checked, QPushButton:checked { background: %4; color: %5; }")
                 .arg(surface().resolved().name(), textSecondary().resolved().name(), border().resolved().name(),
                      accent().resolved().name(), background().resolved().name())

@@ -17,5 +17,8 @@ constexpr int kLabelPadding = 5;
 // segment (which draws the row's leading edge) is marked with markFirst().
 void apply(QWidget *picker);
 void markFirst(QAbstractButton *segment);
+// A segment of a row under another row (the row above draws the line
+// between them): the first segment of each row is also marked first.
+void markLowerRow(QAbstractButton *segment);
 
 } // namespace SegmentedStyle

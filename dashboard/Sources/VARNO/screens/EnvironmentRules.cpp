@@ -1,6 +1,7 @@
 #include "screens/EnvironmentRules.h"
 
 #include "records/RetentionStatus.h"
+#include "services/LaunchAgentManager.h"
 
 #include <QRegularExpression>
 
@@ -52,7 +53,7 @@ QString agentDetail(int status)
         return QStringLiteral("Background agent bundle not found in this build. This is normal in some local development "
                               "runs.");
     case unconfirmed:
-        return QStringLiteral("Registered, but no service manager answered. Brusk can't confirm that it runs.");
+        return LaunchAgentManager::unconfirmedText();
     default:
         return QStringLiteral("Unknown state.");
     }

@@ -6,6 +6,7 @@
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
 #include "kit/Labels.h"
+#include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "kit/VarnoSignals.h"
@@ -254,11 +255,19 @@ void EnvironmentView::build()
 
     QWidget *body = nullptr;
     QVBoxLayout *text = nullptr;
+    // A spinner that stands where a row's dot stands while the statuses are read.
+    const auto readingSpinner = [this](QWidget *parent) {
+        auto *spinner = new SpinnerView(10, parent);
+        spinner->setAccessibleName(QStringLiteral("In progress"));
+        m_readingSpinners.append(spinner);
+        return spinner;
+    };
 
     // Posture.
     column->addWidget(section(QStringLiteral("Posture"), &body));
     m_postureDot = new PanelsStatusDot(8, 6, body);
     auto *postureRow = rowLayout(m_postureDot, &text);
+    postureRow->insertWidget(0, readingSpinner(body), 0, Qt::AlignTop);
     m_postureTitle = rowTitle(QString(), body);
     m_postureDetail = rowDetail(QString(), body);
     text->addWidget(m_postureTitle);
@@ -269,6 +278,7 @@ void EnvironmentView::build()
     column->addWidget(section(QStringLiteral("Permissions"), &body));
     m_fdaDot = new PanelsStatusDot(8, 6, body);
     auto *fdaRow = rowLayout(m_fdaDot, &text);
+    fdaRow->insertWidget(0, readingSpinner(body), 0, Qt::AlignTop);
     text->addWidget(rowTitle(QStringLiteral("Full Disk Access"), body));
     m_fdaDetail = rowDetail(QString(), body);
     text->addWidget(m_fdaDetail);
@@ -319,6 +329,7 @@ void EnvironmentView::build()
     column->addWidget(section(QStringLiteral("Background scan"), &body));
     m_agentDot = new PanelsStatusDot(8, 6, body);
     auto *agentRow = rowLayout(m_agentDot, &text);
+    agentRow->insertWidget(0, readingSpinner(body), 0, Qt::AlignTop);
     text->addWidget(rowTitle(QStringLiteral("Hourly scan agent"), body));
     m_agentDetail = rowDetail(QString(), body);
     text->addWidget(m_agentDetail);
@@ -420,6 +431,8 @@ void EnvironmentView::showPreview(const EnvironmentRules::Snapshot &snapshot, co
     m_snapshot = snapshot;
     m_eses = extensions;
     m_loading = loading;
+    // A preview that is still loading has not read the statuses either.
+    m_statusesRead = !loading;
     const QSignalBlocker quiet(m_loginSwitch);
     m_loginSwitch->setChecked(snapshot.launchAtLoginPref);
     m_bannerShown = m_model && m_model->hasDetectionFailure();
@@ -453,6 +466,7 @@ QCoro::Task<void> EnvironmentView::refresh()
     m_snapshot.receiptsFolderExists = statuses.receiptsFolderExists;
     m_snapshot.agentStatus = statuses.agent;
     m_snapshot.loginItemStatus = statuses.loginItem;
+    m_statusesRead = true;
     render();
 
     const auto probe = m_services.probeExtensions;
@@ -544,6 +558,22 @@ void EnvironmentView::render()
     m_approve->setVisible(m_snapshot.agentStatus == EnvironmentRules::requiresApproval);
 
     m_loginDetail->setText(EnvironmentRules::loginItemDetail(m_snapshot.loginItemStatus));
+
+    // Until the statuses are read, the rows that tell them show a spinner in
+    // place of their dot and verdict, and the login switch takes no change
+    // (the read would overwrite it).
+    const bool read = m_statusesRead;
+    for (SpinnerView *spinner : std::as_const(m_readingSpinners))
+        spinner->setVisible(!read);
+    for (QWidget *told : std::initializer_list<QWidget *>{m_postureDot, m_postureTitle, m_postureDetail, m_fdaDot,
+                                                          m_fdaDetail, m_agentDot, m_agentDetail}) {
+        told->setVisible(read);
+    }
+    if (!read) {
+        m_openSettings->setVisible(false);
+        m_approve->setVisible(false);
+    }
+    m_loginSwitch->setEnabled(read);
     renderExtensions();
     Q_EMIT stateChanged();
 }

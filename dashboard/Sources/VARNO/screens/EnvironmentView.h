@@ -20,6 +20,7 @@
 class AppModel;
 class PanelsStatusDot;
 class PanelsSwitch;
+class SpinnerView;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -80,6 +81,8 @@ public:
     bool launchAtLoginPref() const { return m_snapshot.launchAtLoginPref; }
     qint64 backupReclaimableBytes() const { return m_snapshot.backupReclaimableBytes; }
     bool isLoading() const { return m_loading; }
+    // Whether the Full Disk Access check and the registrations have been read.
+    bool statusesRead() const { return m_statusesRead; }
     PosturePresentation summary() const { return EnvironmentRules::summary(m_snapshot); }
 
     QCoro::Task<void> refresh();
@@ -132,6 +135,8 @@ private:
     QList<ESE> m_eses;
     EnvironmentRules::Snapshot m_snapshot;
     bool m_loading = true;
+    bool m_statusesRead = false;
+    QList<SpinnerView *> m_readingSpinners; // in place of the status dots while the statuses are read
     bool m_bannerShown = false;
     quint64 m_loginSerial = 0;
 

@@ -1,6 +1,7 @@
 #include "screens/PanelParts.h"
 
 #include "kit/FocusRing.h"
+#include "kit/SwitchTrack.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -196,23 +197,5 @@ bool PanelsSwitch::eventFilter(QObject *watched, QEvent *event)
 void PanelsSwitch::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal opacity = isEnabled() ? 1.0 : 0.45;
-    const QRectF track(width() - kTrackWidth - 2, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
-    QPainterPath path;
-    path.addRoundedRect(track, kTrackHeight / 2.0, kTrackHeight / 2.0);
-    painter.fillPath(path,
-                     isChecked() ? VarnoColor::success().resolved(opacity)
-                                 : VarnoColor::surfaceHover().resolved(opacity));
-    painter.setPen(QPen(VarnoColor::border().resolved(opacity), 1));
-    painter.drawPath(path);
-    const qreal knob = kTrackHeight - 4;
-    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? VarnoColor::white().resolved() : VarnoColor::textSecondary().resolved(opacity));
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (FocusRing::shows(this)) {
-        constexpr qreal outset = FocusRing::kOutset;
-        FocusRing::paint(painter, track.adjusted(-outset, -outset, outset, outset), kTrackHeight / 2.0 + outset);
-    }
+    SwitchTrack::paint(painter, *this, SwitchTrack::trackIn(QRectF(rect())));
 }

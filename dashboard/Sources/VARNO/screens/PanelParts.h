@@ -2,6 +2,7 @@
 
 #include "kit/ColorPair.h"
 #include "kit/Labels.h"
+#include "kit/SwitchTrack.h"
 
 #include <QAbstractButton>
 #include <QFont>
@@ -97,8 +98,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
-    static constexpr int kTrackWidth = 34;
-    static constexpr int kTrackHeight = 20;
+    static constexpr int kTrackWidth = SwitchTrack::kWidth;
+    static constexpr int kTrackHeight = SwitchTrack::kHeight;
 
 protected:
     bool hitButton(const QPoint &pos) const override;

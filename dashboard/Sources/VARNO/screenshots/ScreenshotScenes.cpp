@@ -215,11 +215,24 @@ void registerScreenshotScenes(ScreenshotRegistry &registry)
                   }});
     registry.add({QStringLiteral("panel-clean"), panelSize,
                   [] {
-                      return panelWith(demoWhere([](const AppRecord &app) {
-                          return !app.isOutdated() && !app.isUnmeasured() && !app.isUnknownStatus();
-                      }));
+                      // Every app of the demo library up to date, so that every
+                      // mechanism is still found and the header shows the
+                      // healthy posture rather than the detection banner.
+                      QList<AppRecord> apps = ScreenshotLibrary::demoRecords();
+                      for (AppRecord &app : apps) {
+                          app.latest_version = app.current_version;
+                          app.version_check_status = QStringLiteral("current");
+                          app.risk_tier.reset();
+                      }
+                      return panelWith(apps);
                   },
-                  panelShows(PanelState::clean, QStringLiteral("All tidy."))});
+                  [](ScreenshotCheck &check) {
+                      panelShows(PanelState::clean, QStringLiteral("All tidy."))(check);
+                      const MenuBarPanel *panel = check.find<MenuBarPanel>();
+                      check.expect(panel && !panel->snapshot().hasDetectionFailure
+                                       && panel->snapshot().posture.tone == PostureTone::green,
+                                   QStringLiteral("the healthy header, no detection banner"));
+                  }});
     registry.add({QStringLiteral("panel-unmeasured"), panelSize,
                   [] { return panelWith(demoWhere([](const AppRecord &app) { return !app.isOutdated(); })); },
                   [](ScreenshotCheck &check) {

@@ -65,12 +65,17 @@ QWidget *drawerScene(int index, const ProvenanceDrawerView::LoadState &state)
     return drawer;
 }
 
-ProvenanceDrawerView::LoadState withHistory(bool backup)
+// A loaded drawer with the app's own version history, newest first (the
+// newest is the version installed now), the last entry without a date.
+ProvenanceDrawerView::LoadState withHistory(const QList<const char *> &versions, bool backup)
 {
+    static const char *const dates[] = {"2026-11-20T08:41:07Z", "2026-10-02T18:15:44Z"};
     ProvenanceDrawerView::LoadState state;
     state.isLoading = false;
-    state.provenance = {historyEntry("12.1", "2026-11-20T08:41:07Z", true),
-                        historyEntry("12.0.4", "2026-10-02T18:15:44Z", true), historyEntry("11.9", nullptr, false)};
+    for (qsizetype i = 0; i < versions.size(); ++i) {
+        const bool last = i + 1 == versions.size() && versions.size() > 2;
+        state.provenance.append(historyEntry(versions.at(i), last ? nullptr : dates[qMin<qsizetype>(i, 1)], !last));
+    }
     if (backup)
         state.backup = availableBackup();
     return state;
@@ -95,6 +100,10 @@ drawerShows(bool loading, const char *appName,
         const ProvenanceDrawerView *drawer = check.find<ProvenanceDrawerView>();
         check.expect(drawer && drawer->loadState().isLoading == loading,
                      loading ? QStringLiteral("the drawer loading") : QStringLiteral("the drawer loaded"));
+        // A history is the app's own: its newest entry is the version installed.
+        if (drawer && !drawer->loadState().provenance.isEmpty())
+            check.expect(drawer->loadState().provenance.first().to_version == drawer->app().current_version,
+                         QStringLiteral("the app's own history, ending at its installed version"));
         check.expectText(QString::fromLatin1(appName));
         if (drawer && also)
             also(check, *drawer);
@@ -124,19 +133,25 @@ void registerProvenanceScreenshotScenes(ScreenshotRegistry &registry)
     const QSize drawerSize(900, 1180);
     registry.add({QStringLiteral("drawer-loading"), drawerSize, [] { return drawerScene(0, {}); },
                   drawerShows(true, "Fernwood")});
-    registry.add(
-        {QStringLiteral("drawer-cask-seal-history"), drawerSize, [] { return drawerScene(0, withHistory(true)); },
-         drawerShows(false, "Fernwood", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
-             check.expect(drawer.loadState().provenance.size() == 3, QStringLiteral("three versions of history"));
-             expectVisible(check, drawer.restoreButton(), true, QStringLiteral("the restore button"));
-         })});
-    registry.add(
-        {QStringLiteral("drawer-sparkle-verified-path"), drawerSize, [] { return drawerScene(1, withHistory(false)); },
-         drawerShows(false, "Pebblenote", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
-             check.expect(drawer.loadState().provenance.size() == 3, QStringLiteral("three versions of history"));
-             expectVisible(check, drawer.restoreButton(), false, QStringLiteral("restore button"));
-             check.expectText(QStringLiteral("Locally verified"));
-         })});
+    registry.add({QStringLiteral("drawer-cask-seal-history"), drawerSize,
+                  [] {
+                      return drawerScene(0, withHistory({"12.1", "12.0.4", "11.9"}, true));
+                  },
+                  drawerShows(false, "Fernwood", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
+                      check.expect(drawer.loadState().provenance.size() == 3,
+                                   QStringLiteral("three versions of history"));
+                      expectVisible(check, drawer.restoreButton(), true, QStringLiteral("the restore button"));
+                  })});
+    registry.add({QStringLiteral("drawer-sparkle-verified-path"), drawerSize,
+                  [] {
+                      return drawerScene(1, withHistory({"3.3", "3.2.1", "3.1"}, false));
+                  },
+                  drawerShows(false, "Pebblenote", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
+                      check.expect(drawer.loadState().provenance.size() == 3,
+                                   QStringLiteral("three versions of history"));
+                      expectVisible(check, drawer.restoreButton(), false, QStringLiteral("restore button"));
+                      check.expectText(QStringLiteral("Locally verified"));
+                  })});
     registry.add({QStringLiteral("drawer-mas-outdated-empty"), drawerSize,
                   [] {
                       ProvenanceDrawerView::LoadState state;
@@ -151,9 +166,7 @@ void registerProvenanceScreenshotScenes(ScreenshotRegistry &registry)
                   })});
     registry.add({QStringLiteral("drawer-self-updating"), drawerSize,
                   [] {
-                      ProvenanceDrawerView::LoadState state = withHistory(false);
-                      state.provenance.removeLast();
-                      return drawerScene(3, state);
+                      return drawerScene(3, withHistory({"7.0", "6.4.2"}, false));
                   },
                   drawerShows(false, "Tidepool", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
                       expectVisible(check, drawer.updateButton(), true, QStringLiteral("the in-app update button"));

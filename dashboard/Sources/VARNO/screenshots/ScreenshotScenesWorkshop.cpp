@@ -5,6 +5,7 @@
 
 #include "base/Async.h"
 #include "engine/EngineGate.h"
+#include "engine/VARNOError.h"
 #include "engine/VARNOProcess.h"
 #include "model/AppModel.h"
 #include "shell/WorkshopWindow.h"
@@ -20,6 +21,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// What the engine says when the library's list cannot be read.
+const char *const lockedListText = "list: the library database is locked by another scan";
 
 // Lets the event loop run for a while (entry animations, answers on their way).
 void settle(int ms)
@@ -201,13 +205,21 @@ void registerWorkshopScenes(ScreenshotRegistry &registry)
                   shelfShows(ShelfState::detailsList, "detailed rows", thousand)});
     registry.add({QStringLiteral("workshop-shelf-error"), size,
                   [] {
+                      // The library's load fails in the engine: the model words it.
                       AppModel *model = emptyWorkshopModel();
-                      WorkshopWindow *window = windowOn(model);
-                      model->setError(QStringLiteral("The engine exited with status 2: database is locked."));
-                      return window;
+                      ScreenshotLibrary::runEngine(
+                          {QStringLiteral("sim"), QStringLiteral("knobs"), QStringLiteral("set"),
+                           QStringLiteral(R"json([{"command":"list","exit":2,"times":1,"stderr":"%1"}])json")
+                               .arg(QLatin1String(lockedListText))});
+                      ScreenshotLibrary::runModelTask(model->load());
+                      return windowOn(model);
                   },
                   shelfShows(ShelfState::error, "error", [](ScreenshotCheck &check, const WorkshopWindow &) {
-                      check.expectText(QStringLiteral("The engine exited with status 2: database is locked."));
+                      const AppModel *model = check.find<AppModel>();
+                      const QString wording = VARNOError::describeProcessFailure(2, QLatin1String(lockedListText));
+                      check.expect(model && model->error() == wording,
+                                   QStringLiteral("the failed load in the app's own words"));
+                      check.expectText(wording);
                   })});
     registry.add({QStringLiteral("workshop-ghost-banner"), size,
                   [] {

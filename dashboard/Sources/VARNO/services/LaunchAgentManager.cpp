@@ -110,6 +110,11 @@ bool LaunchAgentManager::switchShowsOn(SMAppService::Status status)
     return status == SMAppService::Status::enabled || status == SMAppService::Status::unconfirmed;
 }
 
+QString LaunchAgentManager::unconfirmedText()
+{
+    return QStringLiteral("Registered, but no service manager answered. Brusk can't confirm that it runs.");
+}
+
 void LaunchAgentManager::removeLegacyPlistIfPresent()
 {
     const QString path = legacyPlistPath();

@@ -61,6 +61,9 @@ public:
     // switching it off removes what the app put in place. One waiting for
     // the user's approval shows off.
     static bool switchShowsOn(SMAppService::Status status);
+    // What the app says of an agent whose registration is in place but that
+    // no service manager answers for (SMAppService::Status::unconfirmed).
+    static QString unconfirmedText();
 
     // The legacy agent file: ~/Library/LaunchAgents/org.varno.scan.plist
     static QString legacyPlistPath();

@@ -1,6 +1,8 @@
 #include "settings/SettingsForm.h"
 
 #include "kit/FocusRing.h"
+#include "kit/SpinnerView.h"
+#include "kit/SwitchTrack.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 
@@ -147,6 +149,37 @@ bool ToggleSwitch::hitButton(const QPoint &pos) const
     return rect().contains(pos);
 }
 
+void ToggleSwitch::setReading(bool reading)
+{
+    if (reading && !m_spinner) {
+        m_spinner = new SpinnerView(14, this);
+        placeSpinner();
+    }
+    if (m_spinner)
+        m_spinner->setVisible(reading);
+}
+
+bool ToggleSwitch::isReading() const
+{
+    return m_spinner && m_spinner->isVisibleTo(this);
+}
+
+void ToggleSwitch::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    placeSpinner();
+}
+
+void ToggleSwitch::placeSpinner()
+{
+    if (!m_spinner)
+        return;
+    const QRectF track = SwitchTrack::trackIn(QRectF(rect()));
+    const QSize side = m_spinner->sizeHint();
+    m_spinner->setGeometry(int(track.left()) - 8 - side.width(), int(track.center().y() - side.height() / 2.0),
+                           side.width(), side.height());
+}
+
 void ToggleSwitch::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event);
@@ -154,29 +187,11 @@ void ToggleSwitch::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal opacity = isEnabled() ? 1.0 : 0.45;
 
-    const QRectF track(width() - kTrackWidth - 2, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
+    const QRectF track = SwitchTrack::trackIn(QRectF(rect()));
     const QRectF textRect(0, 0, track.left() - 12, height());
     painter.setPen(VarnoColor::textPrimary().resolved(opacity));
     painter.setFont(font());
     const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(textRect.width()));
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
-
-    QPainterPath path;
-    path.addRoundedRect(track, kTrackHeight / 2.0, kTrackHeight / 2.0);
-    painter.fillPath(path,
-                     isChecked() ? VarnoColor::accent().resolved(opacity) : VarnoColor::surfaceHover().resolved(opacity));
-    painter.setPen(QPen(VarnoColor::border().resolved(opacity), 1));
-    painter.drawPath(path);
-
-    const qreal knob = kTrackHeight - 4;
-    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? VarnoColor::background().resolved(opacity)
-                                 : VarnoColor::textSecondary().resolved(opacity));
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-
-    if (FocusRing::shows(this)) {
-        constexpr qreal outset = FocusRing::kOutset;
-        FocusRing::paint(painter, track.adjusted(-outset, -outset, outset, outset), kTrackHeight / 2.0 + outset);
-    }
+    SwitchTrack::paint(painter, *this, track);
 }

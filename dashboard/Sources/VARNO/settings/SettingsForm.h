@@ -2,6 +2,7 @@
 
 #include "kit/ColorPair.h"
 #include "kit/Labels.h"
+#include "kit/SwitchTrack.h"
 
 #include <QAbstractButton>
 #include <QFont>
@@ -9,6 +10,8 @@
 #include <QWidget>
 
 #include <optional>
+
+class SpinnerView;
 
 class QVBoxLayout;
 
@@ -78,10 +81,21 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    static constexpr int kTrackWidth = 34;
-    static constexpr int kTrackHeight = 20;
+    static constexpr int kTrackWidth = SwitchTrack::kWidth;
+    static constexpr int kTrackHeight = SwitchTrack::kHeight;
+
+    // While its value is being read: a turning spinner beside the track
+    // (the caller keeps the switch disabled meanwhile).
+    void setReading(bool reading);
+    bool isReading() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
+
+private:
+    void placeSpinner();
+
+    SpinnerView *m_spinner = nullptr;
 };

@@ -29,6 +29,8 @@
 
 namespace {
 
+const QString scansFooterText = QStringLiteral("Background scans run hourly and write only to your local database.");
+
 QCoro::Task<bool> engineTelemetryStatus()
 {
     co_return co_await EngineSettingsCommands::telemetryStatus();
@@ -136,8 +138,8 @@ QWidget *SettingsView::makeGeneralTab()
     m_backgroundScanBox->setChecked(m_backgroundScan);
     connect(m_backgroundScanBox, &QCheckBox::toggled, this, &SettingsView::backgroundScanChanged);
     behaviour->addRow(m_backgroundScanBox);
-    behaviour->addFooterText(QStringLiteral("Background scans run hourly and write only to your local database."),
-                             footerFont, secondaryText());
+    m_backgroundScanFooter = behaviour->addFooterText(scansFooterText, footerFont, secondaryText());
+    m_backgroundScanFooter->setObjectName(QStringLiteral("settings-background-scans-footer"));
     layout->addWidget(behaviour);
 
     auto *adopt = new SettingsSection(QStringLiteral("Adopt"), headerFont, page);
@@ -279,13 +281,20 @@ void SettingsView::render()
         const QSignalBlocker block(m_telemetrySwitch);
         m_telemetrySwitch->setChecked(m_telemetryEnabled);
     }
-    m_telemetrySwitch->setEnabled(!m_telemetrySyncInFlight);
+    // Until a read has told the opt-in, the switch says it is being read and
+    // takes no change (the answer would overwrite it).
+    m_telemetrySwitch->setEnabled(m_telemetryKnown && !m_telemetrySyncInFlight);
+    m_telemetrySwitch->setReading(!m_telemetryKnown && telemetryReadRuns());
     m_forgetButton->setEnabled(!m_telemetryForgetInFlight);
     m_telemetryErrorRow->setVisible(m_telemetryReadError.has_value());
     m_telemetryError->setText(m_telemetryReadError.value_or(QString()));
     m_telemetryRetryButton->setVisible(m_telemetryReadError && !telemetryReadRuns());
     m_launchAtLoginBox->setEnabled(!m_statusesPending && !m_loginChangePending);
     m_backgroundScanBox->setEnabled(!m_statusesPending && !m_scanChangePending);
+    // Where no service manager answers for the agent, the footer says so, as
+    // the Environment screen does, rather than that scans run hourly.
+    m_backgroundScanFooter->setText(
+        m_backgroundScanUnconfirmed && m_backgroundScan ? LaunchAgentManager::unconfirmedText() : scansFooterText);
     Q_EMIT stateChanged();
 }
 
@@ -309,7 +318,9 @@ QCoro::Task<void> SettingsView::readServiceStatuses()
         ServiceStatuses statuses;
         try {
             statuses.launchAtLogin = SMAppService::mainApp().status() == SMAppService::Status::enabled;
-            statuses.backgroundScan = LaunchAgentManager::switchShowsOn(LaunchAgentManager::agentService().status());
+            const SMAppService::Status agent = LaunchAgentManager::agentService().status();
+            statuses.backgroundScan = LaunchAgentManager::switchShowsOn(agent);
+            statuses.backgroundScanUnconfirmed = agent == SMAppService::Status::unconfirmed;
         } catch (const std::exception &error) {
             qCWarning(lcVarno).noquote() << "Could not read the login item's or the scan agent's status:" << error.what();
         }
@@ -318,6 +329,7 @@ QCoro::Task<void> SettingsView::readServiceStatuses()
     const ServiceStatuses statuses = co_await reading;
     m_launchAtLogin = statuses.launchAtLogin;
     m_backgroundScan = statuses.backgroundScan;
+    m_backgroundScanUnconfirmed = statuses.backgroundScanUnconfirmed;
     {
         const QSignalBlocker blockLogin(m_launchAtLoginBox);
         const QSignalBlocker blockScan(m_backgroundScanBox);
@@ -355,6 +367,8 @@ QCoro::Task<void> SettingsView::applyLaunchAtLogin(bool enabled)
 void SettingsView::backgroundScanChanged(bool enabled)
 {
     m_backgroundScan = enabled;
+    // What the service manager says of the new registration is not known.
+    m_backgroundScanUnconfirmed = false;
     Async::detach(applyBackgroundScans(enabled));
 }
 
@@ -425,6 +439,7 @@ QCoro::Task<void> SettingsView::refreshTelemetryState()
         co_return;
     }
     m_telemetryEnabled = *enabled;
+    m_telemetryKnown = true;
     render();
 }
 

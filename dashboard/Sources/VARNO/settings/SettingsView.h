@@ -106,6 +106,7 @@ private:
     struct ServiceStatuses {
         bool launchAtLogin = false;
         bool backgroundScan = false;
+        bool backgroundScanUnconfirmed = false; // in place, no service manager answers for it
     };
     QCoro::Task<void> readServiceStatuses();
     void launchAtLoginChanged(bool enabled);
@@ -117,10 +118,13 @@ private:
     SettingsOperations m_operations;
     bool m_launchAtLogin = false;
     bool m_backgroundScan = false;
+    bool m_backgroundScanUnconfirmed = false;
+    QLabel *m_backgroundScanFooter = nullptr;
     bool m_statusesPending = true;
     bool m_loginChangePending = false;
     bool m_scanChangePending = false;
     bool m_telemetryEnabled = false;
+    bool m_telemetryKnown = false; // a read has told the engine's opt-in
     bool m_telemetrySyncInFlight = false;
     bool m_telemetryForgetInFlight = false;
     quint64 m_telemetryTurn = 0; // the last read, change or forget started

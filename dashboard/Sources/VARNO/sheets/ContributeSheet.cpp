@@ -120,55 +120,73 @@ QLineEdit *field(const QString &placeholder, QWidget *parent)
     return edit;
 }
 
-// The segments across `width`: each label whole, at the largest size from 10
-// down that lets all of them fit, the room left shared out evenly. Only where
-// no size fits (a face that does not come smaller) do equal segments cut
-// their labels with "…".
+// The segments in rows across `width`, each label whole at the app's
+// smallest caption size: as few rows as let every label fit, the segments
+// shared out evenly between them (the earlier rows take one more where they
+// do not share evenly) and the room left in a row shared out among its
+// segments. Only where a label alone is wider than `width` is it cut with "…".
 struct SegmentLayout {
     QFont font;
     QStringList texts;
     QList<int> widths;
+    QList<int> rowStarts; // the index of the first segment of each row
 };
 
 SegmentLayout segmentLayout(const QStringList &labels, int width)
 {
     SegmentLayout layout;
+    layout.font = VarnoFont::ui(10);
+    layout.texts = labels;
     const int count = int(labels.size());
     if (count == 0)
         return layout;
-    int used = 0;
-    for (qreal size = 10; size >= 7; size -= 0.5) {
-        layout.font = VarnoFont::ui(size);
-        const QFontMetricsF metrics(layout.font);
-        layout.widths.clear();
-        used = 0;
-        for (int i = 0; i < count; ++i) {
-            // The label, its room at both sides, and the segment's edges
-            // (the first has two).
-            const int segment = int(std::ceil(metrics.horizontalAdvance(labels.at(i))))
-                + 2 * SegmentedStyle::kLabelPadding + (i == 0 ? 2 : 1);
-            layout.widths.append(segment);
-            used += segment;
+    const QFontMetricsF metrics(layout.font);
+    // A segment's room: the label, its room at both sides, and the edges
+    // it draws (the first of a row two, the others the one on their right).
+    const auto needed = [&](int i, bool first) {
+        return int(std::ceil(metrics.horizontalAdvance(labels.at(i)))) + 2 * SegmentedStyle::kLabelPadding
+            + (first ? 2 : 1);
+    };
+    for (int rows = 1; rows <= count; ++rows) {
+        QList<int> starts;
+        bool fits = true;
+        int next = 0;
+        for (int row = 0; row < rows; ++row) {
+            const int inRow = count / rows + (row < count % rows ? 1 : 0);
+            starts.append(next);
+            int used = 0;
+            for (int i = next; i < next + inRow; ++i)
+                used += needed(i, i == next);
+            fits = fits && (used <= width || inRow == 1);
+            next += inRow;
         }
-        if (used <= width)
-            break;
+        if (!fits && rows < count)
+            continue;
+        layout.rowStarts = starts;
+        break;
     }
-    layout.texts = labels;
-    if (used > width) {
-        layout.font = VarnoFont::ui(10);
-        const QFontMetrics metrics(layout.font);
-        for (int i = 0; i < count; ++i) {
-            layout.widths[i] = width / count;
-            layout.texts[i] = metrics.elidedText(labels.at(i), Qt::ElideRight,
-                                                 width / count - 2 * SegmentedStyle::kLabelPadding - 2);
+    layout.widths.resize(count);
+    for (qsizetype row = 0; row < layout.rowStarts.size(); ++row) {
+        const int first = layout.rowStarts.at(row);
+        const int end = row + 1 < layout.rowStarts.size() ? layout.rowStarts.at(row + 1) : count;
+        int spare = width;
+        for (int i = first; i < end; ++i) {
+            layout.widths[i] = needed(i, i == first);
+            spare -= layout.widths[i];
         }
-        return layout;
-    }
-    int spare = width - used;
-    for (int i = 0; i < count; ++i) {
-        const int share = spare / (count - i);
-        layout.widths[i] += share;
-        spare -= share;
+        if (spare < 0) {
+            // One label alone, wider than the picker: cut.
+            layout.widths[first] = width;
+            layout.texts[first] = QFontMetrics(layout.font)
+                                      .elidedText(labels.at(first), Qt::ElideRight,
+                                                  width - 2 * SegmentedStyle::kLabelPadding - 2);
+            continue;
+        }
+        for (int i = first; i < end; ++i) {
+            const int share = spare / (end - i);
+            layout.widths[i] += share;
+            spare -= share;
+        }
     }
     return layout;
 }
@@ -279,9 +297,10 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
     auto *picker = new QWidget(this);
     picker->setObjectName(QStringLiteral("mechanism-picker"));
     picker->setAccessibleName(QStringLiteral("Mechanism"));
-    auto *segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
+    auto *rows = new QVBoxLayout(picker);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    QHBoxLayout *segments = nullptr;
     m_picker = new QButtonGroup(this);
     m_picker->setExclusive(true);
     QStringList labels;
@@ -295,8 +314,18 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
         // Marked before anything asks for its accessibility (a name set does).
         segment->setProperty(kMechanismSegmentProperty, true);
         segment->setObjectName(QStringLiteral("mechanism-") + tag);
-        if (i == 0)
+        const qsizetype row = layout.rowStarts.lastIndexOf(int(i));
+        if (row >= 0) {
+            // A row begins: its first segment draws the leading edge, and a
+            // row below another shares the line between them.
+            segments = new QHBoxLayout();
+            segments->setContentsMargins(0, 0, 0, 0);
+            segments->setSpacing(0);
+            rows->addLayout(segments);
             SegmentedStyle::markFirst(segment);
+        }
+        if (i >= layout.rowStarts.value(1, int(ContributeRules::mechanisms().size())))
+            SegmentedStyle::markLowerRow(segment);
         segment->setFont(layout.font);
         segment->setText(layout.texts.at(i));
         segment->setToolTip(label);

@@ -74,10 +74,11 @@ WorkshopWindow::WorkshopWindow(AppModel *model, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("VARNO Workshop"));
     setObjectName(QStringLiteral("workshop"));
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(1100, 720);
 
     m_content = new QWidget(this);
+    // The minimum is the content's: a menu bar drawn in the window comes on top.
+    m_content->setMinimumSize(kMinimumWidth, kMinimumHeight);
     VarnoColor::bindBackground(m_content, VarnoColor::background());
     // What a listener hears without moving the focus: an update run as it goes.
     m_announcer = new Announcer(this);

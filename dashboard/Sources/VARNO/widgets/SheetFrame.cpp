@@ -431,9 +431,17 @@ void SheetFrame::fitToContent()
     m_scroll->setFixedHeight(qMin(content, kMaximumStateHeight));
     // A scroll bar only when the content is taller than the area.
     m_scroll->setVerticalScrollBarPolicy(content > kMaximumStateHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    if (layout())
-        layout()->activate();
-    adjustSize();
+    // The whole sheet measured at the width it is shown at: a height worked
+    // out at the narrower width of its size hint would wrap the header's
+    // lines once more and hand the rest to the footer.
+    if (QLayout *column = layout()) {
+        column->activate();
+        const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(m_width)
+                                                       : column->totalSizeHint().height();
+        // Fixed, so that the minimum the layout works out at its narrowest
+        // (wrapped labels a word to a line) does not make it taller.
+        setFixedHeight(height);
+    }
 }
 
 QStringList SheetFrame::stateTexts() const

@@ -326,7 +326,9 @@ GhostAppsView::GhostAppsView(AppModel *model, QWidget *parent)
     // and it scrolls to show the one that takes the focus.
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A scroll bar only when the rows do not fit, so that otherwise the rows
+    // end where Done ends (and the bar does when it shows).
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list = new QWidget();
     VarnoColor::bindBackground(m_list, VarnoColor::background());
     m_rows = new QVBoxLayout(m_list);
