@@ -225,6 +225,10 @@ public:
     bool hasDetectionFailure() const;
     // Applications held back for the user's approval.
     QList<AppRecord> waitingForOKApps() const;
+    // Whether an app's update waits for the user's approval: its incident's
+    // code is "UPDATE_MODE_ASK_HEADLESS". What waitingForOKApps() and the
+    // update run's waiting section both go by.
+    bool waitsForApproval(const QString &bundleId) const;
 
     static bool isSelfManaged(const AppRecord &record);
 
