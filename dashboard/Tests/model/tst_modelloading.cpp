@@ -333,37 +333,6 @@ private Q_SLOTS:
         f.model->dismissGhosts(); // a missing file is fine
     }
 
-    void parsesTheLastScanTime_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QDateTime>("expected");
-        const QDateTime base(QDate(2026, 12, 1), QTime(9, 30, 15), Qt::UTC);
-        QTest::newRow("Z") << QStringLiteral("2026-12-01T09:30:15Z") << base;
-        QTest::newRow("fraction") << QStringLiteral("2026-12-01T09:30:15.250Z") << base.addMSecs(250);
-        QTest::newRow("long fraction") << QStringLiteral("2026-12-01T09:30:15.123456+00:00") << base.addMSecs(123);
-        QTest::newRow("offset") << QStringLiteral("2026-12-01T11:30:15+02:00") << base;
-        QTest::newRow("negative offset") << QStringLiteral("2026-12-01T04:00:15-05:30") << base;
-        QTest::newRow("blank for T") << QStringLiteral("2026-12-01 09:30:15Z") << QDateTime();
-        QTest::newRow("no zone") << QStringLiteral("2026-12-01T09:30:15") << QDateTime();
-        QTest::newRow("bad month") << QStringLiteral("2026-13-01T09:30:15Z") << QDateTime();
-        QTest::newRow("bad offset") << QStringLiteral("2026-12-01T09:30:15+25:00") << QDateTime();
-        QTest::newRow("empty") << QString() << QDateTime();
-        QTest::newRow("words") << QStringLiteral("yesterday") << QDateTime();
-    }
-
-    void parsesTheLastScanTime()
-    {
-        QFETCH(QString, text);
-        QFETCH(QDateTime, expected);
-        const auto parsed = AppModel::parseLastScan(text);
-        if (!expected.isValid()) {
-            QVERIFY(!parsed);
-        } else {
-            QVERIFY(parsed);
-            QCOMPARE(*parsed, expected);
-        }
-    }
-
     void storedScanTimeWithoutFractionIsRead()
     {
         VarnoTest::TempHome home;

@@ -7,6 +7,7 @@
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
+#include "model/AppTrustPresenter.h"
 #include "model/ModelChanges.h"
 #include "platform/PlainText.h"
 #include "widgets/TrustBadges.h"
@@ -491,7 +492,7 @@ void addUpdateModeItems(QMenu *menu, AppModel *model, const AppRecord &app)
                 Async::detach(guarded->setUpdateMode(app, mode));
         });
     }
-    if (CardRules::canTriggerInAppUpdate(app)) {
+    if (AppTrustPresenter::canTriggerInAppUpdate(app)) {
         QAction *check = menu->addAction(QStringLiteral("Check for Update in App"));
         QObject::connect(check, &QAction::triggered, menu, [guarded, app] {
             if (guarded)

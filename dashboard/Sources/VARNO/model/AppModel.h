@@ -247,9 +247,6 @@ public:
     void reconcileIncidents(const QList<AppRecord> &records, qint64 snapshotSeq);
     QCoro::Task<void> reconcileScanHistoryFromMetadata();
     static QCoro::Task<std::optional<QDateTime>> readLastScanDateFromMetadata();
-    // The engine's "last_scan" text as a time: ISO 8601 with a "T", a time
-    // zone, and optionally a fraction of a second.
-    static std::optional<QDateTime> parseLastScan(const QString &text);
     QCoro::Task<void> scan();
     void dismissGhosts();
     void pruneStaleUpdateProgress();
