@@ -71,33 +71,6 @@ private Q_SLOTS:
         QCOMPARE(CardRules::borderFor(state).opacity, opacity);
     }
 
-    void inAppUpdater_data()
-    {
-        QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<bool>("expected");
-        QTest::newRow("cannot trigger") << QByteArray(R"("self_managed":true,"update_mode":"self")") << false;
-        QTest::newRow("trigger false") << QByteArray(R"("can_trigger_self_update":false,"self_managed":true)") << false;
-        QTest::newRow("self managed") << QByteArray(R"("can_trigger_self_update":true,"self_managed":true)") << true;
-        QTest::newRow("false flag, mode self")
-            << QByteArray(R"("can_trigger_self_update":true,"self_managed":false,"update_mode":"self")") << true;
-        QTest::newRow("false flag, mode auto")
-            << QByteArray(R"("can_trigger_self_update":true,"self_managed":false,"update_mechanism":"vendor_self_update")")
-            << false;
-        QTest::newRow("first present wins")
-            << QByteArray(R"("can_trigger_self_update":true,"self_managed":false,"vendor_self_update":true)") << false;
-        QTest::newRow("vendor flag") << QByteArray(R"("can_trigger_self_update":true,"vendor_self_update":true)") << true;
-        QTest::newRow("no flags, vendor mechanism")
-            << QByteArray(R"("can_trigger_self_update":true,"update_mechanism":"vendor_self_update")") << true;
-        QTest::newRow("no flags, other mechanism")
-            << QByteArray(R"("can_trigger_self_update":true,"update_mechanism":"Vendor_Self_Update")") << false;
-    }
-    void inAppUpdater()
-    {
-        QFETCH(QByteArray, json);
-        QFETCH(bool, expected);
-        QCOMPARE(CardRules::canTriggerInAppUpdate(rec(json.constData())), expected);
-    }
-
     void cardLabel_data()
     {
         QTest::addColumn<QByteArray>("json");

@@ -521,7 +521,8 @@ private Q_SLOTS:
         EngineTest::installScript("echo ok\n");
         EngineTest::LogCapture log;
         QCOMPARE(runOk({QStringLiteral("scan")}, 1), QByteArray("ok\n"));
-        // Outlive the time-out: a timer left armed would log now.
+        // Time passes beyond the time-out: a timer left armed would log now,
+        // and nothing marks one that is not.
         QTest::qWait(1500);
         QCOMPARE(log.countStartingWith(QStringLiteral("subprocess exceeded")), 0);
     }

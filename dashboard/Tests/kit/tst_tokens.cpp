@@ -7,7 +7,9 @@
 #include "kit/VarnoFont.h"
 
 #include <QDirIterator>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
@@ -323,10 +325,21 @@ private Q_SLOTS:
             QCOMPARE(font.styleHint(), hint);
     }
 
-    void monoFallbackIsFixedPitch()
+    // Without the mono face the system's monospace family stands in, and its
+    // digits and letters share one advance. Qt's fixed-pitch flag is not what
+    // is asked: some monospaced families (Noto Sans Mono) are reported as
+    // proportional by fontconfig.
+    void monoFallbackIsMonospaced()
     {
         VarnoFont::setFaceProbe([](const QString &, const QString &) { return false; });
-        QVERIFY(QFontInfo(VarnoFont::mono(12)).fixedPitch());
+        const QFont font = VarnoFont::mono(12);
+        QCOMPARE(QFontInfo(font).family(), QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
+        const QFontMetricsF metrics(font);
+        const qreal advance = metrics.horizontalAdvance(QLatin1Char('0'));
+        QVERIFY(advance > 0);
+        const QString glyphs = QStringLiteral("0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ .:-");
+        for (const QChar glyph : glyphs)
+            QCOMPARE(metrics.horizontalAdvance(glyph), advance);
     }
 
     // The wordmark face, when installed, is used as it is: bold by its own

@@ -632,18 +632,26 @@ private Q_SLOTS:
     {
         QStringList recorded;
         ExperimentRecorder::setFinishedHookForTesting([&recorded](const QString &event) { recorded.append(event); });
-        MenuBarPanel::setEventRecorder({});
+        // What the panel asks to record, as it asks: the engine's runs behind
+        // it end later (`recorded`).
+        const auto asked = std::make_shared<QStringList>();
+        MenuBarPanel::setEventRecorder([asked](const QString &event) {
+            asked->append(event);
+            ExperimentRecorder::record(event);
+        });
         SceneRecorder scenes;
         QList<AppRecord> apps = currentLibrary();
         apps.removeAt(1);
         m_model->setHasEverScanned(true);
         m_model->setApps(apps);
         QVERIFY(VarnoTest::waitUntil([&] { return recorded.size() == 1; }));
-        // Redraws while shown record nothing more.
+        QCOMPARE(asked->size(), 1);
+        // Redraws while shown record nothing more (the panel redraws as the
+        // model changes).
         m_model->setApps(apps + QList<AppRecord>{outdatedRecord(QStringLiteral("x"))});
         m_model->setError(QStringLiteral("e"));
         m_model->setError(std::nullopt);
-        QTest::qWait(300);
+        QCOMPARE(asked->size(), 1);
         QCOMPARE(recorded.size(), 1);
         // Shown again: recorded again.
         m_panel->hide();
@@ -662,6 +670,8 @@ private Q_SLOTS:
         QVERIFY(VarnoTest::waitUntil(
             [&] { return recorded.contains(ExperimentRecorder::detectionFailureBannerCtaClicked); }));
         ExperimentRecorder::setFinishedHookForTesting({});
+        MenuBarPanel::setEventRecorder({});
+        QCOMPARE(asked->count(ExperimentRecorder::detectionFailureBannerShown), 3);
         const QByteArray journal = engineJournal();
         QVERIFY(journal.contains("detection_failure_banner_shown"));
         QVERIFY(journal.contains("detection_failure_banner_cta_clicked"));

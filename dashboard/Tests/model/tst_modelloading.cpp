@@ -134,24 +134,32 @@ private Q_SLOTS:
 
     void overlappingLoadsKeepTheNewestResult()
     {
-        // A fake engine: the first list answers late with the old library,
-        // the second at once with the new one.
+        // A fake engine: the first list answers with the old library once the
+        // test opens its gate, the second at once with the new one.
         VarnoTest::TempHome home;
         VARNOProcess::resetCachedValuesForTesting();
         VARNOProcess::setPython3OverrideForTesting(QStringLiteral("/bin/sh"));
         const QString counter = home.filePath(QStringLiteral("calls"));
+        const QString gate = home.filePath(QStringLiteral("gate"));
         QVERIFY(VarnoTest::writeFile(VarnoPaths::engineScript(),
                                      "n=$(cat '" + counter.toUtf8()
                                          + "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" + counter.toUtf8()
                                          + "'\n"
-                                           "if [ $n -eq 1 ]; then sleep 1; echo '[{\"bundle_id\":\"old\",\"app_name\":\"Old\"}]';\n"
+                                           "if [ $n -eq 1 ]; then\n"
+                                           "  while [ ! -e '"
+                                         + gate.toUtf8()
+                                         + "' ]; do sleep 0.05; done\n"
+                                           "  echo '[{\"bundle_id\":\"old\",\"app_name\":\"Old\"}]'\n"
                                            "else echo '[{\"bundle_id\":\"new\",\"app_name\":\"New\"}]'; fi\n"));
         FakeModelServices fakes;
         AppModel model(fakes.services());
         auto slow = model.load();
-        QTest::qWait(200);
+        // The first load's engine has taken its turn before the second starts.
+        QVERIFY(VarnoTest::waitUntil([&] { return VarnoTest::readFile(counter).trimmed() == "1"; }));
         VarnoTest::await(model.load());
         QCOMPARE(model.apps().first().bundle_id, QStringLiteral("new"));
+        // Now the older answer comes, after the newer one.
+        QVERIFY(VarnoTest::writeFile(gate, ""));
         VarnoTest::await(std::move(slow));
         QCOMPARE(model.apps().size(), 1);
         QCOMPARE(model.apps().first().bundle_id, QStringLiteral("new"));
@@ -331,37 +339,6 @@ private Q_SLOTS:
         QVERIFY(f.model->ghostApps().isEmpty());
         QVERIFY(!QFile::exists(ghosts));
         f.model->dismissGhosts(); // a missing file is fine
-    }
-
-    void parsesTheLastScanTime_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QDateTime>("expected");
-        const QDateTime base(QDate(2026, 12, 1), QTime(9, 30, 15), Qt::UTC);
-        QTest::newRow("Z") << QStringLiteral("2026-12-01T09:30:15Z") << base;
-        QTest::newRow("fraction") << QStringLiteral("2026-12-01T09:30:15.250Z") << base.addMSecs(250);
-        QTest::newRow("long fraction") << QStringLiteral("2026-12-01T09:30:15.123456+00:00") << base.addMSecs(123);
-        QTest::newRow("offset") << QStringLiteral("2026-12-01T11:30:15+02:00") << base;
-        QTest::newRow("negative offset") << QStringLiteral("2026-12-01T04:00:15-05:30") << base;
-        QTest::newRow("blank for T") << QStringLiteral("2026-12-01 09:30:15Z") << QDateTime();
-        QTest::newRow("no zone") << QStringLiteral("2026-12-01T09:30:15") << QDateTime();
-        QTest::newRow("bad month") << QStringLiteral("2026-13-01T09:30:15Z") << QDateTime();
-        QTest::newRow("bad offset") << QStringLiteral("2026-12-01T09:30:15+25:00") << QDateTime();
-        QTest::newRow("empty") << QString() << QDateTime();
-        QTest::newRow("words") << QStringLiteral("yesterday") << QDateTime();
-    }
-
-    void parsesTheLastScanTime()
-    {
-        QFETCH(QString, text);
-        QFETCH(QDateTime, expected);
-        const auto parsed = AppModel::parseLastScan(text);
-        if (!expected.isValid()) {
-            QVERIFY(!parsed);
-        } else {
-            QVERIFY(parsed);
-            QCOMPARE(*parsed, expected);
-        }
     }
 
     void storedScanTimeWithoutFractionIsRead()

@@ -5,6 +5,8 @@
 #include "model/AppTrustPresenter.h"
 #include "model/PosturePresenter.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 Q_DECLARE_METATYPE(AppTrustState)
@@ -404,6 +406,37 @@ private Q_SLOTS:
         QFETCH(AppRecord, app);
         QFETCH(bool, expected);
         QCOMPARE(AppTrustPresenter::isVendorSelfManaged(app), expected);
+    }
+
+    // The in-app updater rule, which the cards and the drawer share.
+    void inAppUpdater_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("cannot trigger") << QByteArray(R"("self_managed":true,"update_mode":"self")") << false;
+        QTest::newRow("trigger false") << QByteArray(R"("can_trigger_self_update":false,"self_managed":true)") << false;
+        QTest::newRow("self managed") << QByteArray(R"("can_trigger_self_update":true,"self_managed":true)") << true;
+        QTest::newRow("false flag, mode self")
+            << QByteArray(R"("can_trigger_self_update":true,"self_managed":false,"update_mode":"self")") << true;
+        QTest::newRow("false flag, mode auto")
+            << QByteArray(R"("can_trigger_self_update":true,"self_managed":false,"update_mechanism":"vendor_self_update")")
+            << false;
+        QTest::newRow("first present wins")
+            << QByteArray(R"("can_trigger_self_update":true,"self_managed":false,"vendor_self_update":true)") << false;
+        QTest::newRow("vendor flag") << QByteArray(R"("can_trigger_self_update":true,"vendor_self_update":true)") << true;
+        QTest::newRow("no flags, vendor mechanism")
+            << QByteArray(R"("can_trigger_self_update":true,"update_mechanism":"vendor_self_update")") << true;
+        QTest::newRow("no flags, other mechanism")
+            << QByteArray(R"("can_trigger_self_update":true,"update_mechanism":"Vendor_Self_Update")") << false;
+    }
+    void inAppUpdater()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, expected);
+        const QByteArray text = R"({"bundle_id":"org.x","app_name":"Xylo",)" + json + "}";
+        const auto app = AppRecord::fromJson(QJsonDocument::fromJson(text).object());
+        QVERIFY(app);
+        QCOMPARE(AppTrustPresenter::canTriggerInAppUpdate(*app), expected);
     }
 
     void vendorNames_data()

@@ -5,6 +5,7 @@
 #include "platform/ToolRun_p.h"
 #include "platform/ToolRunner.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <QThread>
@@ -121,7 +122,9 @@ private Q_SLOTS:
     {
         VarnoTest::FakeTools tools;
         const QString marker = tools.filePath(QStringLiteral("child-survived"));
-        const QString script = QStringLiteral("echo started\n(sleep 1; touch '%1') &\nsleep 30\n").arg(marker);
+        const QString children = tools.filePath(QStringLiteral("children"));
+        const QString script = QStringLiteral("echo started\n(sleep 1; touch '%1') &\necho $! >> '%2'\nsleep 30\n")
+                                   .arg(marker, children);
         ToolRequest request = requestFor(tools.write(QStringLiteral("hang"), script.toUtf8()), 300ms);
         for (const bool blocking : {false, true}) {
             const ToolResult result = blocking ? ToolRunner::runBlocking(request)
@@ -131,8 +134,20 @@ private Q_SLOTS:
             QVERIFY(!result.succeeded());
             QCOMPARE(result.standardOutput, QByteArray("started\n"));
         }
-        // The background child was in the tool's process group and got the signal too.
-        QTest::qWait(1500);
+        // The background child was in the tool's process group and got the
+        // signal too: it ends without leaving its mark.
+        const auto ended = [](const QByteArray &pid) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+            if (!stat.open(QIODevice::ReadOnly))
+                return true;
+            const QByteArray text = stat.readAll();
+            const qsizetype name = text.lastIndexOf(')');
+            return name < 0 || text.mid(name + 2, 1) == "Z";
+        };
+        const QList<QByteArray> pids = VarnoTest::readFile(children).trimmed().split('\n');
+        QCOMPARE(pids.size(), 2);
+        for (const QByteArray &pid : pids)
+            QVERIFY(VarnoTest::waitUntil([&] { return ended(pid); }));
         QVERIFY(!QFileInfo::exists(marker));
     }
 

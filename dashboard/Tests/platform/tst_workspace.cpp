@@ -98,13 +98,19 @@ private Q_SLOTS:
     {
         const QString bundle = makeAppBundle(m_dir.path(), QStringLiteral("Stubborn"),
                                              QStringLiteral("org.example.stubborn"));
-        m_processes.push_back(startApp(bundle + QStringLiteral("/Contents/MacOS/Stubborn"),
-                                       QStringLiteral("trap '' TERM; while :; do sleep 1; done")));
+        // It notes the request and carries on; it says when it listens.
+        const QString listening = m_dir.filePath(QStringLiteral("stubborn-listens"));
+        const QString asked = m_dir.filePath(QStringLiteral("stubborn-asked"));
+        m_processes.push_back(
+            startApp(bundle + QStringLiteral("/Contents/MacOS/Stubborn"),
+                     QStringLiteral("trap 'echo asked > \"%1\"' TERM; echo > \"%2\"; while :; do sleep 1; done")
+                         .arg(asked, listening)));
         ProcRunningApplications proc;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(listening), 10000);
         QTRY_COMPARE(proc.runningApplications(QStringLiteral("org.example.stubborn"), std::nullopt).size(), 1);
         const RunningApplication app = proc.runningApplications(QStringLiteral("org.example.stubborn"), std::nullopt).first();
         QVERIFY(proc.terminate(app));
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(asked), 10000);
         QVERIFY(!proc.isTerminated(app));
     }
 

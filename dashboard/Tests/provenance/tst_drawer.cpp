@@ -333,13 +333,15 @@ private Q_SLOTS:
         QVERIFY(
             f->setKnobs(R"({"rules":[{"command":["provenance","--json","--bundle-id","org.sim.inkwell"],"delay":5}]})"));
         auto drawer = open("org.sim.inkwell");
-        QTest::qWait(300); // the first child is running
+        QVERIFY(VarnoTest::waitUntil([] { return engineRunning({"provenance", "org.sim.inkwell"}); }));
         drawer->setApp(app("org.sim.tallybook"));
         QCOMPARE(drawer->app().bundle_id, QStringLiteral("org.sim.tallybook"));
         QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
         QVERIFY(drawer->loadState().provenance.isEmpty());
         // The cancelled child ended well before its delay.
         QVERIFY(VarnoTest::waitUntil([] { return !engineRunning({"provenance", "org.sim.inkwell"}); }, 4s));
+        // Time passes for what the ended child left (its end, its output) to
+        // reach the drawer, which must drop it: nothing marks that it did.
         QTest::qWait(100);
         QVERIFY(drawer->loadState().provenance.isEmpty());
         QCOMPARE(drawer->app().bundle_id, QStringLiteral("org.sim.tallybook"));
@@ -355,6 +357,8 @@ private Q_SLOTS:
         const AppRecord before = app("org.sim.inkwell");
         drawer.reset();
         QVERIFY(VarnoTest::waitUntil([] { return !engineRunning({"seal", "org.sim.inkwell"}); }, 4s));
+        // Time passes for the ended child's last events to arrive; nothing
+        // must be written from them, and nothing marks that they were dropped.
         QTest::qWait(100);
         QCOMPARE(app("org.sim.inkwell"), before);
         QCOMPARE(m_dismissed, 0);

@@ -76,8 +76,10 @@ private Q_SLOTS:
                                             << "Mar 5, 2025";
         QTest::newRow("zone without colon") << "2025-03-04T23:30:00+0100"
                                             << "Mar 4, 2025";
-        QTest::newRow("fractional seconds unchanged") << "2025-03-04T10:20:00.123Z"
-                                                      << "2025-03-04T10:20:00.123Z";
+        QTest::newRow("fractional seconds") << "2025-03-04T10:20:00.123Z"
+                                            << "Mar 4, 2025";
+        QTest::newRow("fractional seconds, zone without colon") << "2025-03-04T23:30:00.5-0500"
+                                                                << "Mar 5, 2025";
         QTest::newRow("no zone unchanged") << "2025-03-04T10:20:00"
                                            << "2025-03-04T10:20:00";
         QTest::newRow("no seconds unchanged") << "2025-03-04T10:20Z"
@@ -109,8 +111,10 @@ private Q_SLOTS:
                                       << "Nov 20, 2026";
         QTest::newRow("internet date-time") << "2025-03-04T10:20:00Z"
                                             << "Mar 4, 2025";
-        QTest::newRow("fractional seconds unchanged") << "2025-03-04T10:20:00.5Z"
-                                                      << "2025-03-04T10:20:00.5Z";
+        QTest::newRow("fractional seconds") << "2025-03-04T10:20:00.5Z"
+                                            << "Mar 4, 2025";
+        QTest::newRow("zone without colon") << "2025-03-04T23:30:00-0500"
+                                            << "Mar 5, 2025";
         QTest::newRow("compact impossible time unchanged") << "20261120-250000"
                                                            << "20261120-250000";
         QTest::newRow("compact too short unchanged") << "2026112-084107"

@@ -128,14 +128,16 @@ private Q_SLOTS:
         QCOMPARE(updater.canCheckForUpdates(), canCheck);
 
         updater.setBackgroundCheckDelay(50ms);
-        QTest::ignoreMessage(QtInfoMsg,
-                             canCheck ? "startUpdater: background checkForUpdatesInBackground"
-                                      : "startUpdater: background check skipped (canCheck=no)");
+        const char *line = canCheck ? "startUpdater: background checkForUpdatesInBackground"
+                                    : "startUpdater: background check skipped (canCheck=no)";
+        QTest::ignoreMessage(QtInfoMsg, line);
+        VarnoTest::LogCapture log;
         updater.startUpdater();
         updater.startUpdater(); // a second start is harmless
         QCOMPARE(factory.last->starts(), 1);
         QCOMPARE(factory.last->backgroundChecks(), 0);
-        QTest::qWait(300);
+        // The delayed check says what it did, either way.
+        QVERIFY(VarnoTest::waitUntil([&] { return log.count(QString::fromLatin1(line)) == 1; }));
         QCOMPARE(factory.last->backgroundChecks(), backgroundChecks);
     }
 
@@ -169,6 +171,8 @@ private Q_SLOTS:
         updater.setBackgroundCheckDelay(10ms);
         updater.startUpdater();
         updater.startUpdater();
+        // Time passes beyond the check's delay: a check scheduled despite the
+        // failure would have run by now, and nothing marks one that was not.
         QTest::qWait(100);
         QCOMPARE(console.lines(),
                  QStringList{QStringLiteral("Sparkle updater failed to start: The feed is not signed.")});

@@ -16,6 +16,7 @@
 using Icon = UpdateRowContent::StateIcon;
 Q_DECLARE_METATYPE(UpdateRowContent::StateIcon)
 Q_DECLARE_METATYPE(ContributeForm)
+Q_DECLARE_METATYPE(UpdateFlowView::Section)
 
 using ProgressMap = QHash<QString, UpdateState>;
 
@@ -484,7 +485,14 @@ private Q_SLOTS:
     void activeAndDisplayOrder()
     {
         // The outdated apps while nothing runs.
-        QCOMPARE(ids(UpdateFlowView::activeApps(records({"a", "b"}), records({"b"}), {})), QStringList{"b"});
+        const QByteArray outdated = R"("current_version":"1.0","latest_version":"2.0")";
+        QCOMPARE(ids(UpdateFlowView::activeApps({rec({}, "a"), rec(outdated, "b")}, {})), QStringList{"b"});
+        // One row per bundle id while nothing runs too: its first record, when
+        // that one is outdated.
+        QCOMPARE(ids(UpdateFlowView::activeApps({rec(outdated, "a", "First A"), rec(outdated, "a", "Second A"),
+                                                 rec({}, "c"), rec(outdated, "c")},
+                                                {})),
+                 QStringList{"a"});
         // During a run: library records of the map's ids, first record of a
         // repeated id only, unknown ids left out.
         QList<AppRecord> library = records({"a", "b", "c", "d", "e", "f", "g"});
@@ -497,7 +505,7 @@ private Q_SLOTS:
                                                           {"f", UpdateState::skipped("s")},
                                                           {"g", UpdateState::idle()},
                                                           {"zz", UpdateState::running("r")}});
-        const QList<AppRecord> active = UpdateFlowView::activeApps(library, records({"a"}), map);
+        const QList<AppRecord> active = UpdateFlowView::activeApps(library, map);
         QCOMPARE(ids(active), (QStringList{"a", "b", "c", "d", "e", "f", "g"}));
         QCOMPARE(active.at(2).app_name, QStringLiteral("c"));
         // Running, problems (quit denied with the failures, in library order),
@@ -514,6 +522,40 @@ private Q_SLOTS:
                  (QStringList{"w1", "w2"}));
         QVERIFY(UpdateFlowView::waitingSectionApps(records({"a"}), records({"a"})).isEmpty());
         QVERIFY(UpdateFlowView::waitingSectionApps({}, records({"a"})).isEmpty());
+        // One row per bundle id: its first record.
+        const QList<AppRecord> waiting{rec({}, "w", "First W"), rec({}, "v"), rec({}, "w", "Second W")};
+        const QList<AppRecord> section = UpdateFlowView::waitingSectionApps(waiting, records({"a"}));
+        QCOMPARE(ids(section), (QStringList{"w", "v"}));
+        QCOMPARE(section.constFirst().app_name, QStringLiteral("First W"));
+    }
+
+    void section_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<ProgressMap>("map");
+        QTest::addColumn<bool>("waitsForApproval");
+        QTest::addColumn<UpdateFlowView::Section>("section");
+        using Section = UpdateFlowView::Section;
+        const QByteArray outdated = R"("current_version":"1.0","latest_version":"2.0")";
+        const QByteArray current = R"("current_version":"2.0","latest_version":"2.0")";
+        const ProgressMap runsX = progress({{"org.x", UpdateState::queued(1, 1)}});
+        const ProgressMap runsOther = progress({{"org.y", UpdateState::running("r")}});
+        QTest::newRow("idle map, outdated") << outdated << ProgressMap() << false << Section::main;
+        QTest::newRow("idle map, outdated and waiting") << outdated << ProgressMap() << true << Section::main;
+        QTest::newRow("idle map, current") << current << ProgressMap() << false << Section::none;
+        QTest::newRow("idle map, current and waiting") << current << ProgressMap() << true << Section::waiting;
+        QTest::newRow("in the run, current") << current << runsX << false << Section::main;
+        QTest::newRow("in the run and waiting") << current << runsX << true << Section::main;
+        QTest::newRow("another's run, outdated") << outdated << runsOther << false << Section::none;
+        QTest::newRow("another's run, waiting") << outdated << runsOther << true << Section::waiting;
+    }
+    void section()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(ProgressMap, map);
+        QFETCH(bool, waitsForApproval);
+        QFETCH(UpdateFlowView::Section, section);
+        QCOMPARE(UpdateFlowView::sectionOf(rec(record), map, waitsForApproval), section);
     }
 
     void sortRanks()

@@ -813,7 +813,7 @@ private Q_SLOTS:
             sheet.refresh();
         }
         const QHash<QString, UpdateState> &progress = model.updateProgress();
-        const QList<AppRecord> active = UpdateFlowView::activeApps(model.apps(), model.outdatedApps(), progress);
+        const QList<AppRecord> active = UpdateFlowView::activeApps(model.apps(), progress);
         const bool terminal = UpdateFlowView::isTerminal(model.outdatedApps(), progress);
         QCOMPARE(sheet.allTerminal(), terminal);
         QCOMPARE(sheet.subtitle(), UpdateFlowView::headerSubtitle(active, progress, model.isPaused(), terminal));
@@ -850,6 +850,54 @@ private Q_SLOTS:
         QCOMPARE(rowIds(sheet.rows()), (QStringList{"a", "w"}));
         QVERIFY(sheet.waitingRows().isEmpty());
         QVERIFY(!sheet.waitingHeading()->isVisibleTo(&sheet));
+    }
+
+    // The sheet shows the rules' lists: the main list in display order, then
+    // the waiting section, one row per bundle id for its first record in the
+    // library, before and during a run.
+    void rowsFollowTheRules()
+    {
+        const auto shown = [](const QList<UpdateRowView *> &rows) {
+            QStringList out;
+            for (const UpdateRowView *row : rows)
+                out.append(row->app().bundle_id + QLatin1Char('/') + row->app().app_name);
+            return out;
+        };
+        const auto ruled = [](const QList<AppRecord> &apps) {
+            QStringList out;
+            for (const AppRecord &app : apps)
+                out.append(app.bundle_id + QLatin1Char('/') + app.app_name);
+            return out;
+        };
+        AppModel model(FakeModelServices().services());
+        AppRecord waiting = rec("w", "Willow", "cask", false);
+        waiting.last_incident_code = QStringLiteral("UPDATE_MODE_ASK_HEADLESS");
+        waiting.last_incident_kind = QStringLiteral("skipped");
+        AppRecord waitingAgain = waiting;
+        waitingAgain.app_name = QStringLiteral("Willow again");
+        model.setApps({rec("x", "Xeric", "cask", false), rec("x", "Xeric again", "cask", true),
+                       rec("a", "Alder", "cask", true), waiting, rec("b", "Birch", "mas", true), waitingAgain,
+                       rec("a", "Alder again", "cask", true)});
+        model.reconcileIncidents(model.apps(), model.incidentEventSeq());
+        UpdateFlowView sheet(&model);
+        sheet.show();
+        for (const QList<UpdateEvent> &step :
+             {QList<UpdateEvent>{}, QList<UpdateEvent>{queueStart({"x", "w", "a"}), appStart("a")},
+              QList<UpdateEvent>{appDone("a", false)}}) {
+            for (const UpdateEvent &event : step)
+                model.handleUpdateEvent(event);
+            sheet.refresh();
+            const QHash<QString, UpdateState> &progress = model.updateProgress();
+            const QList<AppRecord> main = UpdateFlowView::displayOrder(UpdateFlowView::activeApps(model.apps(), progress),
+                                                                       progress);
+            const QList<AppRecord> waitingRows = UpdateFlowView::waitingSectionApps(model.waitingForOKApps(), main);
+            QCOMPARE(shown(sheet.rows()), ruled(main));
+            QCOMPARE(shown(sheet.waitingRows()), ruled(waitingRows));
+            QCOMPARE(sheet.rowCount(), main.size() + waitingRows.size());
+        }
+        // What the rules give here, so that they cannot agree on nothing.
+        QCOMPARE(shown(sheet.rows()), (QStringList{"a/Alder", "x/Xeric", "w/Willow"}));
+        QVERIFY(sheet.waitingRows().isEmpty());
     }
 
     // A failure whose remedy is none takes no room: the row's remedy button
@@ -1266,8 +1314,7 @@ private Q_SLOTS:
         QVERIFY(consistent());
         // The subtitle and the button follow the model to the end.
         QCOMPARE(sheet->subtitle(),
-                 UpdateFlowView::headerSubtitle(UpdateFlowView::activeApps(model->apps(), model->outdatedApps(),
-                                                                           model->updateProgress()),
+                 UpdateFlowView::headerSubtitle(UpdateFlowView::activeApps(model->apps(), model->updateProgress()),
                                                 model->updateProgress(), model->isPaused(), sheet->allTerminal()));
         QCOMPARE(sheet->doneButton()->isEnabled(), sheet->allTerminal());
     }

@@ -313,6 +313,8 @@ private Q_SLOTS:
         QVERIFY(check);
         check->applicationDidBecomeActive();
         window.reset();
+        // Time passes beyond the debounce: the check must not run for a
+        // window that is gone, and nothing marks one that does not.
         QTest::qWait(AppDelegate::activationDebounceMs + 250);
         QCOMPARE(launch.recording.journal.count(QStringLiteral("backgroundCheck")), 0);
     }

@@ -316,6 +316,8 @@ private Q_SLOTS:
         journal.clear();
         commands.action(Item::diagnostics)->trigger();
         QVERIFY(VarnoTest::waitUntil([&] { return journal.size() == 3; }));
+        // Time passes beyond the delay after which the health check would
+        // follow: Diagnostics alone must not start one.
         QTest::qWait(VarnoSignals::runHealthCheckDelay.count() + 100);
         QCOMPARE(journal, (QStringList{"open", "activate", "showDiagnostics"}));
 

@@ -378,6 +378,8 @@ private Q_SLOTS:
         SingleInstance second(path);
         QVERIFY(second.forwardToRunning({QStringLiteral("varno://update")}));
         QVERIFY(VarnoTest::waitUntil([&] { return received.count() >= 1; }, std::chrono::seconds(5)));
+        // Time passes for a second message, which must not come; nothing
+        // marks one that does not.
         QTest::qWait(50);
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.first().first().toStringList(), QStringList{QStringLiteral("varno://update")});

@@ -7,6 +7,7 @@
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
+#include "model/AppTrustPresenter.h"
 #include "model/ModelChanges.h"
 #include "platform/PlainText.h"
 #include "widgets/TrustBadges.h"
@@ -191,37 +192,6 @@ void LineLimitedLabel::paintEvent(QPaintEvent *)
         painter.drawText(QRect(0, y, width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
         y += lineHeight;
     }
-}
-
-// --- SymbolView ------------------------------------------------------------------
-
-SymbolView::SymbolView(const QString &symbol, ColorPair color, int box, QWidget *parent)
-    : QWidget(parent)
-    , m_symbol(symbol)
-    , m_color(std::move(color))
-    , m_box(box)
-{
-    setFixedSize(box, box);
-    VarnoColor::repaintOnAppearanceChange(this);
-}
-
-void SymbolView::setSymbol(const QString &symbol, const ColorPair &color)
-{
-    m_symbol = symbol;
-    m_color = color;
-    update();
-}
-
-QSize SymbolView::sizeHint() const
-{
-    return QSize(m_box, m_box);
-}
-
-void SymbolView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    SymbolIcons::shared().paint(painter, QRectF(rect()), m_symbol, m_color.resolved());
 }
 
 // --- UpdateButtonStyle -----------------------------------------------------------
@@ -494,7 +464,7 @@ void addUpdateModeItems(QMenu *menu, AppModel *model, const AppRecord &app)
                 Async::detach(guarded->setUpdateMode(app, mode));
         });
     }
-    if (CardRules::canTriggerInAppUpdate(app)) {
+    if (AppTrustPresenter::canTriggerInAppUpdate(app)) {
         QAction *check = menu->addAction(QStringLiteral("Check for Update in App"));
         QObject::connect(check, &QAction::triggered, menu, [guarded, app] {
             if (guarded)

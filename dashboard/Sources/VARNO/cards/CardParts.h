@@ -6,6 +6,7 @@
 #include "kit/SharedPainting.h"
 #include "kit/SpinnerView.h"
 #include "records/AppRecord.h"
+#include "widgets/SymbolView.h"
 
 #include "model/AppModel.h"
 #include <QPointer>
@@ -91,27 +92,6 @@ private:
     QString m_text;
     ColorPair m_color;
     int m_maxLines;
-};
-
-// A view symbol in a colour, in a square box; help and accessible texts are
-// the caller's.
-class SymbolView : public QWidget {
-    Q_OBJECT
-
-public:
-    SymbolView(const QString &symbol, ColorPair color, int box, QWidget *parent = nullptr);
-    void setSymbol(const QString &symbol, const ColorPair &color);
-    QString symbol() const { return m_symbol; }
-    const ColorPair &color() const { return m_color; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_symbol;
-    ColorPair m_color;
-    int m_box;
 };
 
 // The style of the action area's buttons: ui 11 semibold, white on orange

@@ -78,15 +78,6 @@ QString effectiveUpdateMode(const AppRecord &app)
     return app.update_mode.value_or(QStringLiteral("auto"));
 }
 
-bool canTriggerInAppUpdate(const AppRecord &app)
-{
-    if (!app.can_trigger_self_update.value_or(false))
-        return false;
-    const std::optional<bool> flag = app.self_managed ? app.self_managed : app.vendor_self_update;
-    const bool vendorFlag = flag ? *flag : app.update_mechanism == QStringLiteral("vendor_self_update");
-    return vendorFlag || effectiveUpdateMode(app) == QStringLiteral("self");
-}
-
 QString accessibilityCardLabel(const AppRecord &app, const QString &statusText)
 {
     QStringList parts{PlainText::forField(app.app_name), statusText};
@@ -127,7 +118,7 @@ ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const B
         break;
     }
 
-    if (canTriggerInAppUpdate(app)) {
+    if (AppTrustPresenter::canTriggerInAppUpdate(app)) {
         ActionArea area = kindOnly(ActionArea::Kind::checkInAppButton);
         area.enabled = !busy.isUpdating;
         area.help = QStringLiteral("Check for Update in App");

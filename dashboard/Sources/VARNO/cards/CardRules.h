@@ -31,12 +31,7 @@ struct BorderColor {
 BorderColor borderFor(AppTrustState state);
 
 // --- The in-app updater ---------------------------------------------------
-
-// The app's own updater may be asked to look for an update: it can be
-// triggered, and the vendor's flag is set (the first present of self_managed
-// and vendor_self_update; both absent: the mechanism is exactly
-// "vendor_self_update") or the effective update mode is "self".
-bool canTriggerInAppUpdate(const AppRecord &app);
+// (Whether it may be asked is AppTrustPresenter::canTriggerInAppUpdate.)
 
 // update_mode, "auto" when the record has none.
 QString effectiveUpdateMode(const AppRecord &app);

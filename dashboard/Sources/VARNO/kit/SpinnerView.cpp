@@ -58,13 +58,20 @@ void SpinnerView::hideEvent(QHideEvent *event)
 void SpinnerView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paint(painter, QRectF(rect()), m_angle, m_tint);
+}
+
+void SpinnerView::paint(QPainter &painter, const QRectF &box, qreal angle, const std::optional<ColorPair> &tint)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = std::max(1.5, m_side / 8.0);
-    const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-    painter.setPen(QPen(m_tint ? m_tint->resolved(0.3) : VarnoColor::textTertiary().resolved(0.3), pen));
+    const qreal pen = std::max(1.5, box.width() / 8.0);
+    const QRectF ring = box.adjusted(pen, pen, -pen, -pen);
+    painter.setPen(QPen(tint ? tint->resolved(0.3) : VarnoColor::textTertiary().resolved(0.3), pen));
     painter.drawEllipse(ring);
     painter.setPen(
-        QPen(m_tint ? m_tint->resolved() : VarnoColor::textSecondary().resolved(), pen, Qt::SolidLine, Qt::RoundCap));
+        QPen(tint ? tint->resolved() : VarnoColor::textSecondary().resolved(), pen, Qt::SolidLine, Qt::RoundCap));
     // Qt angles: 1/16 degree, counter-clockwise from 3 o'clock.
-    painter.drawArc(ring, int((90 - m_angle) * 16), -100 * 16);
+    painter.drawArc(ring, int((90 - angle) * 16), -100 * 16);
+    painter.restore();
 }

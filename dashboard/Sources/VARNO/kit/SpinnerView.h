@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QPainter;
+class QRectF;
 class QVariantAnimation;
 
 // The small indeterminate progress indicator (a running update, a scan, a
@@ -22,6 +24,11 @@ public:
     bool isTurning() const;
     void setTint(std::optional<ColorPair> tint);
     std::optional<ColorPair> tint() const { return m_tint; }
+    // Draws the indicator into `box` with its arc at `angle` degrees
+    // (clockwise from twelve o'clock), for views that paint it among their
+    // own content (an update row's state, the Diagnostics buttons).
+    static void paint(QPainter &painter, const QRectF &box, qreal angle,
+                      const std::optional<ColorPair> &tint = std::nullopt);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -594,10 +594,13 @@ QList<AppRecord> AppModel::waitingForOKApps() const
 {
     if (m_apps.isEmpty() || m_incidents.isEmpty())
         return {};
-    return filtered([this](const AppRecord &a) {
-        const auto it = m_incidents.constFind(a.bundle_id);
-        return it != m_incidents.cend() && it->code == QLatin1String("UPDATE_MODE_ASK_HEADLESS");
-    });
+    return filtered([this](const AppRecord &a) { return waitsForApproval(a.bundle_id); });
+}
+
+bool AppModel::waitsForApproval(const QString &bundleId) const
+{
+    const auto it = m_incidents.constFind(bundleId);
+    return it != m_incidents.cend() && it->code == QLatin1String("UPDATE_MODE_ASK_HEADLESS");
 }
 
 PostureSnapshot AppModel::postureSnapshot() const

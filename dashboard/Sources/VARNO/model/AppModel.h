@@ -225,6 +225,10 @@ public:
     bool hasDetectionFailure() const;
     // Applications held back for the user's approval.
     QList<AppRecord> waitingForOKApps() const;
+    // Whether an app's update waits for the user's approval: its incident's
+    // code is "UPDATE_MODE_ASK_HEADLESS". What waitingForOKApps() and the
+    // update run's waiting section both go by.
+    bool waitsForApproval(const QString &bundleId) const;
 
     static bool isSelfManaged(const AppRecord &record);
 
@@ -243,9 +247,6 @@ public:
     void reconcileIncidents(const QList<AppRecord> &records, qint64 snapshotSeq);
     QCoro::Task<void> reconcileScanHistoryFromMetadata();
     static QCoro::Task<std::optional<QDateTime>> readLastScanDateFromMetadata();
-    // The engine's "last_scan" text as a time: ISO 8601 with a "T", a time
-    // zone, and optionally a fraction of a second.
-    static std::optional<QDateTime> parseLastScan(const QString &text);
     QCoro::Task<void> scan();
     void dismissGhosts();
     void pruneStaleUpdateProgress();

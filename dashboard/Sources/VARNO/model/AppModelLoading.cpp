@@ -12,9 +12,9 @@
 #include "platform/Clock.h"
 #include "platform/ToolRunner.h"
 #include "platform/VarnoPaths.h"
+#include "records/EngineDate.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -107,41 +107,6 @@ void AppModel::reconcileIncidents(const QList<AppRecord> &records, qint64 snapsh
     setIncidents(std::move(derived));
 }
 
-std::optional<QDateTime> AppModel::parseLastScan(const QString &text)
-{
-    // Full date, "T", full time, an optional fraction, then "Z" or an offset
-    // with a colon. Anything else (a blank in place of the "T", no zone) is
-    // not a time the engine writes.
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    int msecs = 0;
-    if (match.hasCaptured(7)) {
-        // ".5" is half a second: keep three digits, padded on the right.
-        const QString fraction = match.captured(7).mid(1).left(3).leftJustified(3, QLatin1Char('0'));
-        msecs = fraction.toInt();
-    }
-    int offsetSeconds = 0;
-    const QString zone = match.captured(8);
-    if (zone != QLatin1String("Z")) {
-        const int hours = zone.mid(1, 2).toInt();
-        const int minutes = zone.mid(4, 2).toInt();
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-        offsetSeconds = (hours * 3600 + minutes * 60) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
-    }
-    QDateTime when(date, time.addMSecs(msecs), Qt::OffsetFromUTC, offsetSeconds);
-    if (!when.isValid())
-        return std::nullopt;
-    return when.toUTC();
-}
-
 QCoro::Task<std::optional<QDateTime>> AppModel::readLastScanDateFromMetadata()
 {
     const QString database = databasePath();
@@ -160,7 +125,7 @@ QCoro::Task<std::optional<QDateTime>> AppModel::readLastScanDateFromMetadata()
     const QString text = decodeUtf8Strict(result.standardOutput).value_or(QString()).trimmed();
     if (text.isEmpty())
         co_return std::nullopt;
-    co_return parseLastScan(text);
+    co_return EngineDate::parse(text);
 }
 
 QCoro::Task<void> AppModel::reconcileScanHistoryFromMetadata()

@@ -189,16 +189,28 @@ QString mechanismLabel(const std::optional<QString> &mechanism)
     return QStringLiteral("TRIG");
 }
 
+bool updatesItselfThroughVendor(const AppRecord &app)
+{
+    if (app.self_managed)
+        return *app.self_managed;
+    if (app.vendor_self_update)
+        return *app.vendor_self_update;
+    return app.update_mechanism == QStringLiteral("vendor_self_update");
+}
+
+bool canTriggerInAppUpdate(const AppRecord &app)
+{
+    if (!app.can_trigger_self_update.value_or(false))
+        return false;
+    return updatesItselfThroughVendor(app) || app.update_mode.value_or(QStringLiteral("auto")) == QStringLiteral("self");
+}
+
 bool isVendorSelfManaged(const AppRecord &app)
 {
     if (app.update_mode.value_or(QStringLiteral("auto")) == QStringLiteral("self"))
         return true;
-    const bool mechanismIsVendor = app.update_mechanism == QStringLiteral("vendor_self_update");
-    // The first of the three that is present decides this rule; a false here
-    // still leaves the rules below.
-    const bool flagged = app.self_managed ? *app.self_managed
-                                          : (app.vendor_self_update ? *app.vendor_self_update : mechanismIsVendor);
-    if (flagged || mechanismIsVendor)
+    // A false flag still leaves the rules below.
+    if (updatesItselfThroughVendor(app) || app.update_mechanism == QStringLiteral("vendor_self_update"))
         return true;
     if (hasText(app.vendor_updater_name)) {
         const QString mechanism = app.update_mechanism.value_or(QString()).toLower();

@@ -54,8 +54,23 @@ AppTrustPresentation make(const AppRecord &app, const UpdateState &updateState,
 // green; outdated and updating orange; at risk and failed red; the rest
 // neutral.
 PostureTone tone(AppTrustState state);
-// The vendor's own updater looks after the app (also used by the cards).
+// The vendor's own updater looks after the app (also used by the cards): the
+// effective update mode is "self"; or updatesItselfThroughVendor(); or the
+// mechanism is exactly "vendor_self_update"; or an updater is named while the
+// mechanism is absent, empty or "unknown". A present false flag does not end
+// it. Not the in-app updater rule below: this one says who updates the app
+// (the verdict, the card's idle symbol), that one whether the app's own
+// updater may be asked to look, where the first present flag decides.
 bool isVendorSelfManaged(const AppRecord &app);
+// The vendor's flag: the first present of self_managed and
+// vendor_self_update; with both absent, whether the mechanism is exactly
+// "vendor_self_update".
+bool updatesItselfThroughVendor(const AppRecord &app);
+// The in-app updater rule (the cards' "Check in App", the drawer's "Check for
+// Update in App"): can_trigger_self_update, and either
+// updatesItselfThroughVendor() or the effective update mode is "self". Not
+// isVendorSelfManaged(), which a present false flag does not decide.
+bool canTriggerInAppUpdate(const AppRecord &app);
 
 // The verdict from the record alone (and the incident), for an app that is
 // not in an update.

@@ -1,7 +1,9 @@
 #include "provenance/ProvenanceRules.h"
 
 #include "model/AppModel.h"
+#include "model/AppTrustPresenter.h"
 #include "platform/PlainText.h"
+#include "records/EngineDate.h"
 
 #include <QRegularExpression>
 
@@ -19,35 +21,6 @@ bool isPresentAndNonEmpty(const std::optional<QString> &text)
 } // namespace
 
 // --- Dates --------------------------------------------------------------------
-
-std::optional<QDateTime> parseInternetDateTime(const QString &text)
-{
-    // Qt's ISO reading also takes fractional seconds and zone-less text; the
-    // internet form has neither, so the shape is checked first.
-    static const QRegularExpression shape(
-        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(Z|([+-])(\d{2}):?(\d{2}))$)"));
-    const QRegularExpressionMatch match = shape.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    int offsetSeconds = 0;
-    if (match.captured(7) != QLatin1String("Z")) {
-        const int hours = match.captured(9).toInt();
-        const int minutes = match.captured(10).toInt();
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-        offsetSeconds = (hours * 60 + minutes) * 60;
-        if (match.captured(8) == QLatin1String("-"))
-            offsetSeconds = -offsetSeconds;
-    }
-    const QDateTime moment(date, time, Qt::OffsetFromUTC, offsetSeconds);
-    if (!moment.isValid())
-        return std::nullopt;
-    return moment;
-}
 
 std::optional<QDateTime> parseCompactTimestamp(const QString &text)
 {
@@ -72,7 +45,7 @@ QString formatDay(const QDateTime &moment, const QLocale &locale)
 
 QString historyDate(const QString &timestamp, const QLocale &locale)
 {
-    if (const auto moment = parseInternetDateTime(timestamp))
+    if (const auto moment = EngineDate::parse(timestamp))
         return formatDay(*moment, locale);
     return PlainText::forField(timestamp);
 }
@@ -81,28 +54,12 @@ QString backupDate(const QString &timestamp, const QLocale &locale)
 {
     if (const auto moment = parseCompactTimestamp(timestamp))
         return formatDay(*moment, locale);
-    if (const auto moment = parseInternetDateTime(timestamp))
+    if (const auto moment = EngineDate::parse(timestamp))
         return formatDay(*moment, locale);
     return PlainText::forField(timestamp);
 }
 
 // --- Gates ----------------------------------------------------------------------
-
-bool updatesItselfThroughVendor(const AppRecord &app)
-{
-    if (app.self_managed)
-        return *app.self_managed;
-    if (app.vendor_self_update)
-        return *app.vendor_self_update;
-    return app.update_mechanism == QStringLiteral("vendor_self_update");
-}
-
-bool canTriggerInAppUpdate(const AppRecord &app)
-{
-    if (!app.can_trigger_self_update.value_or(false))
-        return false;
-    return updatesItselfThroughVendor(app) || app.update_mode.value_or(QStringLiteral("auto")) == QStringLiteral("self");
-}
 
 QString noLongerAllowedText(AppLifecycleAction action, const AppRecord &app)
 {
@@ -115,7 +72,7 @@ QString noLongerAllowedText(AppLifecycleAction action, const AppRecord &app)
 
 UpdateSlot updateSlot(const AppRecord &app)
 {
-    if (canTriggerInAppUpdate(app))
+    if (AppTrustPresenter::canTriggerInAppUpdate(app))
         return UpdateSlot::checkInApp;
     if (app.isOutdated())
         return UpdateSlot::update;
@@ -198,7 +155,8 @@ QList<StateRow> currentStateRows(const AppRecord &app, const AppTrustPresentatio
     rows.append({QStringLiteral("mechanism"), presentation.mechanismLabel, ValueColor::primary});
     rows.append({QStringLiteral("mode"), AppModel::updateModeLabel(app.update_mode.value_or(QStringLiteral("auto"))),
                  ValueColor::primary});
-    if (updatesItselfThroughVendor(app) && app.can_trigger_self_update.value_or(false) && app.trigger_kind)
+    if (AppTrustPresenter::updatesItselfThroughVendor(app) && app.can_trigger_self_update.value_or(false)
+        && app.trigger_kind)
         rows.append({QStringLiteral("trigger"), shown(app.trigger_kind), ValueColor::good});
     const qint64 count = presentation.collaborationCount;
     if (count >= 1) {

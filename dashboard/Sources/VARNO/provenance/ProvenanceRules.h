@@ -19,29 +19,19 @@ namespace ProvenanceRules {
 
 // --- Dates --------------------------------------------------------------------
 
-// An internet date-time: date, "T", time with seconds, then "Z" or a numeric
-// zone ("+01:00", "+0100"); no fractional seconds. Nothing for anything else.
-std::optional<QDateTime> parseInternetDateTime(const QString &text);
 // The backup folder's compact form, eight date digits, "-", six time digits,
 // read as local time whatever the locale. Nothing for anything else.
 std::optional<QDateTime> parseCompactTimestamp(const QString &text);
 // "MMM d, yyyy" of the moment's day in local time, in the given locale.
 QString formatDay(const QDateTime &moment, const QLocale &locale = QLocale::system());
-// A history row's date: an internet date-time as its day; any other text unchanged.
+// A history row's date: an engine date (EngineDate) as its day; any other
+// text unchanged.
 QString historyDate(const QString &timestamp, const QLocale &locale = QLocale::system());
-// A backup's date: the compact form, else an internet date-time, as its day;
-// any other text unchanged.
+// A backup's date: the compact form, else an engine date (EngineDate), as its
+// day; any other text unchanged.
 QString backupDate(const QString &timestamp, const QLocale &locale = QLocale::system());
 
 // --- Gates ----------------------------------------------------------------------
-
-// The app updates itself through its vendor: the first present of
-// self_managed and vendor_self_update, else whether the mechanism is exactly
-// "vendor_self_update".
-bool updatesItselfThroughVendor(const AppRecord &app);
-// Its own updater may be asked to look for an update: can_trigger_self_update
-// and (it updates itself through its vendor, or its mode is "self").
-bool canTriggerInAppUpdate(const AppRecord &app);
 
 // The footer's update slot: "Check for Update in App" for an app that can be
 // told to update itself (even when outdated), else "Update" when outdated.

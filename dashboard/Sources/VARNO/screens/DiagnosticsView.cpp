@@ -7,6 +7,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/FocusRing.h"
 #include "kit/ReportTextView.h"
+#include "kit/SpinnerView.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -244,12 +245,7 @@ void DiagnosticsActionButton::paintEvent(QPaintEvent *)
     const QColor ink = m_running ? VarnoColor::textSecondary().resolved() : VarnoColor::textPrimary().resolved();
     const QRectF mark(8, (height() - 13) / 2.0, 13, 13);
     if (m_running) {
-        const qreal pen = 1.75;
-        const QRectF ring = mark.adjusted(pen, pen, -pen, -pen);
-        painter.setPen(QPen(VarnoColor::textTertiary().resolved(0.3), pen));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(VarnoColor::textSecondary().resolved(), pen, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, int((90 - m_angle) * 16), -100 * 16);
+        SpinnerView::paint(painter, mark, m_angle);
     } else {
         SymbolIcons::shared().paint(painter, mark, m_symbol, ink);
     }

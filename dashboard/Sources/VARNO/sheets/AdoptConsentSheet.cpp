@@ -9,6 +9,7 @@
 #include "platform/PlainText.h"
 #include "records/RemediationRegistry.h"
 #include "sheets/CommandHints.h"
+#include "widgets/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -351,9 +352,9 @@ QWidget *AdoptConsentSheet::signatureStatusView(const AdoptFlow::Preview &previe
     const bool verified = isTrue(preview.signature_ok);
     const QString title = verified ? QStringLiteral("Code signature verified")
                                    : QStringLiteral("Code signature unverified");
-    line->addWidget(new SheetParts::SymbolView(verified ? QStringLiteral("checkmark.seal")
-                                                        : QStringLiteral("exclamationmark.triangle.fill"),
-                                               15, verified ? VarnoColor::success() : VarnoColor::danger(), block));
+    line->addWidget(
+        new SymbolView(verified ? QStringLiteral("checkmark.seal") : QStringLiteral("exclamationmark.triangle.fill"),
+                       verified ? VarnoColor::success() : VarnoColor::danger(), 15, block));
     line->addWidget(Labels::plain(title, VarnoFont::ui(12, QFont::DemiBold),
                                   verified ? VarnoColor::textPrimary() : VarnoColor::dangerText(), block),
                     1);
@@ -378,9 +379,8 @@ QWidget *AdoptConsentSheet::warningLine(const QString &text, QWidget *parent)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(new SheetParts::SymbolView(QStringLiteral("exclamationmark.triangle"), 14, VarnoColor::warning(),
-                                                 row),
-                      0, Qt::AlignTop);
+    layout->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), VarnoColor::warning(), 14, row), 0,
+                      Qt::AlignTop);
     auto *block = new TextBlock(text, VarnoFont::ui(11), VarnoColor::attention(), row);
     block->setLineSpacing(3);
     layout->addWidget(block, 1);

@@ -95,20 +95,18 @@ QList<AppRecord> copies(const Apps &apps)
     return out;
 }
 
-Apps activeOf(const QList<AppRecord> &apps, const QList<AppRecord> &outdatedApps,
-              const QHash<QString, UpdateState> &updateProgress)
+Apps activeOf(const QList<AppRecord> &apps, const QHash<QString, UpdateState> &updateProgress)
 {
-    if (updateProgress.isEmpty())
-        return pointers(outdatedApps);
-    // The library's first record of each id wins; library order keeps rows of
-    // equal rank in one stable order throughout the run.
+    // The library's first record of each id stands for it; library order
+    // keeps rows of equal rank in one stable order throughout the run.
     Apps active;
     QSet<QString> seen;
     for (const AppRecord &app : apps) {
-        if (!updateProgress.contains(app.bundle_id) || seen.contains(app.bundle_id))
+        if (seen.contains(app.bundle_id))
             continue;
         seen.insert(app.bundle_id);
-        active.append(&app);
+        if (UpdateFlowView::sectionOf(app, updateProgress, false) == UpdateFlowView::Section::main)
+            active.append(&app);
     }
     return active;
 }
@@ -134,8 +132,10 @@ Apps waitingOf(const Apps &waiting, const Apps &queueApps)
         queued.insert(app->bundle_id);
     Apps left;
     for (const AppRecord *app : waiting) {
-        if (!queued.contains(app->bundle_id))
-            left.append(app);
+        if (queued.contains(app->bundle_id))
+            continue;
+        queued.insert(app->bundle_id); // one row per bundle id
+        left.append(app);
     }
     return left;
 }
@@ -250,10 +250,18 @@ int UpdateFlowView::stateSortRank(const UpdateState &state)
     return 5;
 }
 
-QList<AppRecord> UpdateFlowView::activeApps(const QList<AppRecord> &apps, const QList<AppRecord> &outdatedApps,
+UpdateFlowView::Section UpdateFlowView::sectionOf(const AppRecord &app, const QHash<QString, UpdateState> &updateProgress,
+                                                  bool waitsForApproval)
+{
+    if (updateProgress.isEmpty() ? app.isOutdated() : updateProgress.contains(app.bundle_id))
+        return Section::main;
+    return waitsForApproval ? Section::waiting : Section::none;
+}
+
+QList<AppRecord> UpdateFlowView::activeApps(const QList<AppRecord> &apps,
                                             const QHash<QString, UpdateState> &updateProgress)
 {
-    return copies(activeOf(apps, outdatedApps, updateProgress));
+    return copies(activeOf(apps, updateProgress));
 }
 
 QList<AppRecord> UpdateFlowView::displayOrder(const QList<AppRecord> &activeApps,
@@ -551,13 +559,21 @@ UpdateState::Kind progressKindOf(const QHash<QString, UpdateState> &progress, co
     return it == progress.cend() ? UpdateState::Kind::idle : it->kind();
 }
 
-bool waitsForApproval(const QHash<QString, AppIncident> &incidents, const QString &bundleId)
-{
-    const auto it = incidents.constFind(bundleId);
-    return it != incidents.cend() && it->code == QLatin1String("UPDATE_MODE_ASK_HEADLESS");
-}
-
 } // namespace
+
+int UpdateFlowView::bucketOf(const AppRecord &app) const
+{
+    const QHash<QString, UpdateState> &progress = m_model->updateProgress();
+    switch (sectionOf(app, progress, m_model->waitsForApproval(app.bundle_id))) {
+    case Section::main:
+        return stateSortRank(UpdateState::of(progress, app.bundle_id));
+    case Section::waiting:
+        return kWaitingBucket;
+    case Section::none:
+        break;
+    }
+    return -1;
+}
 
 int UpdateFlowView::rowCount() const
 {
@@ -700,16 +716,12 @@ void UpdateFlowView::rebuild()
     for (int position = 0; position < int(apps.size()); ++position) {
         const AppRecord &app = apps.at(position);
         const QString &bundleId = app.bundle_id;
+        const int bucket = bucketOf(app);
+        if (bucket < 0 || m_positions.value(bundleId) != position)
+            continue;
         const auto state = progress.constFind(bundleId);
         const auto incident = incidents.constFind(bundleId);
         const bool inProgress = state != progress.cend();
-        int bucket = -1;
-        if (m_progressWasEmpty ? app.isOutdated() : inProgress)
-            bucket = stateSortRank(inProgress ? *state : UpdateState());
-        else if (incident != incidents.cend() && incident->code == QLatin1String("UPDATE_MODE_ASK_HEADLESS"))
-            bucket = kWaitingBucket;
-        if (bucket < 0 || m_positions.value(bundleId) != position)
-            continue;
         Entry entry;
         entry.position = position;
         entry.kind = inProgress ? state->kind() : UpdateState::Kind::idle;
@@ -763,15 +775,8 @@ void UpdateFlowView::update(const QString &bundleId)
     const QHash<QString, UpdateState> &progress = model.updateProgress();
     const QHash<QString, AppIncident> &incidents = model.incidents();
     countState(bundleId);
-    int bucket = -1;
     const auto position = m_positions.constFind(bundleId);
-    if (position != m_positions.cend()) {
-        const AppRecord &app = model.apps().at(*position);
-        if (m_progressWasEmpty ? app.isOutdated() : progress.contains(bundleId))
-            bucket = stateSortRank(UpdateState::of(progress, bundleId));
-        else if (waitsForApproval(incidents, bundleId))
-            bucket = kWaitingBucket;
-    }
+    const int bucket = position == m_positions.cend() ? -1 : bucketOf(model.apps().at(*position));
     auto it = m_entries.find(bundleId);
     if (bucket < 0) {
         // Out of both lists.

@@ -79,15 +79,23 @@ public:
     // From the states of the apps taking part, or, with none, from every
     // state of the map (`progress`); nothing until the run is through.
     static QString completionMessage(const StateCounts &active, const StateCounts &progress, bool allTerminal);
-    // The waiting apps whose bundle id has no row among queueApps, in waiting's order.
+    // The waiting apps whose bundle id has no row among queueApps, in waiting's
+    // order, one per bundle id (its first record).
     static QList<AppRecord> waitingSectionApps(const QList<AppRecord> &waiting, const QList<AppRecord> &queueApps);
     // running 0; failed and quitDenied 1; queued 2; skipped 3; done 4; idle 5.
     static int stateSortRank(const UpdateState &state);
-    // The apps taking part: the outdated apps while the map is empty, else
-    // the library's first record of each bundle id in the map, in library
-    // order (ids without a record give none).
-    static QList<AppRecord> activeApps(const QList<AppRecord> &apps, const QList<AppRecord> &outdatedApps,
-                                       const QHash<QString, UpdateState> &updateProgress);
+    // Where the sheet shows a record. It shows one row per bundle id, for the
+    // library's first record of that id.
+    enum class Section { none, main, waiting };
+    // The main list while the record takes part in the run (while the map is
+    // empty, when it is outdated; else when the map has its bundle id), else
+    // the waiting section while it waits for the user's approval.
+    static Section sectionOf(const AppRecord &app, const QHash<QString, UpdateState> &updateProgress,
+                             bool waitsForApproval);
+    // The apps taking part: the library's first record of each bundle id
+    // whose section is the main list, in library order (ids of the map
+    // without a record give none).
+    static QList<AppRecord> activeApps(const QList<AppRecord> &apps, const QHash<QString, UpdateState> &updateProgress);
     // The active apps stably sorted by rank.
     static QList<AppRecord> displayOrder(const QList<AppRecord> &activeApps,
                                          const QHash<QString, UpdateState> &updateProgress);
@@ -132,6 +140,9 @@ private:
     void noteWholeMapChange();
     void rebuild();
     void update(const QString &bundleId);
+    // The bucket of a bundle id's first record by sectionOf(): its rank in
+    // the main list, the waiting section, or -1 for neither.
+    int bucketOf(const AppRecord &app) const;
     void place(const QString &bundleId, Entry &entry, int bucket);
     void unplace(Entry &entry);
     UpdateRowView *buildRow(const QString &bundleId, Entry &entry);

@@ -1,5 +1,6 @@
 #include "sheets/UpdateRowView.h"
 
+#include "kit/SpinnerView.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -469,7 +470,7 @@ void UpdateRowView::paintEvent(QPaintEvent *)
         break;
     case UpdateRowContent::StateIcon::spinner:
         // An indeterminate indicator at 0.8 of its 20-point size.
-        SheetParts::Spinner::paintArc(painter, slot.adjusted(3, 3, -3, -3), m_content.symbolColor.resolved(), m_angle);
+        SpinnerView::paint(painter, slot.adjusted(3, 3, -3, -3), m_angle, m_content.symbolColor);
         break;
     case UpdateRowContent::StateIcon::none:
     case UpdateRowContent::StateIcon::greenSeal:

@@ -2,11 +2,11 @@
 
 #include "kit/ButtonStyles.h"
 #include "kit/Labels.h"
-#include "kit/SymbolIcons.h"
+#include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
-#include "platform/Appearance.h"
 #include "platform/PlainText.h"
+#include "widgets/SymbolView.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,7 +16,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -168,71 +167,6 @@ void TextBlock::paintEvent(QPaintEvent *)
     }
 }
 
-// --- SymbolView --------------------------------------------------------------------------
-
-SymbolView::SymbolView(const QString &symbol, int size, const ColorPair &color, QWidget *parent)
-    : QWidget(parent)
-    , m_symbol(symbol)
-    , m_color(color)
-{
-    setFixedSize(size, size);
-    VarnoColor::repaintOnAppearanceChange(this);
-}
-
-void SymbolView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    SymbolIcons::shared().paint(painter, QRectF(rect()), m_symbol, m_color.resolved());
-}
-
-// --- Spinner -----------------------------------------------------------------------------
-
-Spinner::Spinner(int side, const ColorPair &color, QWidget *parent)
-    : QWidget(parent)
-    , m_color(color)
-{
-    setFixedSize(side, side);
-    VarnoColor::repaintOnAppearanceChange(this);
-}
-
-void Spinner::paintArc(QPainter &painter, const QRectF &rect, const QColor &color, int angle)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = qMax<qreal>(1.4, rect.width() / 9);
-    painter.setPen(QPen(color, pen, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(rect.adjusted(pen, pen, -pen, -pen), -angle * 16, 270 * 16);
-    painter.restore();
-}
-
-void Spinner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_timer && !Appearance::instance().reduceMotion())
-        m_timer = startTimer(80);
-}
-
-void Spinner::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (m_timer) {
-        killTimer(m_timer);
-        m_timer = 0;
-    }
-}
-
-void Spinner::timerEvent(QTimerEvent *)
-{
-    m_angle = (m_angle + 30) % 360;
-    update();
-}
-
-void Spinner::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    paintArc(painter, QRectF(rect()), m_color.resolved(), m_angle);
-}
-
 // --- Card --------------------------------------------------------------------------------
 
 Card::Card(QWidget *parent)
@@ -295,7 +229,7 @@ QWidget *statusLine(const QString &symbol, const ColorPair &tint, const QString 
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new SymbolView(symbol, 16, tint, line));
+    row->addWidget(new SymbolView(symbol, tint, 16, line));
     QLabel *heading = Labels::plain(title, VarnoFont::ui(13, QFont::Medium), VarnoColor::textPrimary(), line);
     heading->setObjectName(QStringLiteral("status-title"));
     row->addWidget(heading, 1);
@@ -316,7 +250,7 @@ QWidget *progressLine(const QString &text, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     // An indeterminate indicator at 0.7 of its 20-point size.
-    auto *spinner = new Spinner(14, VarnoColor::textSecondary(), line);
+    auto *spinner = new SpinnerView(14, line);
     spinner->setAccessibleName(text);
     row->addWidget(spinner);
     row->addWidget(Labels::plain(text, VarnoFont::ui(12), VarnoColor::textSecondary(), line), 1);

@@ -13,7 +13,7 @@ class QVBoxLayout;
 class StyledButton;
 
 // The pieces the remediation sheets are built from: wrapped plain text with
-// extra line spacing, symbols, a small spinner, cards, status lines and
+// extra line spacing, symbols, cards, status lines and
 // progress lines. Colours are tokens resolved while painting, so an
 // appearance change recolours everything without a rebuild.
 namespace SheetParts {
@@ -52,45 +52,6 @@ private:
     ColorPair m_color;
     qreal m_lineSpacing = 0;
     int m_maxLines = 0;
-};
-
-// A symbol from the app's symbol table, in a colour pair, in a square of `size`.
-class SymbolView : public QWidget {
-    Q_OBJECT
-
-public:
-    SymbolView(const QString &symbol, int size, const ColorPair &color, QWidget *parent = nullptr);
-    QString symbol() const { return m_symbol; }
-    const ColorPair &color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_symbol;
-    ColorPair m_color;
-};
-
-// An indeterminate progress indicator: a turning arc. It turns only while
-// shown; under Reduce Motion it stands still.
-class Spinner : public QWidget {
-    Q_OBJECT
-
-public:
-    Spinner(int side, const ColorPair &color, QWidget *parent = nullptr);
-    // Draws the arc into `rect` at the given angle (for views that paint it themselves).
-    static void paintArc(QPainter &painter, const QRectF &rect, const QColor &color, int angle);
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void timerEvent(QTimerEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    ColorPair m_color;
-    int m_timer = 0;
-    int m_angle = 0;
 };
 
 // A rounded fill (corner radius 8) that holds a column: padded 12, spacing 10.

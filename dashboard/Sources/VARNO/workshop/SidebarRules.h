@@ -36,7 +36,8 @@ QString accessibilityValue(qsizetype count);
 // A mechanism row's second line: "<t> apps", or with pending updates
 // "<p> update[s] · <t> apps" (the total's word is always plural).
 QString mechanismSubtitle(qsizetype pending, qsizetype total);
-// A Library row's trailing count: the digits, or nothing for 0.
+// A Library row's and the macOS row's trailing count: the digits, or nothing
+// for 0.
 QString countText(qsizetype count);
 // A row's name as assistive technology reads it: its title and what the row
 // shows of its counts, the Library row's count as "<count> app[s]"

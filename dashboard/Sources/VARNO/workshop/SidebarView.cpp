@@ -301,7 +301,7 @@ void SidebarSystemRow::setStatus(const QString &secondary, const QString &help, 
 
 QString SidebarSystemRow::countText() const
 {
-    return m_available >= 1 ? QString::number(m_available) : QString();
+    return SidebarRules::countText(m_available);
 }
 
 QSize SidebarSystemRow::sizeHint() const
