@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "kit/ButtonStyles.h"
-#include "kit/FocusHold.h"
+#include "kit/FocusHandback.h"
 #include "kit/KeyboardConventions.h"
 #include "kit/MenuKeys.h"
 
@@ -207,7 +207,7 @@ private Q_SLOTS:
 
 // A control disabled under the focus leaves it with its holder, never with
 // the control after it, and takes it back once enabled again.
-class TestFocusHold : public QObject {
+class TestFocusHandback : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -237,18 +237,18 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         scan->setFocus(Qt::TabFocusReason);
 
-        FocusHold::setEnabled(scan, false, row);
+        FocusHandback::setEnabled(scan, false, row);
         QVERIFY(!scan->isEnabled());
         QCOMPARE(QApplication::focusWidget(), row);
         if (movedMeanwhile)
             first->setFocus(Qt::TabFocusReason);
-        FocusHold::setEnabled(scan, true, row);
+        FocusHandback::setEnabled(scan, true, row);
         QVERIFY(scan->isEnabled());
         QCOMPARE(QApplication::focusWidget(), movedMeanwhile ? static_cast<QWidget *>(first) : scan);
         // Disabled while something else has the focus: nothing moves.
         first->setFocus(Qt::TabFocusReason);
-        FocusHold::setEnabled(scan, false, row);
-        FocusHold::setEnabled(scan, true, row);
+        FocusHandback::setEnabled(scan, false, row);
+        FocusHandback::setEnabled(scan, true, row);
         QCOMPARE(QApplication::focusWidget(), first);
     }
 };
@@ -372,7 +372,7 @@ private Q_SLOTS:
 };
 
 VARNO_TEST_CLASS(TestKeyboardConventions)
-VARNO_TEST_CLASS(TestFocusHold)
+VARNO_TEST_CLASS(TestFocusHandback)
 VARNO_TEST_CLASS(TestMenuKeys)
 
 #include "tst_keys.moc"

@@ -48,13 +48,17 @@ QWidget *handbackStopAround(const QList<QPointer<QWidget>> &ancestors, const QWi
 
 namespace FocusHandback {
 
-void setEnabled(QWidget *control, bool enabled)
+void setEnabled(QWidget *control, bool enabled, QWidget *holder)
 {
     if (!control)
         return;
     QWidget *window = control->window();
     if (!enabled && control->isEnabled() && window->focusWidget() == control) {
-        if (QWidget *holder = handbackStopAround(handbackAncestors(control), control)) {
+        // The holder takes the focus before the control is disabled, so that
+        // it never passes through the controls that follow.
+        if (!holder)
+            holder = handbackStopAround(handbackAncestors(control), control);
+        if (holder) {
             holder->setFocus(Qt::OtherFocusReason);
             control->setProperty(kHolderProperty, QVariant::fromValue(QPointer<QObject>(holder)));
         }

@@ -11,9 +11,11 @@ class QWidget;
 namespace FocusHandback {
 
 // Enables or disables `control`. Disabled while it holds its window's focus,
-// it first hands the focus to the nearest Tab stop around it (its row or
-// card); enabled again while that stop still holds it, it takes it back.
-void setEnabled(QWidget *control, bool enabled);
+// it first hands the focus to `holder` where one is given (an ancestor that
+// stands for it, such as the panel's footer), else to the nearest Tab stop
+// around it (its row or card); enabled again while the focus still waits
+// there, it takes it back.
+void setEnabled(QWidget *control, bool enabled, QWidget *holder = nullptr);
 
 // When `sheet` finishes, gives the focus in its parent window back to
 // `opener` when it can take it still, else to the nearest Tab stop around

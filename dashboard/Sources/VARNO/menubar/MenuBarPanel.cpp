@@ -6,7 +6,7 @@
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
-#include "kit/FocusHold.h"
+#include "kit/FocusHandback.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -482,8 +482,8 @@ void MenuBarPanel::updateBodies()
     // Footer
     // A link disabled under the focus leaves it on the footer, never on the
     // link after it (Quit), and takes it back once enabled again.
-    FocusHold::setEnabled(m_footerScan, !busy, m_footer);
-    FocusHold::setEnabled(m_footerUpdate, m_updater && m_updater->canCheckForUpdates(), m_footer);
+    FocusHandback::setEnabled(m_footerScan, !busy, m_footer);
+    FocusHandback::setEnabled(m_footerUpdate, m_updater && m_updater->canCheckForUpdates(), m_footer);
 
     if (bodyHadFocus && isVisible()) {
         QWidget *now = focusWidget();
