@@ -13,8 +13,8 @@
 //   - opens the Settings window until its panes have read the engine, and
 //     closes it.
 // After each cycle the program reads the heap in use and the memory the
-// allocator holds free (mallinfo2), and the process's anonymous resident
-// memory. It prints each one's growth per cycle after the warm-up, as the
+// allocator holds free (mallinfo2), the process's anonymous resident
+// memory and how many file descriptors it has open. It prints each one's growth per cycle after the warm-up, as the
 // slope of a least-squares line with its R^2, over those cycles and over
 // their second half alone (memory that levels off grows less there), and
 // the heap in use that each step left behind.
@@ -248,10 +248,11 @@ QCoro::Task<int> soak(Soak options)
     std::vector<double> heap;
     std::vector<double> anonymous;
     std::vector<double> retained;
+    std::vector<double> descriptors;
     std::printf("-- %d cycles: scan, an update without the sheet, an update run with the sheet, the drawer, "
                 "Settings\n",
                 options.cycles);
-    std::printf("   %6s %14s %14s %18s\n", "cycle", "heap in use", "anonymous", "free in the heap");
+    std::printf("   %6s %14s %14s %18s %12s\n", "cycle", "heap in use", "anonymous", "free in the heap", "descriptors");
     StepLedger ledger(options.warmUp);
     for (int cycle = 0; cycle < options.cycles; ++cycle) {
         ledger.startCycle(cycle);
@@ -312,25 +313,28 @@ QCoro::Task<int> soak(Soak options)
         heap.push_back(double(heapInUse()) / 1024.0);
         anonymous.push_back(double(Bench::statusKb("RssAnon:")));
         retained.push_back(double(heapFree()) / 1024.0);
+        descriptors.push_back(double(Bench::openDescriptors()));
         if (cycle % 10 == 0 || cycle == options.cycles - 1)
-            std::printf("   %6d %11.0f kB %11.0f kB %15.0f kB\n", cycle, heap.back(), anonymous.back(), retained.back());
+            std::printf("   %6d %11.0f kB %11.0f kB %15.0f kB %12.0f\n", cycle, heap.back(), anonymous.back(),
+                        retained.back(), descriptors.back());
         std::fflush(stdout);
     }
 
     // The growth per cycle after the warm-up, and over the second half of
     // the cycles alone: memory that levels off grows less there.
-    const auto growth = [&](const char *name, const std::vector<double> &values) {
+    const auto growth = [&](const char *name, const std::vector<double> &values, const char *unit = "kB") {
         const size_t from = std::min<size_t>(size_t(options.warmUp), values.size() - 2);
         const size_t half = std::max(from, values.size() / 2);
         const Fit all = fit(std::vector<double>(values.begin() + qsizetype(from), values.end()));
         const Fit late = fit(std::vector<double>(values.begin() + qsizetype(half), values.end()));
-        std::printf("   %-18s %7.2f kB per cycle (R^2 %.2f), second half %7.2f kB per cycle (R^2 %.2f)\n", name,
-                    all.slope, all.r2, late.slope, late.r2);
+        std::printf("   %-18s %7.2f %s per cycle (R^2 %.2f), second half %7.2f %s per cycle (R^2 %.2f)\n", name,
+                    all.slope, unit, all.r2, late.slope, unit, late.r2);
     };
     std::printf("   growth after %d warm-up cycles:\n", options.warmUp);
     growth("heap in use", heap);
     growth("anonymous", anonymous);
     growth("free in the heap", retained);
+    growth("descriptors", descriptors, "");
     std::printf("   heap in use left behind per cycle, by step:\n");
     ledger.print(options.cycles - options.warmUp);
     std::fflush(stdout);

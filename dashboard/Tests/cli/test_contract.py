@@ -81,8 +81,11 @@ class ContractTable(EngineCase):
         rec = self.record("org.sim.handmade")
         self.assertEqual(rec["update_mechanism"], "cask")
         self.assertTrue(rec["cask_token"])
-        # Still outdated after adoption: the pending update stays as the incident.
-        self.assertEqual(rec["last_incident_code"], "BREW_NO_CASK")
+        # Still outdated after adoption, and managed by Homebrew now: the update is an
+        # ordinary pending one, not "adopt it first".
+        self.assertEqual(rec["version_check_status"], "outdated")
+        self.assertNotIn("last_incident_code", rec)
+        self.assertNotIn("last_incident_kind", rec)
 
     def check_seal(self, proc, out):
         seal = decode_seal(out)

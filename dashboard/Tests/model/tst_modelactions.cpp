@@ -306,6 +306,94 @@ private Q_SLOTS:
         QVERIFY(engineJournal().contains("\"reinstall\""));
     }
 
+    // While one action changes an app (a restore, a re-install, an
+    // uninstall), the app shows that action as its pending work and nothing
+    // else starts on it, from any entry point, nor a run over the library;
+    // the menu's clearing of the last run keeps it. Once it has ended the app
+    // shows the record.
+    void actionsOnAnAppWaitForWhatChangesIt_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QString>("pending");
+        QTest::newRow("restore") << QStringLiteral("restore") << QByteArray("restore") << QStringLiteral("Restoring…");
+        QTest::newRow("re-install") << QStringLiteral("reinstall") << QByteArray("reinstall")
+                                    << QStringLiteral("Reinstalling…");
+        QTest::newRow("uninstall") << QStringLiteral("uninstall") << QByteArray("remove")
+                                   << QStringLiteral("Uninstalling…");
+    }
+
+    void actionsOnAnAppWaitForWhatChangesIt()
+    {
+        QFETCH(QString, holder);
+        QFETCH(QByteArray, command);
+        QFETCH(QString, pending);
+        QVERIFY(f->setKnobs("{\"rules\":[{\"command\":\"" + command + "\",\"times\":1,\"delay\":1.5}]}"));
+        const AppRecord inkwell = app("org.sim.inkwell");
+        QVERIFY(!f->model->urgentBundleIDs().isEmpty());
+        const QByteArray ranBefore = engineJournal();
+
+        std::optional<QCoro::Task<void>> held;
+        std::optional<QCoro::Task<AppModel::RestoreOutcome>> restoring;
+        if (holder == QLatin1String("restore"))
+            restoring.emplace(f->model->restore(inkwell));
+        else if (holder == QLatin1String("reinstall"))
+            held.emplace(f->model->reinstall(inkwell));
+        else
+            held.emplace(f->model->uninstall(inkwell));
+        QCOMPARE(f->model->updateState(inkwell.bundle_id), UpdateState::running(pending));
+        QVERIFY(f->model->isActingOn(inkwell.bundle_id));
+        QVERIFY(!f->model->isBusy());
+
+        // Every way in: the card's and the drawer's Update, Update All and
+        // Urgent only (the menu, the toolbar and the panel), the incident
+        // actions, adoption, its own updater, and the other changes.
+        VarnoTest::await(f->model->update(inkwell));
+        VarnoTest::await(f->model->triggerSelfUpdate(inkwell));
+        VarnoTest::await(f->model->fixIncident(inkwell));
+        VarnoTest::await(f->model->approveHeadlessAsk(inkwell));
+        VarnoTest::await(f->model->quitAndUpdate(inkwell));
+        VarnoTest::await(f->model->deferUpdateToQuit(inkwell));
+        const bool previewed = VarnoTest::await(f->model->loadAdoptPreview(inkwell)).has_value();
+        const AdoptOutcome adopted = VarnoTest::await(f->model->confirmAdopt(inkwell, std::nullopt, false));
+        f->model->clearUpdateProgress();
+        VarnoTest::await(f->model->updateAll());
+        VarnoTest::await(f->model->updateUrgent());
+        const AppModel::RestoreOutcome again = VarnoTest::await(f->model->restore(inkwell));
+        const UpdateState during = f->model->updateState(inkwell.bundle_id);
+        const bool stillHeld = f->model->isActingOn(inkwell.bundle_id);
+        const bool startedSomething = f->model->isUpdating() || f->model->isFixing() || f->model->singleUpdateToken();
+
+        if (restoring)
+            QCOMPARE(VarnoTest::await(std::move(*restoring)).kind(), AppModel::RestoreOutcome::Kind::restored);
+        if (held)
+            VarnoTest::await(std::move(*held));
+
+        QVERIFY2(stillHeld, "the holder ended before the other actions were tried");
+        QCOMPARE(during, UpdateState::running(pending));
+        QVERIFY(!startedSomething);
+        QVERIFY(!previewed);
+        QCOMPARE(adopted.kind(), AdoptOutcome::Kind::refused);
+        QCOMPARE(again.kind(), AppModel::RestoreOutcome::Kind::refused);
+        // The engine ran the holder's command only.
+        const QByteArray ran = engineJournal().mid(ranBefore.size());
+        QCOMPARE(ran.count("\"" + command + "\", "), 1);
+        for (const char *other : {"\"update\"", "\"trigger-update\"", "\"fix\"", "\"adopt\"", "\"mode\""}) {
+            QVERIFY2(!ran.contains(other), other);
+        }
+        QCOMPARE(ran.count("\"restore\""), command == "restore" ? 1 : 0);
+        QCOMPARE(ran.count("\"reinstall\""), command == "reinstall" ? 1 : 0);
+        QCOMPARE(ran.count("\"remove\""), command == "remove" ? 1 : 0);
+        // Afterwards: what the record says (a restored app is outdated again,
+        // and shows its Update button; no failure is left on it).
+        QVERIFY(!f->model->isActingOn(inkwell.bundle_id));
+        QVERIFY(f->model->updateState(inkwell.bundle_id).kind() != UpdateState::Kind::failed);
+        if (holder == QLatin1String("restore")) {
+            QVERIFY(!f->model->updateProgress().contains(inkwell.bundle_id));
+            QVERIFY(app("org.sim.inkwell").isOutdated());
+        }
+    }
+
     void fixClearsAFixableIncident()
     {
         const AppRecord netherby = app("org.sim.netherby");

@@ -5,6 +5,7 @@
 #include "platform/ToolRun_p.h"
 #include "platform/ToolRunner.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -115,6 +116,59 @@ private Q_SLOTS:
             QVERIFY(!result.started());
             QVERIFY(!result.errorString.isEmpty());
         }
+    }
+
+    // A program that cannot be started costs nothing to try: however often a
+    // missing tool is tried (a probe repeated for weeks), the process keeps
+    // the same number of descriptors open.
+    void triesOfAMissingToolLeaveNoDescriptorOpen_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("workingDirectory");
+        QTest::newRow("absent tool") << QStringLiteral("absent") << QString();
+        QTest::newRow("absent name on PATH") << QStringLiteral("varno-test-no-such-tool") << QString();
+        QTest::newRow("a folder") << QStringLiteral("folder") << QString();
+        QTest::newRow("not executable") << QStringLiteral("plain") << QString();
+        QTest::newRow("a dangling link") << QStringLiteral("dangling") << QString();
+        QTest::newRow("missing working folder") << QStringLiteral("/bin/true") << QStringLiteral("absent-folder");
+        QTest::newRow("working folder is a file") << QStringLiteral("/bin/true") << QStringLiteral("plain");
+    }
+
+    void triesOfAMissingToolLeaveNoDescriptorOpen()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, workingDirectory);
+        VarnoTest::FakeTools tools;
+        VarnoTest::writeFile(tools.filePath(QStringLiteral("plain")), "echo hi\n");
+        QVERIFY(QDir(tools.path()).mkdir(QStringLiteral("folder")));
+        QVERIFY(QFile::link(tools.filePath(QStringLiteral("gone")), tools.filePath(QStringLiteral("dangling"))));
+        const auto inTools = [&tools](const QString &name) {
+            return name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("varno-test-"))
+                ? name
+                : tools.filePath(name);
+        };
+        ToolRequest request = requestFor(inTools(program));
+        if (!workingDirectory.isEmpty())
+            request.workingDirectory = inTools(workingDirectory);
+
+        // Once each way first: the tool pool's thread and its event loop stay.
+        const auto tryBoth = [&request] {
+            const ToolResult direct = VarnoTest::await(ToolRunner::run(request), 10s);
+            const ToolResult blocking = ToolRunner::runBlocking(request);
+            return direct.status == ToolResult::Status::FailedToStart && !direct.errorString.isEmpty()
+                && blocking.status == ToolResult::Status::FailedToStart && !blocking.errorString.isEmpty();
+        };
+        QVERIFY(tryBoth());
+        const int before = VarnoTest::openDescriptorCount();
+        const QString was = VarnoTest::openDescriptors();
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(tryBoth());
+        const int after = VarnoTest::openDescriptorCount();
+        QVERIFY2(after <= before,
+                 qPrintable(QStringLiteral("%1 descriptors open before 20 tries, %2 after\nbefore:\n%3\nafter:\n%4")
+                                .arg(before)
+                                .arg(after)
+                                .arg(was, VarnoTest::openDescriptors())));
     }
 
     // A tool that never answers is ended at its time-out, and so is what it started.

@@ -253,6 +253,28 @@ private Q_SLOTS:
             QSKIP("this system has softwareupdate");
         QCOMPARE(VarnoTest::await(SoftwareUpdateProbe::check(10)), MacOSUpdateStatus::unavailable());
     }
+
+    // The probe refreshes every few minutes for as long as the app runs: with
+    // its tool absent, refreshing keeps no descriptor open.
+    void refreshingWithoutTheToolKeepsNoDescriptor()
+    {
+        VarnoTest::FakeTools tools;
+        ToolPaths::Scoped path(SoftwareUpdateProbe::toolPath, tools.filePath(QStringLiteral("absent")));
+        QCOMPARE(VarnoTest::await(SoftwareUpdateProbe::check(10)), MacOSUpdateStatus::unavailable());
+        QCOMPARE(SoftwareUpdateProbe::runCheck(10), MacOSUpdateStatus::unavailable());
+        const int before = VarnoTest::openDescriptorCount();
+        const QString was = VarnoTest::openDescriptors();
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(VarnoTest::await(SoftwareUpdateProbe::check(10)), MacOSUpdateStatus::unavailable());
+            QCOMPARE(SoftwareUpdateProbe::runCheck(10), MacOSUpdateStatus::unavailable());
+        }
+        const int after = VarnoTest::openDescriptorCount();
+        QVERIFY2(after <= before,
+                 qPrintable(QStringLiteral("%1 descriptors open before, %2 after\nbefore:\n%3\nafter:\n%4")
+                                .arg(before)
+                                .arg(after)
+                                .arg(was, VarnoTest::openDescriptors())));
+    }
 };
 
 class TestOpenCoreProbe : public QObject {

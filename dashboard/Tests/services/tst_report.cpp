@@ -416,6 +416,7 @@ private Q_SLOTS:
                    "import os, sys, json\nprint(json.dumps([{'bundle_id': ' '.join(sys.argv[1:]) + ' @ ' + os.path.basename(os.getcwd())}]))\n")
             << QStringLiteral(
                    "Returned: 1 record(s)\n"
+                   "  apps outdated (UI semantics): 0 (1 record(s) could not be read)\n"
                    "  version_check_status: current=0 outdated=0 unmeasured=0 unknown=1 catalog_stale=0 excluded=0\n"
                    "First 400 chars: [{\"bundle_id\": \"list --json --all @ .varno\"}]\u2026\n\n");
     }
@@ -472,7 +473,8 @@ private Q_SLOTS:
         AppModel model(fakes.services());
         model.setApps(*records);
         QCOMPARE(model.libraryCounts().outdated, window);
-        QCOMPARE(DiagnosticsReport::outdatedAsTheWindowCounts(QString::fromUtf8(listing)), std::optional(window));
+        QCOMPARE(DiagnosticsReport::outdatedAsTheWindowCounts(QString::fromUtf8(listing)),
+                 std::optional(WindowOutdatedCount{window, 0}));
 
         // (The listings hold no quote the engine's one line would need escaped.)
         QVERIFY(VarnoTest::writeFile(m_home->filePath(QStringLiteral(".varno/varno.py")), "print('" + listing + "')\n"));
@@ -483,19 +485,46 @@ private Q_SLOTS:
                  qPrintable(report));
     }
 
-    // A listing the window could not read as its library has no window
-    // count to give: the statuses' line alone.
-    void noWindowCountForAListingTheWindowCannotRead()
+    // A listing with records the window cannot read: the line counts the
+    // records it can judge and says how many it could not read, beside the
+    // statuses' line.
+    void windowCountSaysWhatItCouldNotRead_data()
     {
-        const QString listing = QStringLiteral(R"([{"bundle_id": "a", "version_check_status": "outdated"}])");
-        QVERIFY(!AppRecord::decodeList(listing.toUtf8()));
-        QVERIFY(!DiagnosticsReport::outdatedAsTheWindowCounts(listing));
-        QVERIFY(VarnoTest::writeFile(m_home->filePath(QStringLiteral(".varno/varno.py")),
-                                     "print('" + listing.toUtf8() + "')\n"));
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("statuses");
+        QTest::newRow("its only record") << QByteArray(R"([{"bundle_id": "a", "version_check_status": "outdated"}])")
+                                         << QStringLiteral("0 (1 record(s) could not be read)")
+                                         << QStringLiteral(
+                                                "current=0 outdated=1 unmeasured=0 unknown=0 catalog_stale=0 excluded=0");
+        QTest::newRow("one of three") << QByteArray(
+            R"([{"bundle_id": "a", "app_name": "A", "current_version": "1.0", "latest_version": "1.1", )"
+            R"("version_check_status": "outdated"}, {"bundle_id": "b", "version_check_status": "outdated"}, )"
+            R"({"bundle_id": "c", "app_name": "C", "current_version": "2.0", "latest_version": "2.0", )"
+            R"("version_check_status": "current"}])")
+                                      << QStringLiteral("1 (1 record(s) could not be read)")
+                                      << QStringLiteral(
+                                             "current=1 outdated=2 unmeasured=0 unknown=0 catalog_stale=0 excluded=0");
+        QTest::newRow("two of three") << QByteArray(
+            R"([{"bundle_id": 7, "app_name": "A"}, {"bundle_id": "b", "app_name": "B", )"
+            R"("current_version": "1.0", "latest_version": "1.1"}, {"app_name": "C"}])")
+                                      << QStringLiteral("1 (2 record(s) could not be read)")
+                                      << QStringLiteral(
+                                             "current=0 outdated=0 unmeasured=0 unknown=3 catalog_stale=0 excluded=0");
+    }
+
+    void windowCountSaysWhatItCouldNotRead()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(QString, line);
+        QFETCH(QString, statuses);
+        QVERIFY(!AppRecord::decodeList(listing));
+        QVERIFY(VarnoTest::writeFile(m_home->filePath(QStringLiteral(".varno/varno.py")), "print('" + listing + "')\n"));
         const QString report = DiagnosticsReport::gather(m_inputs);
-        QVERIFY2(report.contains(QStringLiteral("Returned: 1 record(s)\n  version_check_status: current=0 outdated=1 ")),
+        QVERIFY2(report.contains(
+                     QStringLiteral("record(s)\n  apps outdated (UI semantics): %1\n  version_check_status: %2\n")
+                         .arg(line, statuses)),
                  qPrintable(report));
-        QVERIFY(!report.contains(QStringLiteral("UI semantics")));
     }
 
     void engineSeesItsArgumentsAndFolder()

@@ -86,6 +86,28 @@ QString TempHome::settingsFile() const
     return filePath(QStringLiteral(".config/VARNO/org.varno.workshop.ini"));
 }
 
+int openDescriptorCount()
+{
+    // While the folder is listed, its own descriptor is one of the entries.
+    const QDir folder(QStringLiteral("/proc/self/fd"));
+    const QStringList entries = folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    int count = -1;
+    for (const QString &entry : entries) {
+        if (!QFile::symLinkTarget(folder.filePath(entry)).endsWith(QLatin1String("anon_inode:[eventfd]")))
+            ++count;
+    }
+    return count;
+}
+
+QString openDescriptors()
+{
+    QStringList lines;
+    const QDir folder(QStringLiteral("/proc/self/fd"));
+    for (const QString &entry : folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        lines << entry + QStringLiteral(" -> ") + QFile::symLinkTarget(folder.filePath(entry));
+    return lines.join(QLatin1Char('\n'));
+}
+
 FakeTools::FakeTools()
 {
     if (!m_dir.isValid())

@@ -60,6 +60,14 @@ private:
     QHash<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
+// How many file descriptors this process has open now (the entries of
+// /proc/self/fd, less the one the listing itself opens), leaving out the
+// wake-up eventfd of each thread's event loop: the thread pools start and
+// end their threads as they please.
+int openDescriptorCount();
+// What each of them is open on ("3 -> pipe:[123]"), one a line.
+QString openDescriptors();
+
 // A temporary folder of small executable scripts that stand in for external
 // tools (launchctl, sqlite3, a fake engine, ...).
 class FakeTools {

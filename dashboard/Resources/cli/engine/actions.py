@@ -403,10 +403,9 @@ def adopt_apply(knobs, name, cask, allow_unsigned):
             db.execute("INSERT INTO adoptions(bundle_id, app_name, previous_catalog, cask_token, at) "
                        "VALUES(?,?,?,?,?)", (bid, app_name, json.dumps(previous), token, common.iso_utc()))
             row = library.refresh_row(db, bid)
-            if row["version_check_status"] == "outdated":
-                db.set_incident(bid, "BREW_NO_CASK", "skipped")
-            else:
-                db.clear_incident(bid)
+            # Homebrew manages it now: an update still pending is an ordinary one, not the
+            # "adopt it first" of an app no cask manages.
+            db.clear_incident(bid)
             library.add_provenance(db, bid, app_name, row["current_version"], row["current_version"], "adopt")
     common.out("Adopted %s into Homebrew Cask as %s.\n" % (app_name, entry["cask_token"]))
 

@@ -414,13 +414,25 @@ void AppModel::removeUpdateState(const QString &bundleId)
 
 void AppModel::setRestorePhase(const QString &bundleId, RestorePhase phase)
 {
-    if (restorePhase(bundleId) == phase)
+    const RestorePhase before = restorePhase(bundleId);
+    if (before == phase)
         return;
     if (phase == RestorePhase::none)
         m_restores.remove(bundleId);
     else
         m_restores.insert(bundleId, phase);
+    // What the app's views show (updateState()) changes when a restore starts
+    // or ends.
+    if (before == RestorePhase::none || phase == RestorePhase::none)
+        Q_EMIT updateStateChanged(bundleId);
     Q_EMIT restoresChanged();
+}
+
+UpdateState AppModel::updateState(const QString &bundleId) const
+{
+    if (m_restores.contains(bundleId))
+        return UpdateState::running(QStringLiteral("Restoring…"));
+    return UpdateState::of(m_updateProgress, bundleId);
 }
 
 // --- Busy rule and derived lists -------------------------------------------
@@ -430,9 +442,31 @@ bool AppModel::isBusy() const
     return m_isUpdating || m_isScanning || m_isFixing || m_singleUpdateToken != nullptr;
 }
 
+bool AppModel::isActingOn(const QString &bundleId) const
+{
+    return m_restores.contains(bundleId) || m_changing.contains(bundleId);
+}
+
 bool AppModel::isBusyFor(const QString &bundleId) const
 {
-    return isBusy() || updateState(bundleId).kind() == UpdateState::Kind::running || m_restores.contains(bundleId);
+    return isBusy() || isActingOn(bundleId) || updateState(bundleId).kind() == UpdateState::Kind::running;
+}
+
+bool AppModel::mayStartUpdateRun() const
+{
+    // The engine would refuse the run (exit 75) or the other action, or run
+    // both over one app.
+    return !isBusy() && m_restores.isEmpty() && m_changing.isEmpty();
+}
+
+void AppModel::clearUpdateProgress()
+{
+    QHash<QString, UpdateState> underWay;
+    for (auto it = m_updateProgress.cbegin(); it != m_updateProgress.cend(); ++it) {
+        if (it->kind() == UpdateState::Kind::running)
+            underWay.insert(it.key(), it.value());
+    }
+    setUpdateProgress(std::move(underWay));
 }
 
 std::optional<AppRecord> AppModel::record(const QString &bundleId) const

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -105,11 +106,15 @@ public:
     // Views write the one user-facing failure sentence here too.
     void setError(std::optional<QString> error);
     const QHash<QString, UpdateState> &updateProgress() const { return m_updateProgress; }
-    // The state of one application: idle when it has no entry.
-    UpdateState updateState(const QString &bundleId) const { return UpdateState::of(m_updateProgress, bundleId); }
+    // The state of one application as every view shows it: while a restore
+    // of it runs, running "Restoring…" (a restore keeps no entry of its own,
+    // so that afterwards the record shows); otherwise its entry, idle when it
+    // has none.
+    UpdateState updateState(const QString &bundleId) const;
     // Forgets the per-application states of the last update run (the menu's
-    // Update All does this before it opens the update-run sheet).
-    void clearUpdateProgress() { setUpdateProgress({}); }
+    // Update All does this before it opens the update-run sheet); the entries
+    // of actions still under way stay.
+    void clearUpdateProgress();
     // Puts one application into a state directly, as the screenshots and the
     // views' tests show it; the app's actions never call this.
     void setPreviewUpdateState(const QString &bundleId, const UpdateState &state) { setUpdateState(bundleId, state); }
@@ -174,10 +179,16 @@ public:
     // Busy while an update stream, a scan or a guarded fix runs, or while a
     // single-application update holds its cancellation token.
     bool isBusy() const;
-    // Busy as above, or this application's own entry is running (its update,
-    // fix, adoption, re-install or uninstall is under way), or a restore of it
-    // is. Re-install and uninstall, which may replace the same app, wait for
-    // all of it.
+    // An action that changes this one application and does not make the
+    // model busy runs: its restore, re-install or uninstall, or its own
+    // updater being opened. No other change of the app starts meanwhile
+    // (update, fix, approval, adoption, quit-and-update, its own updater), nor
+    // a run over the library.
+    bool isActingOn(const QString &bundleId) const;
+    // Busy as above, or acting on this application, or its own entry is
+    // running (its update, fix, adoption or support bundle is under way).
+    // Re-install, uninstall and restore, which may replace the same app,
+    // wait for all of it.
     bool isBusyFor(const QString &bundleId) const;
 
     // Where a restore of one application stands: none, the engine putting the
@@ -416,6 +427,13 @@ private:
 
     std::optional<AppRecord> record(const QString &bundleId) const;
     QList<AppRecord> filtered(const std::function<bool(const AppRecord &)> &keep) const;
+    // A change of one application may start: the model is not busy and
+    // nothing acts on the app (isActingOn()).
+    bool mayChange(const QString &bundleId) const { return !isBusy() && !isActingOn(bundleId); }
+    // A streamed run may start: the model is not busy, and no action on one
+    // application (a restore, a re-install, ...) is under way that the run
+    // would meet.
+    bool mayStartUpdateRun() const;
     bool throttleAllows(const std::optional<QDateTime> &lastCheck, double interval, bool force) const;
 
     void loadGhosts();
@@ -457,6 +475,8 @@ private:
     std::optional<QString> m_error;
     QHash<QString, UpdateState> m_updateProgress;
     QHash<QString, RestorePhase> m_restores;
+    // The apps a re-install, an uninstall or their own updater is changing.
+    QSet<QString> m_changing;
     QHash<QString, AppIncident> m_incidents;
     quint64 m_wholeMapChanges = 0;
     bool m_isFixing = false;

@@ -88,7 +88,7 @@ UpdateState AppModel::approveOutcomeForStillOutdated(const QString &bundleId, co
 
 QCoro::Task<void> AppModel::update(AppRecord app)
 {
-    if (isBusy())
+    if (!mayChange(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
@@ -135,16 +135,19 @@ QCoro::Task<void> AppModel::setUpdateMode(AppRecord app, QString mode)
 
 QCoro::Task<void> AppModel::triggerSelfUpdate(AppRecord app)
 {
-    if (m_isUpdating)
+    // Not held back by a scan; never while the app itself is being changed.
+    if (m_isUpdating || isActingOn(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
+    m_changing.insert(bid);
     setUpdateState(bid, UpdateState::running(QStringLiteral("Opening app updater…")));
     const QStringList arguments = {QStringLiteral("trigger-update"), bid};
     auto call = runForBundle(arguments, bid, 120);
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(std::move(call));
     if (!self)
         co_return;
+    m_changing.remove(bid);
     setUpdateState(bid, failure ? UpdateState::failed(failure->description) : UpdateState::done());
 }
 
@@ -155,10 +158,12 @@ QCoro::Task<void> AppModel::triggerSelfUpdate(AppRecord app)
 QCoro::Task<void> AppModel::runLifecycleAction(QString bundleId, QString runningText, QCoro::Task<void> call)
 {
     QPointer<AppModel> self(this);
+    m_changing.insert(bundleId);
     setUpdateState(bundleId, UpdateState::running(runningText));
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(std::move(call));
     if (!self)
         co_return;
+    m_changing.remove(bundleId);
     if (failure) {
         setUpdateState(bundleId, UpdateState::failed(failure->description));
         co_return;
@@ -206,9 +211,9 @@ QCoro::Task<AppModel::RestoreOutcome> AppModel::restore(AppRecord app)
     // that landed drops what an earlier update left on the app (it spoke of
     // the version now replaced), unless something else replaced it meanwhile.
     QPointer<AppModel> self(this);
-    const std::optional<UpdateState> earlier = m_updateProgress.contains(bid)
-        ? std::optional<UpdateState>(updateState(bid))
-        : std::nullopt;
+    const auto entry = m_updateProgress.constFind(bid);
+    const std::optional<UpdateState> earlier = entry != m_updateProgress.cend() ? std::optional<UpdateState>(*entry)
+                                                                                : std::nullopt;
     setRestorePhase(bid, RestorePhase::restoring);
     auto call = VARNOProcess::restore(bid);
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(std::move(call));
@@ -220,7 +225,7 @@ QCoro::Task<AppModel::RestoreOutcome> AppModel::restore(AppRecord app)
     ExperimentRecorder::record(ExperimentRecorder::restoreUsed);
     if (!self)
         co_return RestoreOutcome::restored();
-    if (earlier && m_updateProgress.contains(bid) && updateState(bid) == *earlier)
+    if (earlier && m_updateProgress.contains(bid) && m_updateProgress.value(bid) == *earlier)
         removeUpdateState(bid);
     setRestorePhase(bid, RestorePhase::reloading);
     co_await load();
@@ -231,7 +236,7 @@ QCoro::Task<AppModel::RestoreOutcome> AppModel::restore(AppRecord app)
 
 QCoro::Task<void> AppModel::fixIncident(AppRecord app)
 {
-    if (isBusy())
+    if (!mayChange(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
@@ -257,7 +262,7 @@ QCoro::Task<void> AppModel::fixIncident(AppRecord app)
 
 QCoro::Task<void> AppModel::approveHeadlessAsk(AppRecord app)
 {
-    if (isBusy())
+    if (!mayChange(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;

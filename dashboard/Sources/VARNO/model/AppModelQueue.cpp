@@ -40,7 +40,7 @@ QCoro::Task<void> AppModel::updateAll()
 {
     // Only clear the board when a run will really start; a busy model keeps
     // every state it shows.
-    if (isBusy())
+    if (!mayStartUpdateRun())
         co_return;
     setUpdateProgress({});
     const QStringList everything;
@@ -50,7 +50,7 @@ QCoro::Task<void> AppModel::updateAll()
 QCoro::Task<void> AppModel::updateUrgent()
 {
     const QStringList ids = urgentBundleIDs();
-    if (ids.isEmpty() || isBusy())
+    if (ids.isEmpty() || !mayStartUpdateRun())
         co_return;
     setUpdateProgress({});
     co_await runUpdateStream(ids);
@@ -70,7 +70,7 @@ QStringList AppModel::urgentBundleIDs() const
 
 QCoro::Task<void> AppModel::runUpdateStream(QStringList only)
 {
-    if (isBusy())
+    if (!mayStartUpdateRun())
         co_return;
     QPointer<AppModel> self(this);
     setIsUpdating(true);

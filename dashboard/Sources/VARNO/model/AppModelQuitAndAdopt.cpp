@@ -13,7 +13,7 @@
 
 QCoro::Task<std::optional<AdoptFlow::Preview>> AppModel::loadAdoptPreview(AppRecord app)
 {
-    if (isBusy())
+    if (!mayChange(app.bundle_id))
         co_return std::nullopt;
     QPointer<AppModel> self(this);
     setIsFixing(true);
@@ -36,7 +36,7 @@ QCoro::Task<std::optional<AdoptFlow::Preview>> AppModel::loadAdoptPreview(AppRec
 
 QCoro::Task<AdoptOutcome> AppModel::confirmAdopt(AppRecord app, std::optional<QString> caskToken, bool allowUnsigned)
 {
-    if (isBusy())
+    if (!mayChange(app.bundle_id))
         co_return AdoptOutcome::refused(QStringLiteral(
             "Brusk can't adopt right now — a scan, update, or fix is already running. Give it a moment and try again."));
     if (allowUnsigned && !m_allowUnsignedAdopt)
@@ -67,7 +67,7 @@ QCoro::Task<AdoptOutcome> AppModel::confirmAdopt(AppRecord app, std::optional<QS
 
 QCoro::Task<void> AppModel::quitAndUpdate(AppRecord app)
 {
-    if (isBusy())
+    if (!mayChange(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
@@ -165,7 +165,7 @@ void AppModel::relaunch(const QString &bundlePath)
 
 QCoro::Task<void> AppModel::deferUpdateToQuit(AppRecord app)
 {
-    if (isBusy())
+    if (!mayChange(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
     setIsFixing(true);

@@ -6,18 +6,23 @@
 #include "platform/ChildProcesses.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
 
 #include <qcoro/qcorosignal.h>
 
+#include <cerrno>
 #include <cmath>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +38,41 @@ void appendCapped(QByteArray &buffer, bool &truncated, const QByteArray &chunk, 
         buffer.append(chunk.left(room));
         truncated = true;
     }
+}
+
+// Why `program` cannot be started in `workingDirectory`, or nothing when it
+// is an executable file there (a name without a slash is looked up on PATH,
+// as QProcess looks it up); `program` becomes the path to start.
+std::optional<QString> unstartableReason(QString &program, const std::optional<QString> &workingDirectory)
+{
+    const auto reason = [](const QString &path, int error) {
+        return path + QStringLiteral(": ") + qt_error_string(error);
+    };
+    if (workingDirectory) {
+        struct stat folder {};
+        const QByteArray folderPath = QFile::encodeName(*workingDirectory);
+        if (::stat(folderPath.constData(), &folder) != 0)
+            return reason(*workingDirectory, errno);
+        if (!S_ISDIR(folder.st_mode))
+            return reason(*workingDirectory, ENOTDIR);
+    }
+    if (!program.contains(QLatin1Char('/'))) {
+        const QString found = QStandardPaths::findExecutable(program);
+        if (found.isEmpty())
+            return reason(program, ENOENT);
+        program = found;
+    }
+    // A relative path is taken in the working folder, where the tool starts.
+    const QString path = workingDirectory ? QDir(*workingDirectory).absoluteFilePath(program) : program;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat file {};
+    if (::stat(encoded.constData(), &file) != 0)
+        return reason(program, errno);
+    if (!S_ISREG(file.st_mode))
+        return reason(program, EACCES);
+    if (::access(encoded.constData(), X_OK) != 0)
+        return reason(program, errno);
+    return std::nullopt;
 }
 
 } // namespace
@@ -100,9 +140,19 @@ ToolRun::~ToolRun()
 
 void ToolRun::start()
 {
-    const QString program = ToolPaths::resolve(m_request.program);
+    QString program = ToolPaths::resolve(m_request.program);
     if (program.isEmpty()) {
         m_result.errorString = QStringLiteral("no program given");
+        finish(ToolResult::Status::FailedToStart);
+        return;
+    }
+    // Each start that fails in the child (no such program, not executable, no
+    // such working folder) leaves one end of QProcess's start-up pipe open for
+    // good in Qt 6.4: a probe repeated for weeks would run out of
+    // descriptors. So only an executable file in an existing folder is
+    // started; anything else fails to start here, as it would have there.
+    if (const std::optional<QString> reason = unstartableReason(program, m_request.workingDirectory)) {
+        m_result.errorString = *reason;
         finish(ToolResult::Status::FailedToStart);
         return;
     }

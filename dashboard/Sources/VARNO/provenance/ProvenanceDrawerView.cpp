@@ -787,15 +787,17 @@ void ProvenanceDrawerView::policySection(const AppRecord &shown, const AppTrustP
 
 void ProvenanceDrawerView::drawerFooter(const AppRecord &shown)
 {
+    // Neither starts while something else changes the app (its restore, say).
+    const bool free = m_model && !m_model->isActingOn(shown.bundle_id);
     switch (updateSlot(shown)) {
     case UpdateSlot::checkInApp:
         m_update->setText(QStringLiteral("Check for Update in App"));
-        m_update->setEnabled(m_model && !m_model->isUpdating());
+        m_update->setEnabled(free && !m_model->isUpdating());
         m_update->show();
         break;
     case UpdateSlot::update:
         m_update->setText(QStringLiteral("Update"));
-        m_update->setEnabled(m_model && !m_model->isUpdating() && !m_model->isScanning());
+        m_update->setEnabled(free && !m_model->isUpdating() && !m_model->isScanning());
         m_update->show();
         break;
     case UpdateSlot::none:

@@ -222,12 +222,28 @@ std::optional<VersionStatusCounts> DiagnosticsReport::summarizeVersionCheckStatu
     return counts;
 }
 
-std::optional<qsizetype> DiagnosticsReport::outdatedAsTheWindowCounts(const QString &json)
+std::optional<WindowOutdatedCount> DiagnosticsReport::outdatedAsTheWindowCounts(const QString &json)
 {
-    const std::optional<QList<AppRecord>> records = AppRecord::decodeList(json.toUtf8());
-    if (!records)
+    const auto isOutdated = [](const AppRecord &record) { return record.isOutdated(); };
+    const QByteArray bytes = json.toUtf8();
+    if (const std::optional<QList<AppRecord>> records = AppRecord::decodeList(bytes))
+        return WindowOutdatedCount{std::count_if(records->cbegin(), records->cend(), isOutdated), 0};
+    // Not all of it reads: judge each record that does, and count the rest.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
-    return std::count_if(records->cbegin(), records->cend(), [](const AppRecord &record) { return record.isOutdated(); });
+    WindowOutdatedCount count;
+    for (const QJsonValue &value : document.array()) {
+        const std::optional<AppRecord> record = value.isObject() ? AppRecord::fromJson(value.toObject()) : std::nullopt;
+        if (!record)
+            ++count.unreadable;
+        else if (isOutdated(*record))
+            ++count.outdated;
+    }
+    // The listing as a whole did not read, whatever its records say.
+    count.unreadable = std::max<qsizetype>(count.unreadable, 1);
+    return count;
 }
 
 QString DiagnosticsReport::prefixCharacters(const QString &text, qsizetype count)
@@ -335,8 +351,13 @@ QString DiagnosticsReport::gather(const Inputs &inputs)
         if (const auto counts = summarizeVersionCheckStatuses(listing)) {
             // The window's own count: a record without a status may be
             // outdated by its versions, one set to be ignored is not.
-            if (const auto outdated = outdatedAsTheWindowCounts(listing))
-                lines << QStringLiteral("  apps outdated (UI semantics): %1").arg(*outdated);
+            // Records it cannot read are said, not silently left out.
+            if (const auto outdated = outdatedAsTheWindowCounts(listing)) {
+                QString line = QStringLiteral("  apps outdated (UI semantics): %1").arg(outdated->outdated);
+                if (outdated->unreadable > 0)
+                    line += QStringLiteral(" (%1 record(s) could not be read)").arg(outdated->unreadable);
+                lines << line;
+            }
             lines << QStringLiteral("  version_check_status: current=%1 outdated=%2 unmeasured=%3 unknown=%4 "
                                     "catalog_stale=%5 excluded=%6")
                          .arg(counts->current)

@@ -20,6 +20,15 @@ struct VersionStatusCounts {
     friend bool operator==(const VersionStatusCounts &, const VersionStatusCounts &) = default;
 };
 
+// The apps of an engine listing that the window counts as outdated, and the
+// records of it the window could not read (and so cannot judge).
+struct WindowOutdatedCount {
+    qsizetype outdated = 0;
+    qsizetype unreadable = 0;
+
+    friend bool operator==(const WindowOutdatedCount &, const WindowOutdatedCount &) = default;
+};
+
 // The plain-text support report a user copies into a support request: the
 // app's version, the engine installation, the database, what the engine's
 // listing returns, the tails of the background-scan log and of the engine's
@@ -82,9 +91,9 @@ public:
     static std::optional<VersionStatusCounts> summarizeVersionCheckStatuses(const QString &json);
     // How many apps of an engine listing the window counts as outdated: the
     // listing read as the window reads its library, each record judged by
-    // its own rule (AppRecord::isOutdated()); nothing when the window could
-    // not read it.
-    static std::optional<qsizetype> outdatedAsTheWindowCounts(const QString &json);
+    // its own rule (AppRecord::isOutdated()). A record the window cannot
+    // read is counted apart; nothing when the text is not a JSON array.
+    static std::optional<WindowOutdatedCount> outdatedAsTheWindowCounts(const QString &json);
 
     // The agent section where there is no launchctl: the background scan's
     // systemd user timer and service as the user's manager reports them
