@@ -165,7 +165,7 @@ private Q_SLOTS:
         m_window = std::make_unique<QWidget>();
         m_window->resize(800, 600);
         m_window->show();
-        IncidentActionButton::setCopiedInterval(2000ms);
+        IncidentActionButton::setCopiedIntervalForTesting(2000ms);
     }
 
     void cleanup()
@@ -654,7 +654,7 @@ private Q_SLOTS:
     // id copies nothing and reports why.
     void runInTerminalCopies()
     {
-        IncidentActionButton::setCopiedInterval(50ms);
+        IncidentActionButton::setCopiedIntervalForTesting(50ms);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         auto *quarry = new IncidentActionButton(f->model.get(), app("org.sim.quarry"), QStringLiteral("BREW_LOCKED"),
                                                 m_window.get());

@@ -67,14 +67,14 @@ private Q_SLOTS:
         MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
         m_home = std::make_unique<VarnoTest::TempHome>();
         m_events.clear();
-        MenuBarPanel::setEventRecorder([this](const QString &event) { m_events.append(event); });
+        MenuBarPanel::setEventRecorderForTesting([this](const QString &event) { m_events.append(event); });
         m_model = std::make_unique<AppModel>(quietServices());
         m_panel = std::make_unique<MenuBarPanel>(m_model.get());
     }
 
     void cleanup()
     {
-        MenuBarPanel::setEventRecorder({});
+        MenuBarPanel::setEventRecorderForTesting({});
         m_panel.reset();
         m_model.reset();
         m_home.reset();
@@ -388,7 +388,7 @@ private Q_SLOTS:
         // Banner events are kept here; only the test of the banner lets them
         // reach the engine (and waits for them).
         m_events.clear();
-        MenuBarPanel::setEventRecorder([this](const QString &event) { m_events.append(event); });
+        MenuBarPanel::setEventRecorderForTesting([this](const QString &event) { m_events.append(event); });
         m_model = std::make_unique<AppModel>(quietServices());
         m_panel = std::make_unique<MenuBarPanel>(m_model.get());
         m_panel->show();
@@ -396,7 +396,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        MenuBarPanel::setEventRecorder({});
+        MenuBarPanel::setEventRecorderForTesting({});
         waitIdle();
         m_panel.reset();
         m_model.reset();
@@ -635,7 +635,7 @@ private Q_SLOTS:
         // What the panel asks to record, as it asks: the engine's runs behind
         // it end later (`recorded`).
         const auto asked = std::make_shared<QStringList>();
-        MenuBarPanel::setEventRecorder([asked](const QString &event) {
+        MenuBarPanel::setEventRecorderForTesting([asked](const QString &event) {
             asked->append(event);
             ExperimentRecorder::record(event);
         });
@@ -670,7 +670,7 @@ private Q_SLOTS:
         QVERIFY(VarnoTest::waitUntil(
             [&] { return recorded.contains(ExperimentRecorder::detectionFailureBannerCtaClicked); }));
         ExperimentRecorder::setFinishedHookForTesting({});
-        MenuBarPanel::setEventRecorder({});
+        MenuBarPanel::setEventRecorderForTesting({});
         QCOMPARE(asked->count(ExperimentRecorder::detectionFailureBannerShown), 3);
         const QByteArray journal = engineJournal();
         QVERIFY(journal.contains("detection_failure_banner_shown"));

@@ -86,14 +86,14 @@ private Q_SLOTS:
     {
         MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
         m_home = std::make_unique<VarnoTest::TempHome>();
-        MenuBarPanel::setEventRecorder([](const QString &) {});
+        MenuBarPanel::setEventRecorderForTesting([](const QString &) {});
         m_model = std::make_unique<AppModel>(quietServices());
         m_panel = std::make_unique<MenuBarPanel>(m_model.get());
     }
 
     void cleanup()
     {
-        MenuBarPanel::setEventRecorder({});
+        MenuBarPanel::setEventRecorderForTesting({});
         m_panel.reset();
         m_model.reset();
         m_home.reset();

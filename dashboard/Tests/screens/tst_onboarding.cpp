@@ -716,7 +716,7 @@ private Q_SLOTS:
         int agents = 0;
         OnboardingEnvironment environment = drivenEnvironment(timers, nullptr, &agents);
         environment.bootstrap = [&engine]() -> QCoro::Task<void> { co_await engine.pass(); };
-        OnboardingEnvironment::setOverride(environment);
+        OnboardingEnvironment::setOverrideForTesting(environment);
         auto *window = new WorkshopWindow(&model);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
@@ -741,7 +741,7 @@ private Q_SLOTS:
         QVERIFY(timers->requested().isEmpty());
         settle();
         QVERIFY(!flow);
-        OnboardingEnvironment::setOverride(std::nullopt);
+        OnboardingEnvironment::setOverrideForTesting(std::nullopt);
     }
 };
 

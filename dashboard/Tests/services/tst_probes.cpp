@@ -481,7 +481,7 @@ class TestFullDiskAccess : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { TCCStatus::setReceiptsPathOverride(std::nullopt); }
+    void cleanup() { TCCStatus::setReceiptsPathOverrideForTesting(std::nullopt); }
 
     void answers_data()
     {
@@ -510,7 +510,7 @@ private Q_SLOTS:
             VarnoTest::writeFile(receipts, "x");
         else if (kind == QLatin1String("dangling"))
             QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), receipts));
-        TCCStatus::setReceiptsPathOverride(receipts);
+        TCCStatus::setReceiptsPathOverrideForTesting(receipts);
         QCOMPARE(TCCStatus::hasFullDiskAccess(), granted);
         QCOMPARE(TCCStatus::receiptsFolderExists(), exists);
     }

@@ -66,13 +66,13 @@ class WindowScope {
 public:
     WindowScope()
     {
-        OnboardingEnvironment::setOverride(instantOnboarding());
-        DiagnosticsOperations::setOverride(instantDiagnostics());
+        OnboardingEnvironment::setOverrideForTesting(instantOnboarding());
+        DiagnosticsOperations::setOverrideForTesting(instantDiagnostics());
     }
     ~WindowScope()
     {
-        OnboardingEnvironment::setOverride(std::nullopt);
-        DiagnosticsOperations::setOverride(std::nullopt);
+        OnboardingEnvironment::setOverrideForTesting(std::nullopt);
+        DiagnosticsOperations::setOverrideForTesting(std::nullopt);
     }
     WindowScope(const WindowScope &) = delete;
     WindowScope &operator=(const WindowScope &) = delete;

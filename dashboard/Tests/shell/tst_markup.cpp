@@ -320,7 +320,7 @@ private Q_SLOTS:
         MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
         m_home = std::make_unique<VarnoTest::TempHome>();
         m_noMotion = std::make_unique<AppearanceTest::ReduceMotionScope>(true);
-        DiagnosticsOperations::setOverride(plantedDiagnostics());
+        DiagnosticsOperations::setOverrideForTesting(plantedDiagnostics());
         VARNOProcess::resetCachedValuesForTesting();
         // An engine that lists the planted library, scans without a word and
         // fails every other command with a planted text.
@@ -356,7 +356,7 @@ private Q_SLOTS:
         settleModel();
         m_model.reset();
         m_shell.reset();
-        DiagnosticsOperations::setOverride(std::nullopt);
+        DiagnosticsOperations::setOverrideForTesting(std::nullopt);
         m_noMotion.reset();
         m_home.reset();
     }

@@ -768,7 +768,7 @@ private Q_SLOTS:
     void noBannerEventFromALibraryNeverRead()
     {
         QStringList events;
-        MenuBarPanel::setEventRecorder([&events](const QString &event) { events.append(event); });
+        MenuBarPanel::setEventRecorderForTesting([&events](const QString &event) { events.append(event); });
         {
             AppModel model(AppTest::quietServices());
             model.setHasEverScanned(true);
@@ -782,7 +782,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QCOMPARE(events.count(QStringLiteral("detection_failure_banner_shown")), 1);
         }
-        MenuBarPanel::setEventRecorder({});
+        MenuBarPanel::setEventRecorderForTesting({});
     }
 
     void anotherStartsMessage()

@@ -2,10 +2,10 @@
 
 #include "cards/CardParts.h"
 #include "cards/ChoosableCard.h"
+#include "model/AppModel.h"
 #include "model/AppTrustPresenter.h"
 #include "records/AppRecord.h"
 
-#include "model/AppModel.h"
 #include <QPointer>
 #include <QWidget>
 

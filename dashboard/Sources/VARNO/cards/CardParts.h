@@ -5,10 +5,10 @@
 #include "kit/ColorPair.h"
 #include "kit/SharedPainting.h"
 #include "kit/SpinnerView.h"
+#include "model/AppModel.h"
 #include "records/AppRecord.h"
 #include "widgets/SymbolView.h"
 
-#include "model/AppModel.h"
 #include <QPointer>
 #include <QStaticText>
 #include <QWidget>

@@ -1,10 +1,9 @@
 #include "engine/EngineSettingsCommands.h"
 
-#include "platform/PlainText.h"
-
 #include "base/Utf8Text.h"
 #include "engine/VARNOError.h"
 #include "engine/VARNOProcess.h"
+#include "platform/PlainText.h"
 #include "records/RecordCodingError.h"
 
 namespace {

@@ -101,7 +101,7 @@ void MenuBarPanel::setQuitAction(std::function<void()> action)
     quitAction() = action ? std::move(action) : [] { QCoreApplication::quit(); };
 }
 
-void MenuBarPanel::setEventRecorder(std::function<void(const QString &)> recorder)
+void MenuBarPanel::setEventRecorderForTesting(std::function<void(const QString &)> recorder)
 {
     eventRecorder() = recorder ? std::move(recorder) : [](const QString &event) { ExperimentRecorder::record(event); };
 }

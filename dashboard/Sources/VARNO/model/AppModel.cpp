@@ -1,12 +1,11 @@
 #include "model/AppModel.h"
 
-#include "model/ModelChanges.h"
-
 #include "base/Async.h"
 #include "base/Logging.h"
 #include "engine/CLIBootstrap.h"
 #include "engine/UpdateStream.h"
 #include "engine/VARNOProcess.h"
+#include "model/ModelChanges.h"
 #include "platform/PlainText.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"

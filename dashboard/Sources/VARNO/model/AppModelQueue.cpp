@@ -3,13 +3,12 @@
 
 #include "model/AppModel.h"
 
-#include "model/ModelChanges.h"
-
 #include "base/Async.h"
 #include "engine/UpdateEvent.h"
 #include "engine/UpdateStream.h"
 #include "engine/VARNOProcess.h"
 #include "model/EngineFailure.h"
+#include "model/ModelChanges.h"
 #include "platform/PlainText.h"
 #include "platform/UserDefaults.h"
 

@@ -1,9 +1,8 @@
 #include "platform/ToolRunner.h"
 
-#include "platform/ToolRun_p.h"
-
 #include "base/Async.h"
 #include "platform/ChildProcesses.h"
+#include "platform/ToolRun_p.h"
 
 #include <QCoreApplication>
 #include <QDir>

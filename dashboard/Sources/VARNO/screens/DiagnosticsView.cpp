@@ -158,7 +158,7 @@ DiagnosticsOperations DiagnosticsOperations::current()
     return diagnosticsOverride.current(&DiagnosticsOperations::system);
 }
 
-void DiagnosticsOperations::setOverride(std::optional<DiagnosticsOperations> operations)
+void DiagnosticsOperations::setOverrideForTesting(std::optional<DiagnosticsOperations> operations)
 {
     diagnosticsOverride.set(std::move(operations));
 }

@@ -33,7 +33,7 @@ struct DiagnosticsOperations {
     static DiagnosticsOperations system();
     // The override when one is set (screenshots, tests), else system().
     static DiagnosticsOperations current();
-    static void setOverride(std::optional<DiagnosticsOperations> operations);
+    static void setOverrideForTesting(std::optional<DiagnosticsOperations> operations);
 };
 
 // The app's reinstall of its engine: the installed version file is deleted

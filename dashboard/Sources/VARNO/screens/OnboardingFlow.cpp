@@ -107,7 +107,7 @@ OnboardingEnvironment OnboardingEnvironment::current()
     return onboardingOverride.current(&OnboardingEnvironment::system);
 }
 
-void OnboardingEnvironment::setOverride(std::optional<OnboardingEnvironment> environment)
+void OnboardingEnvironment::setOverrideForTesting(std::optional<OnboardingEnvironment> environment)
 {
     onboardingOverride.set(std::move(environment));
 }

@@ -47,7 +47,7 @@ struct OnboardingEnvironment {
     static OnboardingEnvironment system();
     // The override when one is set (tests, screenshots), else system().
     static OnboardingEnvironment current();
-    static void setOverride(std::optional<OnboardingEnvironment> environment);
+    static void setOverrideForTesting(std::optional<OnboardingEnvironment> environment);
 };
 
 // The scripted first run: engine set-up, the Homebrew and mas checks, the

@@ -13,11 +13,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>

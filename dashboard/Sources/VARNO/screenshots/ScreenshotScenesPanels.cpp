@@ -5,13 +5,12 @@
 
 #include "screenshots/ScreenshotRegistry.h"
 
-#include "screenshots/ScreenshotHeldCalls.h"
-
 #include "base/Async.h"
 #include "model/AppModel.h"
 #include "screens/DiagnosticsView.h"
 #include "screens/EnvironmentView.h"
 #include "screens/OnboardingView.h"
+#include "screenshots/ScreenshotHeldCalls.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,11 +1,10 @@
 #include "screenshots/ScreenshotRegistry.h"
 
-#include "screenshots/ScreenshotHeldCalls.h"
-
 #include "base/Async.h"
 #include "engine/VARNOError.h"
 #include "model/AppModel.h"
 #include "platform/FakeServiceBackend.h"
+#include "screenshots/ScreenshotHeldCalls.h"
 #include "settings/DeveloperWorkbenchSettingsView.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsView.h"

@@ -4,7 +4,6 @@
 #include "base/Logging.h"
 #include "base/RegularFile.h"
 #include "platform/PlainText.h"
-
 #include "platform/ToolRunner.h"
 #include "records/AppRecord.h"
 

@@ -272,7 +272,7 @@ QString TCCStatus::receiptsPath()
     return receiptsOverride.value_or(QStringLiteral("/private/var/db/receipts"));
 }
 
-void TCCStatus::setReceiptsPathOverride(std::optional<QString> path)
+void TCCStatus::setReceiptsPathOverrideForTesting(std::optional<QString> path)
 {
     QMutexLocker lock(&receiptsMutex);
     receiptsOverride = std::move(path);

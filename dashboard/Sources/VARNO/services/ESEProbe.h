@@ -82,5 +82,5 @@ public:
 
     static QString receiptsPath(); // "/private/var/db/receipts"
     // Tests point the check at a folder of their own; nothing restores the real one.
-    static void setReceiptsPathOverride(std::optional<QString> path);
+    static void setReceiptsPathOverrideForTesting(std::optional<QString> path);
 };

@@ -195,7 +195,7 @@ private:
 
 } // namespace
 
-void IncidentActionButton::setCopiedInterval(std::chrono::milliseconds interval)
+void IncidentActionButton::setCopiedIntervalForTesting(std::chrono::milliseconds interval)
 {
     copiedResetInterval = interval;
 }

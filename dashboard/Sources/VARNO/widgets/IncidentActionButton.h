@@ -77,7 +77,7 @@ public:
     QDialog *adoptSheet() const { return m_adoptSheet; }
 
     // How long "Copied" shows (2 s; tests shorten it).
-    static void setCopiedInterval(std::chrono::milliseconds interval);
+    static void setCopiedIntervalForTesting(std::chrono::milliseconds interval);
     static std::chrono::milliseconds copiedInterval();
 
 private:
