@@ -1,3 +1,4 @@
+#include "AppearanceTestSupport.h"
 #include "TestRegistry.h"
 
 #include "PanelsFixture.h"
@@ -5,6 +6,7 @@
 #include "base/Async.h"
 #include "engine/CLIBootstrap.h"
 #include "kit/FocusChain.h"
+#include "kit/SpinnerView.h"
 #include "kit/VarnoSignals.h"
 #include "model/AppModel.h"
 #include "model/PosturePresenter.h"
@@ -240,6 +242,34 @@ private Q_SLOTS:
         VarnoSignals::postRunHealthCheck();
         settle();
         QCOMPARE(scripted.healthChecks, 2);
+    }
+
+    void anActionButtonTurnsLikeEverySpinner_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+
+    // A running action's spinner turns as a spinner does: only while its
+    // work runs, and never under Reduce Motion.
+    void anActionButtonTurnsLikeEverySpinner()
+    {
+        QFETCH(bool, reduceMotion);
+        AppearanceTest::ReduceMotionScope motion(reduceMotion);
+        QWidget window;
+        auto *button = new DiagnosticsActionButton(QStringLiteral("heart.text.square"), QStringLiteral("Health Check"),
+                                                   QStringLiteral("Checking…"), &window);
+        auto *spinner = new SpinnerView(13, &window);
+        spinner->move(0, 40);
+        window.show();
+        QVERIFY(spinner->isVisible());
+        QVERIFY(!button->isTurning());
+        button->setRunning(true);
+        QCOMPARE(button->isTurning(), !reduceMotion);
+        QCOMPARE(button->isTurning(), spinner->isTurning());
+        button->setRunning(false);
+        QVERIFY(!button->isTurning());
     }
 
     void signalDuringTheSkeletonStillRunsTheCheck()

@@ -8,21 +8,44 @@
 
 #include <algorithm>
 
+// --- SpinnerTurn -------------------------------------------------------------------
+
+SpinnerTurn::SpinnerTurn(QWidget *target)
+    : QObject(target)
+    , m_animation(new QVariantAnimation(this))
+{
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(360.0);
+    m_animation->setDuration(1000);
+    m_animation->setLoopCount(-1);
+    connect(m_animation, &QVariantAnimation::valueChanged, target, [this, target](const QVariant &value) {
+        m_angle = value.toReal();
+        target->update();
+    });
+}
+
+bool SpinnerTurn::isTurning() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+void SpinnerTurn::setTurning(bool turning)
+{
+    if (turning && !Appearance::instance().reduceMotion())
+        m_animation->start();
+    else
+        m_animation->stop();
+}
+
+// --- SpinnerView -------------------------------------------------------------------
+
 SpinnerView::SpinnerView(int side, QWidget *parent)
     : QWidget(parent)
     , m_side(side)
+    , m_turn(new SpinnerTurn(this))
 {
     setFixedSize(side, side);
     setAccessibleName(QStringLiteral("In progress"));
-    m_turn = new QVariantAnimation(this);
-    m_turn->setStartValue(0.0);
-    m_turn->setEndValue(360.0);
-    m_turn->setDuration(1000);
-    m_turn->setLoopCount(-1);
-    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_angle = value.toReal();
-        update();
-    });
     VarnoColor::repaintOnAppearanceChange(this);
 }
 
@@ -33,7 +56,7 @@ QSize SpinnerView::sizeHint() const
 
 bool SpinnerView::isTurning() const
 {
-    return m_turn->state() == QAbstractAnimation::Running;
+    return m_turn->isTurning();
 }
 
 void SpinnerView::setTint(std::optional<ColorPair> tint)
@@ -45,20 +68,19 @@ void SpinnerView::setTint(std::optional<ColorPair> tint)
 void SpinnerView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!Appearance::instance().reduceMotion())
-        m_turn->start();
+    m_turn->setTurning(true);
 }
 
 void SpinnerView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_turn->stop();
+    m_turn->setTurning(false);
 }
 
 void SpinnerView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paint(painter, QRectF(rect()), m_angle, m_tint);
+    paint(painter, QRectF(rect()), m_turn->angle(), m_tint);
 }
 
 void SpinnerView::paint(QPainter &painter, const QRectF &box, qreal angle, const std::optional<ColorPair> &tint)

@@ -10,6 +10,24 @@ class QPainter;
 class QRectF;
 class QVariantAnimation;
 
+// The turning every spinner shares: an angle that goes round from 0 to 360
+// degrees once a second, over and over, repainting its widget at each step.
+// It turns only while Reduce Motion is off, and stands still otherwise.
+class SpinnerTurn : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SpinnerTurn(QWidget *target);
+    qreal angle() const { return m_angle; }
+    bool isTurning() const;
+    // Starts the turning (unless Reduce Motion is on) or stops it.
+    void setTurning(bool turning);
+
+private:
+    qreal m_angle = 0;
+    QVariantAnimation *m_animation;
+};
+
 // The small indeterminate progress indicator (a running update, a scan, a
 // check under way): an arc that turns once a second while shown, and stands
 // still under Reduce Motion. Its accessible name is "In progress". By default
@@ -38,6 +56,5 @@ protected:
 private:
     int m_side;
     std::optional<ColorPair> m_tint;
-    qreal m_angle = 0;
-    QVariantAnimation *m_turn = nullptr;
+    SpinnerTurn *m_turn;
 };

@@ -13,7 +13,6 @@
 #include "kit/VarnoFont.h"
 #include "kit/VarnoSignals.h"
 #include "model/AppModel.h"
-#include "platform/Appearance.h"
 #include "platform/ServiceOverride.h"
 #include "platform/VarnoPaths.h"
 #include "platform/Workspace.h"
@@ -36,7 +35,6 @@
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <qcoro/qcorofuture.h>
 
@@ -171,21 +169,13 @@ DiagnosticsActionButton::DiagnosticsActionButton(const QString &symbol, const QS
     , m_symbol(symbol)
     , m_text(text)
     , m_runningText(runningText)
-    , m_turn(new QVariantAnimation(this))
+    , m_turn(new SpinnerTurn(this))
 {
     setText(text);
     setAccessibleName(text);
     setAutoDefault(false);
     setFont(VarnoFont::ui(12));
     setCursor(Qt::PointingHandCursor);
-    m_turn->setStartValue(0.0);
-    m_turn->setEndValue(360.0);
-    m_turn->setDuration(1000);
-    m_turn->setLoopCount(-1);
-    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_angle = value.toReal();
-        update();
-    });
     VarnoColor::repaintOnAppearanceChange(this);
 }
 
@@ -197,12 +187,14 @@ void DiagnosticsActionButton::setRunning(bool running)
     setEnabled(!running);
     setText(shownText());
     setAccessibleName(shownText());
-    if (running && !Appearance::instance().reduceMotion())
-        m_turn->start();
-    else
-        m_turn->stop();
+    m_turn->setTurning(running);
     updateGeometry();
     update();
+}
+
+bool DiagnosticsActionButton::isTurning() const
+{
+    return m_turn->isTurning();
 }
 
 QSize DiagnosticsActionButton::sizeHint() const
@@ -245,7 +237,7 @@ void DiagnosticsActionButton::paintEvent(QPaintEvent *)
     const QColor ink = m_running ? VarnoColor::textSecondary().resolved() : VarnoColor::textPrimary().resolved();
     const QRectF mark(8, (height() - 13) / 2.0, 13, 13);
     if (m_running) {
-        SpinnerView::paint(painter, mark, m_angle);
+        SpinnerView::paint(painter, mark, m_turn->angle());
     } else {
         SymbolIcons::shared().paint(painter, mark, m_symbol, ink);
     }

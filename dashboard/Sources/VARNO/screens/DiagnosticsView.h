@@ -16,7 +16,7 @@ class AppModel;
 class PanelsStatusDot;
 class QLabel;
 class ReportTextView;
-class QVariantAnimation;
+class SpinnerTurn;
 class QVBoxLayout;
 
 // What the Diagnostics sheet runs. The defaults are the app's own: the
@@ -51,6 +51,8 @@ public:
                             QWidget *parent = nullptr);
     void setRunning(bool running);
     bool isRunning() const { return m_running; }
+    // Whether its spinner turns (never under Reduce Motion).
+    bool isTurning() const;
     QString shownText() const { return m_running ? m_runningText : m_text; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -66,8 +68,7 @@ private:
     QString m_runningText;
     bool m_running = false;
     bool m_hovered = false;
-    qreal m_angle = 0;
-    QVariantAnimation *m_turn;
+    SpinnerTurn *m_turn;
 };
 
 // The Diagnostics sheet: the posture headline, the actions (health check,
