@@ -462,7 +462,9 @@ void AppModel::clearUpdateProgress()
 {
     QHash<QString, UpdateState> underWay;
     for (auto it = m_updateProgress.cbegin(); it != m_updateProgress.cend(); ++it) {
-        if (it->kind() == UpdateState::Kind::running)
+        // A re-install, uninstall or the app's own updater still at work keeps
+        // its entry; a run's stale "running" entry does not.
+        if (it->kind() == UpdateState::Kind::running && isActingOn(it.key()))
             underWay.insert(it.key(), it.value());
     }
     setUpdateProgress(std::move(underWay));
