@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -155,8 +156,12 @@ private Q_SLOTS:
         QVERIFY(!runs.contains("--allow-unsigned"));
         QCOMPARE(sheet->footerButton()->text(), QStringLiteral("Done"));
         QCOMPARE(f->model->updateState(QStringLiteral("org.sim.handmade")), UpdateState::done());
-        // Still outdated after the adoption: Homebrew can update it now.
-        QCOMPARE(f->model->incidents().value(QStringLiteral("org.sim.handmade")).code, QStringLiteral("BREW_NO_CASK"));
+        // Still outdated after the adoption, and managed by Homebrew now: the
+        // incident that asked to adopt it is gone.
+        const QList<AppRecord> outdated = f->model->outdatedApps();
+        QVERIFY(std::any_of(outdated.cbegin(), outdated.cend(),
+                            [](const AppRecord &app) { return app.bundle_id == QLatin1String("org.sim.handmade"); }));
+        QCOMPARE(f->model->incidents().value(QStringLiteral("org.sim.handmade")).code, QString());
         QVERIFY(sheet->stateTexts().contains(
             QStringLiteral("An update is still pending — Brusk can now install it via Homebrew.")));
         QTest::mouseClick(sheet->footerButton(), Qt::LeftButton);

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace SheetParts;
 
 namespace {
@@ -297,8 +299,13 @@ QWidget *AdoptConsentSheet::successState()
         bodyText(PlainText::forField(m_app.app_name)
                      + QStringLiteral(" is now managed by Homebrew Cask. Nothing was wiped or re-downloaded."),
                  card));
-    // Read from the model's incidents as they stand now.
-    if (incidentCode() == QStringLiteral("BREW_NO_CASK"))
+    // Read from the model as it stands now: the engine may keep the incident
+    // that asked for the adoption while the update is pending, or clear it
+    // and leave the app outdated, now under Homebrew.
+    const QList<AppRecord> outdated = m_model ? m_model->outdatedApps() : QList<AppRecord>();
+    const bool stillOutdated = std::any_of(outdated.cbegin(), outdated.cend(),
+                                           [this](const AppRecord &app) { return app.bundle_id == m_app.bundle_id; });
+    if (incidentCode() == QStringLiteral("BREW_NO_CASK") || stillOutdated)
         card->column()->addWidget(
             bodyText(QStringLiteral("An update is still pending — Brusk can now install it via Homebrew."), card));
     return card;
