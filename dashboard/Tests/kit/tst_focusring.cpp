@@ -132,7 +132,6 @@ private Q_SLOTS:
                     if (!first) {
                         first = segment;
                         segment->setChecked(true);
-                        SegmentedStyle::markFirst(segment);
                     }
                     row->addWidget(segment);
                 }

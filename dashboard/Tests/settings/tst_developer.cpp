@@ -104,7 +104,8 @@ private Q_SLOTS:
     }
 
     // "Update behavior" shows its choice as every segmented picker of the
-    // app does: the chosen segment filled with the accent, the other not.
+    // app does: the chosen segment filled with the hover surface, the other
+    // not.
     void updateBehaviorShowsItsChoice_data()
     {
         QTest::addColumn<Appearance::Scheme>("scheme");
@@ -120,7 +121,7 @@ private Q_SLOTS:
         open();
         auto *track = child<QAbstractButton>(m_view.get(), QStringLiteral("developer-policy-track_only"));
         auto *ask = child<QAbstractButton>(m_view.get(), QStringLiteral("developer-policy-ask_before_updating"));
-        const QColor accent = VarnoColor::accent().resolved();
+        const QColor fill = VarnoColor::surfaceHover().resolved();
         const auto fillOf = [](QAbstractButton *segment) {
             return AppearanceTest::paintedAt(segment,
                                              QPoint(SegmentedStyle::kLabelPadding / 2 + 1, segment->height() / 2));
@@ -129,8 +130,12 @@ private Q_SLOTS:
             QAbstractButton *chosen = round == 0 ? track : ask;
             QAbstractButton *other = round == 0 ? ask : track;
             QVERIFY(chosen->isChecked());
-            QVERIFY2(AppearanceTest::near(fillOf(chosen), accent), qPrintable(AppearanceTest::describe(fillOf(chosen))));
-            QVERIFY2(!AppearanceTest::paints(other, accent), qPrintable(other->text()));
+            QVERIFY2(AppearanceTest::near(fillOf(chosen), fill), qPrintable(AppearanceTest::describe(fillOf(chosen))));
+            // Not filled at either side of its label (its label's smoothed
+            // edges may pass through the fill's shade).
+            QVERIFY2(!AppearanceTest::near(fillOf(other), fill), qPrintable(other->text()));
+            const QPoint trailing(other->width() - SegmentedStyle::kLabelPadding / 2 - 2, other->height() / 2);
+            QVERIFY2(!AppearanceTest::near(AppearanceTest::paintedAt(other, trailing), fill), qPrintable(other->text()));
             ask->click();
         }
     }

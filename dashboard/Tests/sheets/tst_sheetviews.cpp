@@ -383,8 +383,8 @@ private Q_SLOTS:
     // --- Contribution sheet -----------------------------------------------------------------
 
     // One segment alone looks chosen: the chosen one is filled with the
-    // accent, and a segment that keeps the keyboard focus while another is
-    // chosen shows no accent at all (no gold outline that reads as chosen).
+    // hover surface, and a segment that keeps the keyboard focus while
+    // another is chosen shows no such fill.
     void onlyTheChosenSegmentLooksChosen_data()
     {
         QTest::addColumn<Appearance::Scheme>("scheme");
@@ -406,15 +406,21 @@ private Q_SLOTS:
         cask->click();
         QVERIFY(cask->isChecked());
         QVERIFY(sparkle->hasFocus());
-        const QColor accent = VarnoColor::accent().resolved();
+        const QColor fill = VarnoColor::surfaceHover().resolved();
         // Read beside the label, in the segment's side room.
-        const QPoint fill(SegmentedStyle::kLabelPadding / 2 + 1, cask->height() / 2);
-        QVERIFY2(AppearanceTest::near(AppearanceTest::paintedAt(cask, fill), accent),
-                 qPrintable(AppearanceTest::describe(AppearanceTest::paintedAt(cask, fill))));
+        const QPoint side(SegmentedStyle::kLabelPadding / 2 + 1, cask->height() / 2);
+        QVERIFY2(AppearanceTest::near(AppearanceTest::paintedAt(cask, side), fill),
+                 qPrintable(AppearanceTest::describe(AppearanceTest::paintedAt(cask, side))));
         for (const auto &choice : ContributeRules::mechanisms()) {
             QAbstractButton *segment = sheet->mechanismButton(choice.first);
-            if (segment != cask)
-                QVERIFY2(!AppearanceTest::paints(segment, accent), qPrintable(choice.second));
+            if (segment == cask)
+                continue;
+            // Not filled at either side of its label (its label's smoothed
+            // edges may pass through the fill's shade).
+            const QPoint trailing(segment->width() - SegmentedStyle::kLabelPadding / 2 - 2, segment->height() / 2);
+            for (const QPoint &point : {side, trailing})
+                QVERIFY2(!AppearanceTest::near(AppearanceTest::paintedAt(segment, point), fill),
+                         qPrintable(choice.second));
         }
         sheet->close();
         delete sheet;
@@ -471,11 +477,8 @@ private Q_SLOTS:
             QCOMPARE(segment->accessibleName(), label);
             QVERIFY2(segment->font().pixelSize() >= 10, qPrintable(label));
             const QFontMetricsF metrics(segment->font());
-            // The label, its room at both sides, and the segment's edges: the
-            // first of a row draws two lines, the others the one on their right.
-            const int edges = segment->x() == 0 ? 2 : 1;
-            QVERIFY2(std::ceil(metrics.horizontalAdvance(label)) + 2 * SegmentedStyle::kLabelPadding + edges
-                         <= segment->width(),
+            // The label and its room at both sides.
+            QVERIFY2(std::ceil(metrics.horizontalAdvance(label)) + 2 * SegmentedStyle::kLabelPadding <= segment->width(),
                      qPrintable(label));
             QVERIFY2(picker->rect().contains(segment->geometry()), qPrintable(label));
             for (const QRect &other : std::as_const(placed))

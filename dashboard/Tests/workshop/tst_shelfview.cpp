@@ -8,13 +8,16 @@
 #include "engine/UpdateEvent.h"
 #include "kit/ButtonStyles.h"
 #include "kit/VarnoColor.h"
+#include "shell/WorkshopWindow.h"
 #include "widgets/ShelfCard.h"
 #include "widgets/Skeleton.h"
 #include "workshop/ShelfCardGrid.h"
 #include "workshop/ShelfRules.h"
 #include "workshop/ShelfView.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollBar>
 #include <QTest>
 
@@ -52,6 +55,64 @@ class TestShelfView : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // In the window at 1280×800 over the demo library, a card's status line
+    // breaks only at its blanks ("Self-updating via Ferrous Updater" never
+    // after "Self-"): it paints the lines a label shows when each holds as
+    // many whole words as fit, a word too wide for a line cut with "…".
+    void aStatusLineBreaksOnlyAtBlanks()
+    {
+        ModelFixture f;
+        QVERIFY(f.ready);
+        QVERIFY(f.scanDirectly());
+        VarnoTest::await(f.model->load());
+        f.model->setShowOnboarding(false);
+        WorkshopWindow window(f.model.get());
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString text = QStringLiteral("Self-updating via Ferrous Updater");
+        AppCardSimpleView *card = nullptr;
+        QVERIFY(VarnoTest::waitUntil([&] {
+            window.centralWidget()->layout()->activate();
+            for (AppCardSimpleView *candidate : window.findChildren<AppCardSimpleView *>()) {
+                if (candidate->isVisible() && candidate->statusText() == text)
+                    card = candidate;
+            }
+            return card != nullptr;
+        }));
+        QLabel *status = card->statusLabel();
+        const int width = status->width();
+        const QFontMetricsF metrics(status->font());
+        // Narrower than the whole text, so that it breaks.
+        QVERIFY2(metrics.horizontalAdvance(text) > width, qPrintable(QString::number(width)));
+        QStringList lines;
+        for (const QString &word : text.split(QLatin1Char(' '))) {
+            if (!lines.isEmpty() && metrics.horizontalAdvance(lines.last() + QLatin1Char(' ') + word) <= width)
+                lines.last() += QLatin1Char(' ') + word;
+            else
+                lines.append(metrics.horizontalAdvance(word) <= width ? word
+                                                                      : metrics.elidedText(word, Qt::ElideRight, width));
+        }
+        QWidget host;
+        QLabel label(&host);
+        label.setTextFormat(Qt::PlainText);
+        label.setWordWrap(true);
+        label.setFont(status->font());
+        label.setPalette(status->palette());
+        label.setText(lines.join(QLatin1Char('\n')));
+        label.resize(status->size());
+        // Only the text, over nothing.
+        const auto textOf = [](QWidget *widget) {
+            QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        QCOMPARE(textOf(status), textOf(&label));
+        // The card holds every line.
+        QVERIFY(status->height() >= int(lines.size()) * QFontMetrics(status->font()).lineSpacing());
+    }
+
     void aThousandAppsBuildOnlyWhatIsInView()
     {
         VarnoTest::TempHome home;

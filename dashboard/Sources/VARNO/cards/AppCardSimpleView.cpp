@@ -14,14 +14,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QStaticText>
 
 namespace {
 
-// The status line: a plain-text, word-wrapping QLabel that paints as one, with
-// its size hints worked out as QLabel does but kept per font, text and width.
-// A QLabel works them out afresh for every text it is given (a few text
-// layouts each), and the shelf hands its cards a new record at every scroll.
+// The status line: a plain-text, word-wrapping QLabel that breaks its lines
+// only at blanks (statusLines()), with its size hints worked out as QLabel
+// does but kept per font, text and width. A QLabel works them out afresh for
+// every text it is given (a few text layouts each), and the shelf hands its
+// cards a new record at every scroll.
 class StatusLabel : public QLabel {
 public:
     explicit StatusLabel(QWidget *parent)
@@ -53,8 +53,8 @@ public:
     }
 
 protected:
-    // Painted from a layout kept per text, width and font, where QLabel
-    // would put the wrapped lines: left-aligned, centred vertically.
+    // Painted from the lines kept per text, width and font, as QLabel paints
+    // them: left-aligned, centred vertically.
     void paintEvent(QPaintEvent *event) override
     {
         if (!isPlain() || !isEnabled()) {
@@ -62,22 +62,22 @@ protected:
             return;
         }
         const int width = contentsRect().width();
-        if (m_laidOut.text() != text() || m_laidOut.textWidth() != width || !(m_laidOutFont == font())) {
-            m_laidOut.setTextFormat(Qt::PlainText);
-            m_laidOut.setTextWidth(width);
-            m_laidOut.setText(text());
-            m_laidOut.prepare(QTransform(), font());
+        if (m_laidOutText != text() || m_laidOutWidth != width || !(m_laidOutFont == font())) {
+            m_lines = statusLines(font(), text(), width).join(QLatin1Char('\n'));
+            m_laidOutText = text();
+            m_laidOutWidth = width;
             m_laidOutFont = font();
         }
         QPainter painter(this);
         painter.setPen(palette().color(foregroundRole()));
         painter.setFont(font());
-        const qreal top = (contentsRect().height() - bounds(width).height()) / 2.0;
-        painter.drawStaticText(QPointF(contentsRect().left(), contentsRect().top() + top), m_laidOut);
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, m_lines);
     }
 
 private:
-    QStaticText m_laidOut;
+    QString m_lines;
+    QString m_laidOutText;
+    int m_laidOutWidth = -1;
     QFont m_laidOutFont;
 
     struct Hints {
@@ -94,9 +94,9 @@ private:
             && layoutDirection() == Qt::LeftToRight && maximumWidth() == QWIDGETSIZE_MAX;
     }
 
-    // The text's bounding size wrapped at `width`, as QLabel measures it
-    // (vertical centring left out), kept per font, text and width.
-    QSize bounds(int width) const { return wrappedTextSize(font(), text(), width); }
+    // The text's bounding size broken into lines at `width` (vertical
+    // centring left out), kept per font, text and width.
+    QSize bounds(int width) const { return statusTextSize(font(), text(), width); }
 
     // QLabel's own choice: the preferred size wraps at about 80 characters,
     // then at half and a quarter of that while the text stays short; the
@@ -190,7 +190,9 @@ int AppCardSimpleView::heightFor(const AppModel &model, const AppRecord &app, in
     const QSize action = CardActionArea::sizeFor(area);
 
     const MeasuringFaces &faces = measuringFaces();
-    const int statusHeight = wrappedTextHeight(faces.status, status, textWidthFor(width, action));
+    const int statusHeight = statusTextSize(faces.status, status.isEmpty() ? QStringLiteral(" ") : status,
+                                            textWidthFor(width, action))
+                                 .height();
     const int texts = faces.nameHeight + textSpacing + statusHeight;
     return 2 * padding + std::max({iconSide, texts, action.height()});
 }

@@ -21,6 +21,7 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 
+#include <algorithm>
 #include <cmath>
 
 // --- ElidedLabel ---------------------------------------------------------------
@@ -240,6 +241,58 @@ QSize wrappedTextSize(const QFont &font, const QString &text, int width)
 int wrappedTextHeight(const QFont &font, const QString &text, int width)
 {
     return wrappedTextSize(font, text.isEmpty() ? QStringLiteral(" ") : text, width).height();
+}
+
+QStringList statusLines(const QFont &font, const QString &text, int width)
+{
+    const QFontMetricsF metrics(font);
+    QStringList lines;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const QString &word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+                line = longer;
+                continue;
+            }
+            lines.append(line);
+            line = word;
+        }
+        lines.append(line);
+    }
+    if (width > 0) {
+        // A word alone on a line and wider than it.
+        for (QString &line : lines)
+            if (metrics.horizontalAdvance(line) > width)
+                line = metrics.elidedText(line, Qt::ElideRight, width);
+    }
+    return lines;
+}
+
+QSize statusTextSize(const QFont &font, const QString &text, int width)
+{
+    struct Kept {
+        quint64 fonts = 0;
+        QFont font;
+        QHash<std::pair<QString, int>, QSize> sizes;
+    };
+    constexpr qsizetype kMostKept = 8192;
+    static Kept kept;
+    const quint64 fonts = VarnoFont::fontsGeneration();
+    if (kept.fonts != fonts || !(kept.font == font) || kept.sizes.size() >= kMostKept) {
+        kept.sizes.clear();
+        kept.fonts = fonts;
+        kept.font = font;
+    }
+    const std::pair<QString, int> key(text, width);
+    const auto known = kept.sizes.constFind(key);
+    if (known != kept.sizes.cend())
+        return *known;
+    // Measured as the lines are painted: one text, a line at each break.
+    const QString lines = statusLines(font, text, width).join(QLatin1Char('\n'));
+    const QSize size = QFontMetrics(font).boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 100000), Qt::AlignLeft, lines).size();
+    kept.sizes.insert(key, size);
+    return size;
 }
 
 CardRules::BusyFlags busyFlags(const AppModel &model)

@@ -141,6 +141,15 @@ QSize wrappedTextSize(const QFont &font, const QString &text, int width);
 // Its height, at least one line's.
 int wrappedTextHeight(const QFont &font, const QString &text, int width);
 
+// A card's status line broken into lines at `width` in `font`: only where the
+// text has a blank (never inside a word, not even after its hyphen: "Self-
+// updating" stays whole), as many lines as it takes; a word wider than the
+// line is cut with "…". At no width each word takes a line of its own, whole.
+QStringList statusLines(const QFont &font, const QString &text, int width);
+// Their bounding size as painted one under another, kept as
+// wrappedTextSize() keeps its own.
+QSize statusTextSize(const QFont &font, const QString &text, int width);
+
 // The corner radius of a card's face.
 constexpr int cardRadius = 12;
 

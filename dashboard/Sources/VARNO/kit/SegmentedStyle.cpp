@@ -8,11 +8,22 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <map>
+
 namespace {
 
-// Paints the focus ring over a segment once it has painted itself (the style
-// sheet that draws a segment draws no ring of its own).
-class SegmentFocusRing : public QObject {
+QList<QAbstractButton *> segmentsOf(const QWidget &picker)
+{
+    QList<QAbstractButton *> segments;
+    for (QAbstractButton *segment : picker.findChildren<QAbstractButton *>())
+        if (!segment->isHidden())
+            segments.append(segment);
+    return segments;
+}
+
+// Draws a picker's track under its segments and each segment in place of
+// the segment's own painting.
+class SegmentPainter : public QObject {
 public:
     using QObject::QObject;
 
@@ -21,14 +32,12 @@ protected:
     {
         if (event->type() != QEvent::Paint || !watched->isWidgetType())
             return false;
-        auto *segment = static_cast<QWidget *>(watched);
-        if (!FocusRing::shows(segment))
-            return false;
-        // The segment's own painting first (event() reaches the widget
-        // without passing this filter again), then the ring over it.
-        watched->event(event);
-        QPainter painter(segment);
-        FocusRing::paint(painter, QRectF(segment->rect()), 0);
+        auto *widget = static_cast<QWidget *>(watched);
+        QPainter painter(widget);
+        if (auto *segment = qobject_cast<QAbstractButton *>(widget))
+            SegmentedStyle::paintSegment(painter, *segment, segment->isChecked());
+        else
+            SegmentedStyle::paintTrack(painter, *widget);
         return true;
     }
 };
@@ -37,38 +46,62 @@ protected:
 
 namespace SegmentedStyle {
 
-void markFirst(QAbstractButton *segment)
+void paintTrack(QPainter &painter, const QWidget &picker)
 {
-    if (segment)
-        segment->setProperty("firstSegment", true);
+    // One capsule around each row of segments.
+    std::map<int, QRect> rows;
+    for (const QAbstractButton *segment : segmentsOf(picker)) {
+        const QRect area(segment->mapTo(&picker, QPoint(0, 0)), segment->size());
+        QRect &row = rows[area.top()];
+        row = row.isNull() ? area : row.united(area);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(VarnoColor::border().resolved(), 1));
+    painter.setBrush(VarnoColor::background().resolved());
+    for (const auto &[top, row] : rows) {
+        Q_UNUSED(top);
+        const QRectF capsule = QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = capsule.height() / 2;
+        painter.drawRoundedRect(capsule, radius, radius);
+    }
+    painter.restore();
 }
 
-void markLowerRow(QAbstractButton *segment)
+void paintSegment(QPainter &painter, const QAbstractButton &segment, bool chosen)
 {
-    if (segment)
-        segment->setProperty("lowerRow", true);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!segment.isEnabled())
+        painter.setOpacity(0.5);
+    const QRectF capsule = QRectF(segment.rect());
+    const qreal radius = capsule.height() / 2;
+    if (chosen) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(VarnoColor::surfaceHover().resolved());
+        painter.drawRoundedRect(capsule, radius, radius);
+    }
+    if (FocusRing::shows(&segment))
+        FocusRing::paint(painter, capsule, radius);
+    painter.setFont(segment.font());
+    painter.setPen(chosen ? VarnoColor::textPrimary().resolved() : VarnoColor::textSecondary().resolved());
+    painter.drawText(segment.rect(), Qt::AlignCenter, segment.text());
+    painter.restore();
 }
 
 void apply(QWidget *picker)
 {
-    auto *ring = new SegmentFocusRing(picker);
-    for (QAbstractButton *segment : picker->findChildren<QAbstractButton *>())
-        segment->installEventFilter(ring);
-    // Neighbours share one line between them: each segment draws its
-    // trailing edge, the first also its leading one.
-    VarnoColor::onAppearanceChange(picker, [picker] {
-        using namespace VarnoColor;
-        picker->setStyleSheet(
-            QStringLiteral("QToolButton, QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                           " border-left: none; padding: 4px %6px; border-radius: 0px; }"
-                           "QToolButton[firstSegment=\"true\"], QPushButton[firstSegment=\"true\"]"
-                           " { border-left: 1px solid %3; }"
-                           "QToolButton[lowerRow=\"true\"], QPushButton[lowerRow=\"true\"] { border-top: none; }"
-                           "QToolButton:checked, QPushButton:checked { background: %4; color: %5; }")
-                .arg(surface().resolved().name(), textSecondary().resolved().name(), border().resolved().name(),
-                     accent().resolved().name(), background().resolved().name())
-                .arg(kLabelPadding));
-    });
+    auto *painter = new SegmentPainter(picker);
+    picker->installEventFilter(painter);
+    VarnoColor::repaintOnAppearanceChange(picker);
+    for (QAbstractButton *segment : segmentsOf(*picker)) {
+        segment->installEventFilter(painter);
+        VarnoColor::repaintOnAppearanceChange(segment);
+    }
+    // The segments' size: the label with its room around it.
+    picker->setStyleSheet(QStringLiteral("QToolButton, QPushButton { border: none; padding: %1px %2px; }")
+                              .arg(kLabelMargin)
+                              .arg(kLabelPadding));
 }
 
 } // namespace SegmentedStyle

@@ -1,24 +1,31 @@
 #pragma once
 
 class QAbstractButton;
+class QPainter;
 class QWidget;
 
-// The look of the app's segmented pickers: a row of joined segments (the
-// checkable buttons of `picker`, side by side), the chosen one filled with
-// the accent. A segment with the keyboard focus shows the app's focus ring
-// (kit/FocusRing) over it; only the chosen segment is filled. Recoloured on
-// every appearance change.
+// The look of the app's segmented pickers: the segments (the checkable
+// buttons of `picker`, side by side) on a capsule track of the window's
+// background with a hairline edge, one track per row of segments. The chosen
+// segment is a capsule filled with the hover surface and its label in the
+// primary text colour, the others show their label only, with no line
+// between them. A segment with the keyboard focus shows the app's focus ring
+// (kit/FocusRing) along its capsule. Every picker draws through here, the
+// toolbar's Simple/Details switch as the pickers of Settings and the sheets.
 namespace SegmentedStyle {
 
 // Room at each side of a segment's label.
-constexpr int kLabelPadding = 5;
+constexpr int kLabelPadding = 10;
+// Room above and below it.
+constexpr int kLabelMargin = 5;
 
-// Styles the segments inside `picker` (made before the call); the first
-// segment (which draws the row's leading edge) is marked with markFirst().
+// Draws the segments inside `picker` (made before the call) and their track,
+// again on every appearance change.
 void apply(QWidget *picker);
-void markFirst(QAbstractButton *segment);
-// A segment of a row under another row (the row above draws the line
-// between them): the first segment of each row is also marked first.
-void markLowerRow(QAbstractButton *segment);
+
+// The track behind the segments of `picker`, and one segment over it: for a
+// picker that paints itself.
+void paintTrack(QPainter &painter, const QWidget &picker);
+void paintSegment(QPainter &painter, const QAbstractButton &segment, bool chosen);
 
 } // namespace SegmentedStyle

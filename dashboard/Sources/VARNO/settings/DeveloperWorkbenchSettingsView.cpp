@@ -292,8 +292,6 @@ void DeveloperWorkbenchSettingsView::build()
     m_policyGroup->setExclusive(true);
     for (const DeveloperUpdatePolicy policy : DeveloperWorkbench::allUpdatePolicies()) {
         auto *segment = new QPushButton(WorkbenchRules::label(policy), segments);
-        if (m_policyGroup->buttons().isEmpty())
-            SegmentedStyle::markFirst(segment);
         segment->setCheckable(true);
         // One choice of several: a radio button to assistive technology.
         segment->setAutoExclusive(true);

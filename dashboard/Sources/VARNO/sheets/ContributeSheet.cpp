@@ -141,11 +141,9 @@ SegmentLayout segmentLayout(const QStringList &labels, int width)
     if (count == 0)
         return layout;
     const QFontMetricsF metrics(layout.font);
-    // A segment's room: the label, its room at both sides, and the edges
-    // it draws (the first of a row two, the others the one on their right).
-    const auto needed = [&](int i, bool first) {
-        return int(std::ceil(metrics.horizontalAdvance(labels.at(i)))) + 2 * SegmentedStyle::kLabelPadding
-            + (first ? 2 : 1);
+    // A segment's room: the label and its room at both sides.
+    const auto needed = [&](int i) {
+        return int(std::ceil(metrics.horizontalAdvance(labels.at(i)))) + 2 * SegmentedStyle::kLabelPadding;
     };
     for (int rows = 1; rows <= count; ++rows) {
         QList<int> starts;
@@ -156,7 +154,7 @@ SegmentLayout segmentLayout(const QStringList &labels, int width)
             starts.append(next);
             int used = 0;
             for (int i = next; i < next + inRow; ++i)
-                used += needed(i, i == next);
+                used += needed(i);
             fits = fits && (used <= width || inRow == 1);
             next += inRow;
         }
@@ -171,7 +169,7 @@ SegmentLayout segmentLayout(const QStringList &labels, int width)
         const int end = row + 1 < layout.rowStarts.size() ? layout.rowStarts.at(row + 1) : count;
         int spare = width;
         for (int i = first; i < end; ++i) {
-            layout.widths[i] = needed(i, i == first);
+            layout.widths[i] = needed(i);
             spare -= layout.widths[i];
         }
         if (spare < 0) {
@@ -179,7 +177,7 @@ SegmentLayout segmentLayout(const QStringList &labels, int width)
             layout.widths[first] = width;
             layout.texts[first] = QFontMetrics(layout.font)
                                       .elidedText(labels.at(first), Qt::ElideRight,
-                                                  width - 2 * SegmentedStyle::kLabelPadding - 2);
+                                                  width - 2 * SegmentedStyle::kLabelPadding);
             continue;
         }
         for (int i = first; i < end; ++i) {
@@ -299,7 +297,7 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
     picker->setAccessibleName(QStringLiteral("Mechanism"));
     auto *rows = new QVBoxLayout(picker);
     rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setSpacing(4);
     QHBoxLayout *segments = nullptr;
     m_picker = new QButtonGroup(this);
     m_picker->setExclusive(true);
@@ -316,16 +314,12 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
         segment->setObjectName(QStringLiteral("mechanism-") + tag);
         const qsizetype row = layout.rowStarts.lastIndexOf(int(i));
         if (row >= 0) {
-            // A row begins: its first segment draws the leading edge, and a
-            // row below another shares the line between them.
+            // A row begins, on a track of its own.
             segments = new QHBoxLayout();
             segments->setContentsMargins(0, 0, 0, 0);
             segments->setSpacing(0);
             rows->addLayout(segments);
-            SegmentedStyle::markFirst(segment);
         }
-        if (i >= layout.rowStarts.value(1, int(ContributeRules::mechanisms().size())))
-            SegmentedStyle::markLowerRow(segment);
         segment->setFont(layout.font);
         segment->setText(layout.texts.at(i));
         segment->setToolTip(label);

@@ -5,6 +5,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/FocusRing.h"
 #include "kit/Labels.h"
+#include "kit/SegmentedStyle.h"
 #include "kit/SettingsButton.h"
 #include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
@@ -67,8 +68,8 @@ protected:
     }
 };
 
-// The Simple/Details switch: the two pills on a background capsule with a
-// hairline edge.
+// The Simple/Details switch: the two pills on the track every segmented
+// picker of the app is drawn with.
 class ModeSwitch : public QWidget {
 public:
     explicit ModeSwitch(QWidget *parent)
@@ -82,12 +83,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = capsule.height() / 2;
-        painter.setPen(QPen(VarnoColor::border().resolved(), 1));
-        painter.setBrush(VarnoColor::background().resolved());
-        painter.drawRoundedRect(capsule, radius, radius);
+        SegmentedStyle::paintTrack(painter, *this);
     }
 };
 
@@ -150,25 +146,14 @@ void ModePillButton::nextCheckState()
 QSize ModePillButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(text()) + 20, metrics.height() + 10);
+    return QSize(metrics.horizontalAdvance(text()) + 2 * SegmentedStyle::kLabelPadding,
+                 metrics.height() + 2 * SegmentedStyle::kLabelMargin);
 }
 
 void ModePillButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF capsule = QRectF(rect());
-    const qreal radius = capsule.height() / 2;
-    if (m_active) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(VarnoColor::surfaceHover().resolved());
-        painter.drawRoundedRect(capsule, radius, radius);
-    }
-    if (FocusRing::shows(this))
-        FocusRing::paint(painter, capsule, radius);
-    painter.setFont(font());
-    painter.setPen(m_active ? VarnoColor::textPrimary().resolved() : VarnoColor::textSecondary().resolved());
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    SegmentedStyle::paintSegment(painter, *this, m_active);
 }
 
 // --- ToolbarAreaView ---------------------------------------------------------------------
