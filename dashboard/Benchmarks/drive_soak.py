@@ -166,9 +166,24 @@ class Soak(drive_app.Drive):
 
         self.menu_item("VARNO Workshop", "Edit", "Settings…")
         self.wait_window("Settings")
-        self.menu_item("Settings", "File", "Close Window")
-        self.wait("Settings to close", lambda: not self.tree.window("Settings"))
+        self.close_settings()
         self.wait_idle()
+
+    def close_settings(self):
+        """Settings has no menu of its own: the Workshop's File > Close Window closes the key window,
+        so Settings takes the keyboard first (a click on a spot of it where nothing reacts)."""
+        at = self.at
+
+        def active():
+            window = self.tree.window("Settings")
+            return window is not None and window.getState().contains(at.STATE_ACTIVE)
+        if not active():
+            self.give_keyboard_to(self.wait_window("Settings"), top=True)
+            self.wait("Settings to be the key window", active)
+        self.menu_item("VARNO Workshop", "File", "Close Window")
+        self.wait("Settings to close", lambda: not self.tree.window("Settings"))
+        if not self.workshop():
+            raise Failure("Close Window closed the Workshop window instead of Settings")
 
     def steps(self):
         at = self.at
