@@ -11,7 +11,7 @@ Update All and close the update-run sheet at its end, open an app's drawer and c
 and close it. After each cycle it reads the app's anonymous resident memory (RssAnon of
 /proc/<pid>/status) and counts its open file descriptors (/proc/<pid>/fd), and at the end prints each
 one's growth per cycle after the warm-up as the slope of a least-squares line with its R^2, over those
-cycles and over their second half.
+cycles and over their second half. Every cycle's figures go to soak.tsv in the artifacts folder.
 
 With --heaptrack FILE the app runs under heaptrack (its data go to FILE, a .zst) and ends with the
 quit sequence after the cycles, so that heaptrack_print lists what the cycles left behind.
@@ -166,9 +166,24 @@ class Soak(drive_app.Drive):
 
         self.menu_item("VARNO Workshop", "Edit", "Settings…")
         self.wait_window("Settings")
-        self.menu_item("Settings", "File", "Close Window")
-        self.wait("Settings to close", lambda: not self.tree.window("Settings"))
+        self.close_settings()
         self.wait_idle()
+
+    def close_settings(self):
+        """Settings has no menu of its own: the Workshop's File > Close Window closes the key window,
+        so Settings takes the keyboard first (a click on a spot of it where nothing reacts)."""
+        at = self.at
+
+        def active():
+            window = self.tree.window("Settings")
+            return window is not None and window.getState().contains(at.STATE_ACTIVE)
+        if not active():
+            self.give_keyboard_to(self.wait_window("Settings"), top=True)
+            self.wait("Settings to be the key window", active)
+        self.menu_item("VARNO Workshop", "File", "Close Window")
+        self.wait("Settings to close", lambda: not self.tree.window("Settings"))
+        if not self.workshop():
+            raise Failure("Close Window closed the Workshop window instead of Settings")
 
     def steps(self):
         at = self.at
@@ -191,6 +206,10 @@ class Soak(drive_app.Drive):
             fds.append(self.descriptors())
             if number % 10 == 0 or number == cycles - 1:
                 log("%6d %11d kB %12d   (%.0f s)" % (number, anonymous[-1], fds[-1], time.monotonic() - started))
+        with open(os.path.join(self.artifacts, "soak.tsv"), "w", encoding="utf-8") as fh:
+            fh.write("cycle\tanonymous_kb\tdescriptors\n")
+            for number, (kb, count) in enumerate(zip(anonymous, fds)):
+                fh.write("%d\t%d\t%d\n" % (number, kb, count))
         log("growth after %d warm-up cycles:" % warm_up)
         for name, unit, values in (("anonymous", "kB", anonymous), ("descriptors", "", fds)):
             measured = values[min(warm_up, len(values) - 2):]
