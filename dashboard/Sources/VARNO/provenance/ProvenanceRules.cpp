@@ -195,9 +195,9 @@ HistoryBadge historyBadge(const ProvenanceRecord &record, const AppTrustPresenta
                 communityText(presentation.collaborationCount)};
     // A verified path is not a green seal: each verdict keeps its own badge.
     if (presentation.showsSeal)
-        return {HistoryBadge::Kind::seal, QString()};
+        return {HistoryBadge::Kind::seal, QString(), QString()};
     if (presentation.showsVerifiedPath)
-        return {HistoryBadge::Kind::verifiedPath, QString()};
+        return {HistoryBadge::Kind::verifiedPath, QString(), QString()};
     return {};
 }
 
