@@ -212,30 +212,45 @@ UpdateButtonStyle::UpdateButtonStyle(bool isRisk)
 
 // --- CardActionArea ----------------------------------------------------------------
 
+namespace {
+
+// Sizes of texts at a width, measured once per font and kept; a few thousand
+// texts at most, past that the memory starts over.
+class KeptTextSizes {
+public:
+    template<typename Measure>
+    QSize sizeOf(const QFont &font, const QString &text, int width, Measure measure)
+    {
+        constexpr qsizetype kMostKept = 8192;
+        const quint64 fonts = VarnoFont::fontsGeneration();
+        if (m_fonts != fonts || !(m_font == font) || m_sizes.size() >= kMostKept) {
+            m_sizes.clear();
+            m_fonts = fonts;
+            m_font = font;
+        }
+        const std::pair<QString, int> key(text, width);
+        const auto known = m_sizes.constFind(key);
+        if (known != m_sizes.cend())
+            return *known;
+        const QSize size = measure();
+        m_sizes.insert(key, size);
+        return size;
+    }
+
+private:
+    quint64 m_fonts = 0;
+    QFont m_font;
+    QHash<std::pair<QString, int>, QSize> m_sizes;
+};
+
+} // namespace
+
 QSize wrappedTextSize(const QFont &font, const QString &text, int width)
 {
-    struct Kept {
-        quint64 fonts = 0;
-        QFont font;
-        QHash<std::pair<QString, int>, QSize> sizes;
-    };
-    // A few thousand texts at most are kept; past that the memory starts over.
-    constexpr qsizetype kMostKept = 8192;
-    static Kept kept;
-    const quint64 fonts = VarnoFont::fontsGeneration();
-    if (kept.fonts != fonts || !(kept.font == font) || kept.sizes.size() >= kMostKept) {
-        kept.sizes.clear();
-        kept.fonts = fonts;
-        kept.font = font;
-    }
-    const std::pair<QString, int> key(text, width);
-    const auto known = kept.sizes.constFind(key);
-    if (known != kept.sizes.cend())
-        return *known;
-    const QSize size =
-        QFontMetrics(font).boundingRect(QRect(0, 0, width, 100000), Qt::AlignLeft | Qt::TextWordWrap, text).size();
-    kept.sizes.insert(key, size);
-    return size;
+    static KeptTextSizes kept;
+    return kept.sizeOf(font, text, width, [&] {
+        return QFontMetrics(font).boundingRect(QRect(0, 0, width, 100000), Qt::AlignLeft | Qt::TextWordWrap, text).size();
+    });
 }
 
 int wrappedTextHeight(const QFont &font, const QString &text, int width)
@@ -271,28 +286,12 @@ QStringList statusLines(const QFont &font, const QString &text, int width)
 
 QSize statusTextSize(const QFont &font, const QString &text, int width)
 {
-    struct Kept {
-        quint64 fonts = 0;
-        QFont font;
-        QHash<std::pair<QString, int>, QSize> sizes;
-    };
-    constexpr qsizetype kMostKept = 8192;
-    static Kept kept;
-    const quint64 fonts = VarnoFont::fontsGeneration();
-    if (kept.fonts != fonts || !(kept.font == font) || kept.sizes.size() >= kMostKept) {
-        kept.sizes.clear();
-        kept.fonts = fonts;
-        kept.font = font;
-    }
-    const std::pair<QString, int> key(text, width);
-    const auto known = kept.sizes.constFind(key);
-    if (known != kept.sizes.cend())
-        return *known;
-    // Measured as the lines are painted: one text, a line at each break.
-    const QString lines = statusLines(font, text, width).join(QLatin1Char('\n'));
-    const QSize size = QFontMetrics(font).boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 100000), Qt::AlignLeft, lines).size();
-    kept.sizes.insert(key, size);
-    return size;
+    static KeptTextSizes kept;
+    return kept.sizeOf(font, text, width, [&] {
+        // Measured as the lines are painted: one text, a line at each break.
+        const QString lines = statusLines(font, text, width).join(QLatin1Char('\n'));
+        return QFontMetrics(font).boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 100000), Qt::AlignLeft, lines).size();
+    });
 }
 
 CardRules::BusyFlags busyFlags(const AppModel &model)
