@@ -1324,6 +1324,9 @@ private Q_SLOTS:
             R"({"bundle_id":"org.room.a","app_name":"Room","current_version":"1.0","latest_version":"2.0","update_mechanism":"cask"})");
         const AppRecord wrapping = makeRecord(
             R"({"bundle_id":"org.room.a","app_name":"Room","update_mechanism":"vendor_self_update","vendor_updater_name":"an updater whose name is long enough to wrap over several lines of a card"})");
+        // "Check in App" beside a status whose first word is wide.
+        const AppRecord inApp = makeRecord(
+            R"({"bundle_id":"org.room.a","app_name":"Room","update_mechanism":"vendor_self_update","vendor_updater_name":"Roomkeeper Updater","can_trigger_self_update":true})");
         model.setApps({current});
         QWidget host;
         host.resize(600, 400);
@@ -1333,8 +1336,9 @@ private Q_SLOTS:
         QWidget *icon = card.iconView();
         QWidget *name = card.nameLabel();
         QLabel *status = card.statusLabel();
-        const QList<AppRecord> records{current, outdated, wrapping, current};
-        for (const int width : {240, 320, 480}) {
+        const QList<AppRecord> records{current, outdated, wrapping, inApp, current};
+        int actionsBelow = 0;
+        for (const int width : {240, 250, 320, 480}) {
             // As the shelf does: one size for a row, records bound in turn.
             int height = 0;
             for (const AppRecord &record : records)
@@ -1347,26 +1351,51 @@ private Q_SLOTS:
                 QVERIFY2(inner.contains(icon->geometry()) && inner.contains(name->geometry())
                              && inner.contains(status->geometry()),
                          what.constData());
-                QVERIFY2(qAbs(icon->geometry().center().y() - inner.center().y()) <= 1, what.constData());
                 QCOMPARE(name->x(), icon->geometry().right() + 1 + 12);
                 QCOMPARE(status->x(), name->x());
                 QCOMPARE(status->y(), name->geometry().bottom() + 1 + 2);
                 QVERIFY2(status->height() >= status->heightForWidth(status->width()), what.constData());
                 if (&record == &records.at(2))
                     QVERIFY2(status->height() > QFontMetrics(status->font()).height(), what.constData());
+                // Every word of the status has room on a line of its own.
+                const QFontMetricsF metrics(status->font());
+                qreal widestWord = 0;
+                for (const QString &word : card.statusText().split(QLatin1Char(' ')))
+                    widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+                QVERIFY2(widestWord <= status->width(), what.constData());
                 const int textsMiddle = (name->y() + status->geometry().bottom()) / 2;
-                QVERIFY2(qAbs(textsMiddle - inner.center().y()) <= 1, what.constData());
                 QWidget *action = card.actionArea();
+                const bool below = action->y() > status->geometry().bottom();
+                // The icon and the texts centred in a row above the action
+                // area when it is under them, else in the whole room.
+                const int rowTop = std::min(icon->y(), name->y());
+                const int middle = below ? (rowTop + action->y() - 8 - 1) / 2 : inner.center().y();
+                QVERIFY2(qAbs(icon->geometry().center().y() - middle) <= 1, what.constData());
+                QVERIFY2(qAbs(textsMiddle - middle) <= 1, what.constData());
                 if (card.actionArea()->content()) {
                     QVERIFY2(inner.contains(action->geometry()), what.constData());
                     QCOMPARE(action->geometry().right(), inner.right());
-                    QCOMPARE(action->x(), status->geometry().right() + 1 + 12);
                     QVERIFY2(action->size() == action->sizeHint(), what.constData());
+                    if (below) {
+                        // Under the texts, at the card's trailing edge, only
+                        // where beside them a word would not fit.
+                        ++actionsBelow;
+                        QCOMPARE(status->geometry().right(), inner.right());
+                        QCOMPARE(action->y(), std::max(icon->geometry().bottom(), status->geometry().bottom()) + 1 + 8);
+                        // Row and area centred together.
+                        QVERIFY2(qAbs((rowTop + action->geometry().bottom()) / 2 - inner.center().y()) <= 1,
+                                 what.constData());
+                        QVERIFY2(status->x() + widestWord + 12 + action->width() > inner.right() + 1, what.constData());
+                    } else {
+                        QCOMPARE(action->x(), status->geometry().right() + 1 + 12);
+                    }
                 } else {
                     QCOMPARE(status->geometry().right(), inner.right());
                 }
             }
         }
+        // The narrow cards of "Check in App" put it under their texts.
+        QVERIFY(actionsBelow > 0);
     }
 
     // Cards at rest share faces of the same size and colours; a card never

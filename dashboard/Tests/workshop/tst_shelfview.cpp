@@ -55,19 +55,30 @@ class TestShelfView : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // In the window at 1280×800 over the demo library, a card's status line
-    // breaks only at its blanks ("Self-updating via Ferrous Updater" never
-    // after "Self-"): it paints the lines a label shows when each holds as
-    // many whole words as fit, a word too wide for a line cut with "…".
+    // In the window over the demo library, a card's status line breaks only
+    // at its blanks ("Self-updating via Ferrous Updater" never after "Self-"),
+    // and its card gives each word room (in the four columns of 1280×800,
+    // "Check in App" goes under the texts): it paints the lines a label shows
+    // when each holds as many whole words as fit.
+    void aStatusLineBreaksOnlyAtBlanks_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("breaks");
+        QTest::newRow("1100×720, three columns") << QSize(1100, 720) << true;
+        QTest::newRow("1280×800, four columns") << QSize(1280, 800) << false;
+    }
+
     void aStatusLineBreaksOnlyAtBlanks()
     {
+        QFETCH(QSize, size);
+        QFETCH(bool, breaks);
         ModelFixture f;
         QVERIFY(f.ready);
         QVERIFY(f.scanDirectly());
         VarnoTest::await(f.model->load());
         f.model->setShowOnboarding(false);
         WorkshopWindow window(f.model.get());
-        window.resize(1280, 800);
+        window.resize(size);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QString text = QStringLiteral("Self-updating via Ferrous Updater");
@@ -83,8 +94,8 @@ private Q_SLOTS:
         QLabel *status = card->statusLabel();
         const int width = status->width();
         const QFontMetricsF metrics(status->font());
-        // Narrower than the whole text, so that it breaks.
-        QVERIFY2(metrics.horizontalAdvance(text) > width, qPrintable(QString::number(width)));
+        // Narrower than the whole text where it breaks.
+        QVERIFY2((metrics.horizontalAdvance(text) > width) == breaks, qPrintable(QString::number(width)));
         QStringList lines;
         for (const QString &word : text.split(QLatin1Char(' '))) {
             if (!lines.isEmpty() && metrics.horizontalAdvance(lines.last() + QLatin1Char(' ') + word) <= width)
@@ -93,6 +104,8 @@ private Q_SLOTS:
                 lines.append(metrics.horizontalAdvance(word) <= width ? word
                                                                       : metrics.elidedText(word, Qt::ElideRight, width));
         }
+        // Every word has room: no word is cut.
+        QVERIFY2(!lines.join(QLatin1Char(' ')).contains(QChar(0x2026)), qPrintable(lines.join(QLatin1Char('|'))));
         QWidget host;
         QLabel label(&host);
         label.setTextFormat(Qt::PlainText);

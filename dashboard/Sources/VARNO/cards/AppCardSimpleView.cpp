@@ -185,42 +185,68 @@ int AppCardSimpleView::heightFor(const AppModel &model, const AppRecord &app, in
     const std::optional<AppIncident> openIncident = incident != model.incidents().cend() ? std::optional(*incident)
                                                                                          : std::nullopt;
     const UpdateState state = model.updateState(bid);
-    const QString status = AppTrustPresenter::make(app, state, openIncident, VendorUpdaters::shared()).title;
+    const QString title = AppTrustPresenter::make(app, state, openIncident, VendorUpdaters::shared()).title;
     const CardRules::ActionArea area = CardRules::actionAreaFor(app, state, busyFlags(model));
     const QSize action = CardActionArea::sizeFor(area);
 
     const MeasuringFaces &faces = measuringFaces();
-    const int statusHeight = statusTextSize(faces.status, status.isEmpty() ? QStringLiteral(" ") : status,
-                                            textWidthFor(width, action))
-                                 .height();
+    const QString status = title.isEmpty() ? QStringLiteral(" ") : title;
+    const Arrangement arrangement = arrangementFor(width, action, faces.status, status);
+    const int statusHeight = statusTextSize(faces.status, status, arrangement.textWidth).height();
     const int texts = faces.nameHeight + textSpacing + statusHeight;
+    if (arrangement.actionBelow)
+        return 2 * padding + std::max(iconSide, texts) + actionBelowSpacing + action.height();
     return 2 * padding + std::max({iconSide, texts, action.height()});
 }
 
-int AppCardSimpleView::textWidthFor(int width, QSize action)
+AppCardSimpleView::Arrangement AppCardSimpleView::arrangementFor(int width, QSize action, const QFont &statusFont,
+                                                                 const QString &status)
 {
     // The padding, the icon and a gap on each side of the texts.
-    return std::max(1, width - 2 * padding - iconSide - gap - (action.width() > 0 ? gap + action.width() : 0));
+    const int besideIcon = width - 2 * padding - iconSide - gap;
+    if (action.width() <= 0)
+        return {std::max(1, besideIcon), false};
+    const int besideAction = besideIcon - gap - action.width();
+    // The widest word: the status broken at every blank.
+    const int widestWord = statusTextSize(statusFont, status, 0).width();
+    if (besideAction >= widestWord || besideIcon <= besideAction)
+        return {std::max(1, besideAction), false};
+    return {std::max(1, besideIcon), true};
 }
 
 void AppCardSimpleView::layOutParts()
 {
     // The row heightFor() measures: each part centred vertically in the room
-    // inside the padding.
+    // inside the padding, or, with the action area under the texts, the icon
+    // and the texts centred in a row above it.
     const QRect inner = rect().marginsRemoved(QMargins(padding, padding, padding, padding));
-    const auto centred = [&inner](int x, QSize size) {
-        return QRect(QPoint(x, inner.top() + (inner.height() - size.height()) / 2), size);
-    };
-    m_icon->setGeometry(centred(inner.left(), QSize(iconSide, iconSide)));
-
     // The room heightFor() gave the area, which its content's size hint equals.
     const QSize action = CardActionArea::sizeFor(m_action->area());
-    m_action->setGeometry(centred(inner.right() + 1 - action.width(), action));
-
-    const int textWidth = textWidthFor(width(), action);
+    const Arrangement arrangement = arrangementFor(width(), action, m_status->font(), m_status->text());
+    const int textWidth = arrangement.textWidth;
     const int nameHeight = m_name->sizeHint().height();
     const int statusHeight = m_status->heightForWidth(textWidth);
-    const QRect texts = centred(inner.left() + iconSide + gap, QSize(textWidth, nameHeight + textSpacing + statusHeight));
+    const int textsHeight = nameHeight + textSpacing + statusHeight;
+
+    QRect top = inner;
+    if (arrangement.actionBelow) {
+        // The row of icon and texts and the area under it, centred together.
+        const int row = std::max(iconSide, textsHeight);
+        top.setTop(inner.top() + (inner.height() - (row + actionBelowSpacing + action.height())) / 2);
+        top.setHeight(row);
+    }
+    const auto centred = [](const QRect &room, int x, QSize size) {
+        return QRect(QPoint(x, room.top() + (room.height() - size.height()) / 2), size);
+    };
+    m_icon->setGeometry(centred(top, inner.left(), QSize(iconSide, iconSide)));
+    if (arrangement.actionBelow) {
+        m_action->setGeometry(
+            QRect(QPoint(inner.right() + 1 - action.width(), top.bottom() + 1 + actionBelowSpacing), action));
+    } else {
+        m_action->setGeometry(centred(inner, inner.right() + 1 - action.width(), action));
+    }
+
+    const QRect texts = centred(top, inner.left() + iconSide + gap, QSize(textWidth, textsHeight));
     m_name->setGeometry(texts.left(), texts.top(), textWidth, nameHeight);
     m_status->setGeometry(texts.left(), texts.top() + nameHeight + textSpacing, textWidth, statusHeight);
 }

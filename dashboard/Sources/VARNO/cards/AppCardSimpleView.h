@@ -77,8 +77,16 @@ private:
     static constexpr int gap = 12;
     static constexpr int textSpacing = 2;
 
-    // The texts' width in a card `width` wide beside an action area of `action`.
-    static int textWidthFor(int width, QSize action);
+    // Where the texts and the action area go in a card `width` wide: the
+    // area beside the texts, or under them when beside them the texts would
+    // be narrower than their widest word (a narrow card with a wide button).
+    struct Arrangement {
+        int textWidth = 0;
+        bool actionBelow = false;
+    };
+    static Arrangement arrangementFor(int width, QSize action, const QFont &statusFont, const QString &status);
+    // Between the texts and an action area under them.
+    static constexpr int actionBelowSpacing = 8;
     // The card's size around texts of `texts` (at least the minimum width).
     QSize rowSize(QSize texts) const;
     // Places icon, texts and action area (the card has no layout: a shelf

@@ -4,6 +4,7 @@
 #include "screenshots/ScreenshotRegistry.h"
 
 #include "base/Async.h"
+#include "cards/AppCardSimpleView.h"
 #include "engine/EngineGate.h"
 #include "engine/VARNOError.h"
 #include "engine/VARNOProcess.h"
@@ -195,6 +196,29 @@ void registerWorkshopScenes(ScreenshotRegistry &registry)
          shelfShows(ShelfState::detailsList, "detailed rows", [](ScreenshotCheck &check, const WorkshopWindow &window) {
              check.expect(window.shelf()->filteredApps().size() == ScreenshotLibrary::demoRecords().size(),
                           QStringLiteral("every app of the demo library"));
+         })});
+    // At 1280×800 the grid has four columns: a card whose action area leaves
+    // its texts too little room puts the area under them, so that every word
+    // of every status line shows whole.
+    registry.add(
+        {QStringLiteral("workshop-shelf-four-columns"), QSize(1280, 800), [] { return windowOn(demoModel(false)); },
+         shelfShows(ShelfState::cardGrid, "card grid", [](ScreenshotCheck &check, const WorkshopWindow &window) {
+             int cards = 0;
+             QStringList cut;
+             for (const AppCardSimpleView *card : window.findChildren<AppCardSimpleView *>()) {
+                 if (!card->isVisible())
+                     continue;
+                 ++cards;
+                 const QLabel *status = card->statusLabel();
+                 const QFontMetricsF metrics(status->font());
+                 for (const QString &word : status->text().split(QLatin1Char(' '))) {
+                     if (metrics.horizontalAdvance(word) > status->width())
+                         cut.append(word);
+                 }
+             }
+             check.expect(cards >= 20, QStringLiteral("the cards of the demo library"));
+             check.expect(cut.isEmpty(),
+                          QStringLiteral("no word of a status line cut (%1)").arg(cut.join(QStringLiteral(", "))));
          })});
     const auto thousand = [](ScreenshotCheck &check, const WorkshopWindow &window) {
         check.expect(window.shelf()->filteredApps().size() == 1000, QStringLiteral("1,000 apps"));
