@@ -8,6 +8,7 @@
 #include "platform/Appearance.h"
 #include "platform/MainBundle.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -319,7 +320,14 @@ private Q_SLOTS:
         }
         QVERIFY(list && list->inherits("QComboBoxPrivateContainer"));
         QVERIFY(QTest::qWaitForWindowExposed(list));
+        QVERIFY(rounded(list));
         const QImage listPicture = list->grab().toImage();
+        // One surface: the padding above and below the rows is the rows' fill.
+        const auto *rows = list->findChild<QAbstractItemView *>();
+        QVERIFY(rows);
+        const QColor rowsFill = rows->palette().color(rows->backgroundRole());
+        for (const int y : {2, list->height() - 3})
+            QCOMPARE(listPicture.pixelColor(list->width() / 2, y).rgb(), rowsFill.rgb());
         const QColor listEdge = listPicture.pixelColor(list->width() / 2, 0);
         const auto luminance = [](const QColor &color) {
             const auto channel = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };

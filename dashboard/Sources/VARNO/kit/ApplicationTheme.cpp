@@ -7,6 +7,7 @@
 #include "kit/VarnoFont.h"
 #include "platform/Appearance.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
@@ -129,6 +130,23 @@ bool isToolTip(const QWidget *widget)
     return widget && widget->inherits("QTipLabel");
 }
 
+// The window of a drop-down list (a combo box's popup).
+bool isDropDownList(const QWidget *widget)
+{
+    return widget && widget->inherits("QComboBoxPrivateContainer");
+}
+
+// The corner radius of a popup that gets a rounded shape: tooltips, menus
+// and drop-down lists; 0 for every other widget.
+qreal popupRadius(const QWidget *widget)
+{
+    if (isToolTip(widget))
+        return kTipRadius;
+    if (qobject_cast<const QMenu *>(widget) || isDropDownList(widget))
+        return kMenuRadius;
+    return 0;
+}
+
 // Keeps a popup's window shape rounded as it is resized.
 class PopupShape : public QObject {
 public:
@@ -145,7 +163,7 @@ protected:
     {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
             auto *popup = static_cast<QWidget *>(watched);
-            popup->setMask(popupShape(popup->size(), isToolTip(popup) ? kTipRadius : kMenuRadius));
+            popup->setMask(popupShape(popup->size(), popupRadius(popup)));
         }
         return false;
     }
@@ -216,9 +234,9 @@ public:
     void polish(QWidget *widget) override
     {
         QProxyStyle::polish(widget);
-        if (isToolTip(widget) || qobject_cast<QMenu *>(widget)) {
+        if (const qreal radius = popupRadius(widget); radius > 0) {
             widget->installEventFilter(PopupShape::shared());
-            widget->setMask(popupShape(widget->size(), isToolTip(widget) ? kTipRadius : kMenuRadius));
+            widget->setMask(popupShape(widget->size(), radius));
         }
         auto *label = qobject_cast<QLabel *>(widget);
         if (!label || !qobject_cast<QMessageBox *>(label->parentWidget()))
@@ -244,7 +262,7 @@ public:
 
     void unpolish(QWidget *widget) override
     {
-        if (isToolTip(widget) || qobject_cast<QMenu *>(widget)) {
+        if (popupRadius(widget) > 0) {
             widget->removeEventFilter(PopupShape::shared());
             widget->clearMask();
         }
@@ -408,12 +426,12 @@ public:
         case PE_Frame:
             // A drop-down list's frame: the popups' edge, which keeps it apart
             // from what it opens over.
-            if (widget && widget->inherits("QComboBoxPrivateContainer")) {
-                painter->save();
-                painter->setPen(QPen(controlOutline().resolved(kPopupEdgeOpacity), 1));
-                painter->setBrush(Qt::NoBrush);
-                painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
-                painter->restore();
+            if (isDropDownList(widget)) {
+                // Filled as the list it holds, which it pads above and below.
+                const auto *list = widget->findChild<const QAbstractItemView *>();
+                const QPalette &palette = list ? list->palette() : option->palette;
+                paintPopupPanel(painter, option->rect, palette.color(list ? list->backgroundRole() : QPalette::Base),
+                                kMenuRadius);
                 return;
             }
             break;
