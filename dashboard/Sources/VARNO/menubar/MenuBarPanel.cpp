@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "services/AppMetadata.h"
 #include "services/SparkleUpdater.h"
+#include "widgets/SymbolView.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -136,7 +137,8 @@ void MenuBarPanel::buildHeader(QBoxLayout *column)
     auto *posture = new QHBoxLayout(m_posture);
     posture->setContentsMargins(0, 0, 0, 0);
     posture->setSpacing(6);
-    m_toneIcon = new PanelSymbol(QString(), ColorPair(), 11, true, m_posture);
+    m_toneIcon = new SymbolView(QString(), ColorPair(), 11, m_posture);
+    m_toneIcon->setGlow(true);
     m_postureBrusk = new BruskView(20, BruskVariant::sentry, m_posture);
     m_postureTitle = makeLabel(VarnoFont::italicBrusk(13), VarnoColor::textSecondary(), m_posture, QString(), true);
     m_postureTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -152,9 +154,10 @@ void MenuBarPanel::buildHeader(QBoxLayout *column)
     auto *banner = new QHBoxLayout(m_banner);
     banner->setContentsMargins(0, 0, 0, 0);
     banner->setSpacing(6);
-    banner->addWidget(new PanelSymbol(QStringLiteral("exclamationmark.triangle.fill"), VarnoColor::warning(), 11, true,
-                                      m_banner),
-                      0, Qt::AlignVCenter);
+    auto *bannerMark = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), VarnoColor::warning(), 11,
+                                      m_banner);
+    bannerMark->setGlow(true);
+    banner->addWidget(bannerMark, 0, Qt::AlignVCenter);
     banner->addWidget(new BruskView(20, BruskVariant::sentry, m_banner), 0, Qt::AlignVCenter);
     // One line, never elided: the label asks for its whole text's width.
     auto *bannerText = makeLabel(VarnoFont::italicBrusk(13), VarnoColor::attention(), m_banner,
@@ -264,8 +267,8 @@ void MenuBarPanel::buildBodies(QBoxLayout *column)
         body->setSpacing(8);
         auto *line = new QHBoxLayout();
         line->setSpacing(8);
-        line->addWidget(new PanelSymbol(QStringLiteral("exclamationmark.triangle.fill"), VarnoColor::warning(), 14,
-                                        false, m_error));
+        line->addWidget(
+            new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), VarnoColor::warning(), 14, m_error));
         line->addWidget(makeLabel(VarnoFont::ui(12, QFont::Medium), VarnoColor::textPrimary(), m_error,
                                   QStringLiteral("Something's not right.")));
         line->addStretch(1);

@@ -12,11 +12,11 @@ class AppModel;
 class BruskView;
 class PanelProgressBar;
 class PanelStatCell;
-class PanelSymbol;
 class QBoxLayout;
 class QLabel;
 class SparkleUpdater;
 class StyledButton;
+class SymbolView;
 
 // The menu-bar extra's panel: 320 pixels wide, its height following its
 // content. A header (wordmark, version, and the library's posture or the
@@ -90,7 +90,7 @@ private:
     // Header
     QLabel *m_version = nullptr;
     QWidget *m_posture = nullptr;
-    PanelSymbol *m_toneIcon = nullptr;
+    SymbolView *m_toneIcon = nullptr;
     BruskView *m_postureBrusk = nullptr;
     QLabel *m_postureTitle = nullptr;
     QWidget *m_banner = nullptr;

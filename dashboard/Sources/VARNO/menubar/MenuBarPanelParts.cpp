@@ -1,6 +1,5 @@
 #include "menubar/MenuBarPanelParts.h"
 
-#include "kit/SymbolIcons.h"
 #include "kit/TextLines.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -62,57 +61,6 @@ void PanelStatCell::applyTone()
     QPalette palette = m_value->palette();
     palette.setColor(QPalette::WindowText, statToneColor(m_tone).resolved());
     m_value->setPalette(palette);
-}
-
-// --- PanelSymbol -----------------------------------------------------------
-
-PanelSymbol::PanelSymbol(const QString &symbol, const ColorPair &color, int side, bool glow, QWidget *parent)
-    : QWidget(parent)
-    , m_symbol(symbol)
-    , m_color(color)
-    , m_side(side)
-    , m_glow(glow)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    VarnoColor::repaintOnAppearanceChange(this);
-}
-
-void PanelSymbol::setSymbol(const QString &symbol, const ColorPair &color)
-{
-    if (symbol == m_symbol && color == m_color)
-        return;
-    m_symbol = symbol;
-    m_color = color;
-    update();
-}
-
-QSize PanelSymbol::sizeHint() const
-{
-    // Room for the glow around the symbol.
-    const int margin = m_glow ? 3 : 0;
-    return QSize(m_side + 2 * margin, m_side + 2 * margin);
-}
-
-void PanelSymbol::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box((width() - m_side) / 2.0, (height() - m_side) / 2.0, m_side, m_side);
-    if (m_glow) {
-        // A soft halo: the symbol drawn larger and faint a few times, then
-        // the symbol itself on top.
-        const QColor halo = m_color.resolved(0.6);
-        QColor faint = halo;
-        faint.setAlphaF(halo.alphaF() * 0.25);
-        for (const qreal grow : {3.0, 2.0, 1.0}) {
-            painter.save();
-            painter.setOpacity(0.5);
-            SymbolIcons::shared().paint(painter, box.adjusted(-grow, -grow, grow, grow), m_symbol, faint);
-            painter.restore();
-        }
-    }
-    SymbolIcons::shared().paint(painter, box, m_symbol, m_color.resolved());
 }
 
 // --- PanelProgressBar --------------------------------------------------------

@@ -38,30 +38,6 @@ private:
     StatTone m_tone = StatTone::primary;
 };
 
-// A symbol in a token colour, optionally with a soft glow of the same colour
-// (60 % opacity) behind it.
-class PanelSymbol : public QWidget {
-    Q_OBJECT
-
-public:
-    PanelSymbol(const QString &symbol, const ColorPair &color, int side, bool glow, QWidget *parent = nullptr);
-
-    void setSymbol(const QString &symbol, const ColorPair &color);
-    QString symbol() const { return m_symbol; }
-    const ColorPair &color() const { return m_color; }
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_symbol;
-    ColorPair m_color;
-    int m_side;
-    bool m_glow;
-};
-
 // A thin determinate bar filled in gold from the left.
 class PanelProgressBar : public QWidget {
     Q_OBJECT
