@@ -5,6 +5,7 @@
 #include "engine/VARNOError.h"
 #include "engine/VARNOProcess.h"
 #include "kit/ButtonStyles.h"
+#include "kit/ContentScroll.h"
 #include "kit/FocusChain.h"
 #include "kit/Labels.h"
 #include "kit/PickerAccessibility.h"
@@ -216,13 +217,7 @@ void ProvenanceDrawerView::buildPanel()
     column->addWidget(buildHeader());
     column->addWidget(ProvenanceParts::divider(panel));
 
-    auto *scroll = new QScrollArea(panel);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    // Not a stop of its own: Tab goes from control to control inside it,
-    // and it scrolls to show the one that takes the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = ContentScroll::create(panel);
     VarnoColor::bindBackground(scroll->viewport(), VarnoColor::background());
     auto *content = new QWidget(scroll);
     VarnoColor::bindBackground(content, VarnoColor::background());

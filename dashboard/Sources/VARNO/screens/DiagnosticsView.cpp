@@ -5,6 +5,7 @@
 #include "engine/CLIBootstrap.h"
 #include "engine/VARNOProcess.h"
 #include "kit/ButtonStyles.h"
+#include "kit/ContentScroll.h"
 #include "kit/FocusRing.h"
 #include "kit/ReportTextView.h"
 #include "kit/SpinnerView.h"
@@ -311,13 +312,7 @@ void DiagnosticsView::build()
     outer->addWidget(header);
     outer->addWidget(PanelParts::divider(this));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    // Not a stop of its own: Tab goes from control to control inside it,
-    // and it scrolls to show the one that takes the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = ContentScroll::create(this);
     VarnoColor::bindBackground(scroll->viewport(), VarnoColor::background());
     auto *body = new QWidget();
     VarnoColor::bindBackground(body, VarnoColor::background());

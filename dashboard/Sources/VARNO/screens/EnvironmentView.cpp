@@ -5,6 +5,7 @@
 #include "engine/ExperimentRecorder.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/ContentScroll.h"
 #include "kit/Labels.h"
 #include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
@@ -235,13 +236,7 @@ void EnvironmentView::build()
     m_banner->setVisible(false);
     outer->addWidget(m_banner);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    // Not a stop of its own: Tab goes from control to control inside it,
-    // and it scrolls to show the one that takes the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = ContentScroll::create(this);
     VarnoColor::bindBackground(scroll->viewport(), VarnoColor::background());
     auto *content = new QWidget();
     VarnoColor::bindBackground(content, VarnoColor::background());

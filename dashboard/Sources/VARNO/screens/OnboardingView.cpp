@@ -3,6 +3,7 @@
 #include "kit/Announcer.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/ContentScroll.h"
 #include "kit/FocusChain.h"
 #include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
@@ -378,14 +379,11 @@ void OnboardingView::build()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    ContentScroll::setUp(m_scroll);
     // The column keeps its own size, centred in the window; taller than the
     // window, it scrolls.
     m_scroll->setWidgetResizable(false);
     m_scroll->setAlignment(Qt::AlignCenter);
-    // Not a stop of its own: Tab goes from control to control, and the area
-    // scrolls to show the one that takes the focus.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
     VarnoColor::bindBackground(m_scroll->viewport(), VarnoColor::background());
     outer->addWidget(m_scroll);
 

@@ -1,5 +1,6 @@
 #include "settings/SettingsForm.h"
 
+#include "kit/ContentScroll.h"
 #include "kit/FocusRing.h"
 #include "kit/SpinnerView.h"
 #include "kit/SwitchTrack.h"
@@ -34,13 +35,7 @@ QVBoxLayout *scrollingPage(QWidget *pane, const QString &pageName, int spacing)
 {
     auto *outer = new QVBoxLayout(pane);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(pane);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    // Not a stop of its own: Tab goes from control to control inside it,
-    // and it scrolls to show the one that takes the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = ContentScroll::create(pane);
     outer->addWidget(scroll);
 
     auto *page = new QWidget(scroll);

@@ -1,6 +1,7 @@
 #include "widgets/SheetFrame.h"
 
 #include "kit/ButtonStyles.h"
+#include "kit/ContentScroll.h"
 #include "kit/Labels.h"
 #include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
@@ -282,13 +283,7 @@ SheetFrame::SheetFrame(int width, QWidget *parent)
     column->addWidget(header);
     column->addWidget(SheetParts::divider(this));
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    // Not a stop of its own: Tab goes from control to control inside it,
-    // and it scrolls to show the one that takes the focus.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = ContentScroll::create(this);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_stateHost = new QWidget(m_scroll);

@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/ContentScroll.h"
 #include "kit/Labels.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
@@ -319,13 +320,7 @@ GhostAppsView::GhostAppsView(AppModel *model, QWidget *parent)
     column->addWidget(WorkshopParts::divider(this));
 
     // The rows.
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    // Not a stop of its own: Tab goes from control to control inside it,
-    // and it scrolls to show the one that takes the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = ContentScroll::create(this);
     // A scroll bar only when the rows do not fit, so that otherwise the rows
     // end where Done ends (and the bar does when it shows).
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

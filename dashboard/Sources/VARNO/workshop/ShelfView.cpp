@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
+#include "kit/ContentScroll.h"
 #include "kit/FocusChain.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -54,7 +55,7 @@ ShelfView::ShelfView(AppModel *model, std::function<void(const AppRecord &)> sho
     , m_model(model)
     , m_pages(new QStackedLayout(this))
     , m_grid(new ShelfCardGrid(model, std::move(showProvenance), this))
-    , m_blockArea(new QScrollArea(this))
+    , m_blockArea(ContentScroll::create(this))
     , m_block(new QWidget())
     , m_artwork(new BruskView(120, BruskVariant::main, m_block))
     , m_title(new QLabel(m_block))
@@ -89,12 +90,6 @@ ShelfView::ShelfView(AppModel *model, std::function<void(const AppRecord &)> sho
     column->addStretch(1);
     m_block->setAutoFillBackground(false);
     m_blockArea->setWidget(m_block);
-    m_blockArea->setWidgetResizable(true);
-    m_blockArea->setFrameShape(QFrame::NoFrame);
-    // Not a stop of its own: Tab goes from control to control inside it,
-    // and it scrolls to show the one that takes the focus.
-    m_blockArea->setFocusPolicy(Qt::NoFocus);
-    m_blockArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     VarnoColor::bindBackground(m_blockArea->viewport(), VarnoColor::backgroundRaised());
     connect(m_button, &QPushButton::clicked, this, &ShelfView::runStateAction);
 

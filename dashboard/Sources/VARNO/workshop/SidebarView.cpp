@@ -1,6 +1,7 @@
 #include "workshop/SidebarView.h"
 
 #include "kit/BrandArtwork.h"
+#include "kit/ContentScroll.h"
 #include "kit/FocusRing.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
@@ -407,13 +408,7 @@ SidebarView::SidebarView(AppModel *model, QWidget *parent)
     column->addWidget(WorkshopParts::divider(this));
 
     // The list of sections, scrolled when the window is short.
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    // Not a stop of its own: Tab goes from control to control inside it,
-    // and it scrolls to show the one that takes the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *scroll = ContentScroll::create(this);
     auto *list = new QWidget();
     VarnoColor::bindBackground(list, VarnoColor::background());
     auto *rows = new QVBoxLayout(list);
