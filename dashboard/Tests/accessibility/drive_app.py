@@ -1160,7 +1160,7 @@ class Drive:
         first_app = self.wait("a card", lambda: self.simple_cards())[0].name.split(", ")[0]
         self.tree.act(self.wait_node(workshop, at.ROLE_RADIO_BUTTON, "Details"), "Toggle")
         self.wait("the shelf in the Details layout after the Details pill's Toggle",
-                  lambda: not self.simple_cards() and self.tree.find(workshop(), at.ROLE_FILLER, first_app))
+                  lambda: not self.simple_cards() and self.tree.find(workshop(), at.ROLE_LABEL, first_app))
         self.screenshot("details-by-toggle", workshop())
         self.tree.act(self.wait_node(workshop, at.ROLE_RADIO_BUTTON, "Simple"), "Toggle")
         self.wait("the shelf in the Simple layout after the Simple pill's Toggle", self.simple_cards)

@@ -20,6 +20,7 @@
 #include "records/VendorUpdaters.h"
 #include "widgets/AppIconView.h"
 #include "widgets/IncidentActionButton.h"
+#include "widgets/TextLabels.h"
 #include "widgets/TrustBadges.h"
 
 #include <QAccessible>

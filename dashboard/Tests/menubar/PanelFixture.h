@@ -7,6 +7,7 @@
 #include "kit/WindowRegistry.h"
 #include "model/AppModel.h"
 #include "records/AppRecord.h"
+#include "widgets/TextLabels.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,13 +90,20 @@ inline StyledButton *visibleButton(QWidget *root, const QString &text)
     return nullptr;
 }
 
-// The texts of the visible labels of `root`.
+// The texts of the visible labels of `root` (plain, elided and line-limited).
 inline QStringList visibleTexts(QWidget *root)
 {
     QStringList texts;
-    for (QLabel *label : root->findChildren<QLabel *>()) {
-        if (label->isVisibleTo(root) && !label->text().isEmpty())
-            texts.append(label->text());
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            text = label->text();
+        else if (auto *elided = qobject_cast<ElidedLabel *>(widget))
+            text = elided->text();
+        else if (auto *limited = qobject_cast<LineLimitedLabel *>(widget))
+            text = limited->text();
+        if (widget->isVisibleTo(root) && !text.isEmpty())
+            texts.append(text);
     }
     return texts;
 }

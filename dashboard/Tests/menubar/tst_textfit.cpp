@@ -5,6 +5,7 @@
 #include "menubar/MenuBarPanel.h"
 #include "menubar/MenuBarPanelParts.h"
 #include "platform/MainBundle.h"
+#include "widgets/TextLabels.h"
 
 #include <QFontMetrics>
 #include <QTest>
@@ -18,14 +19,26 @@ using namespace PanelTest;
 
 namespace {
 
-// What a label draws: elided labels draw their text shortened to their width.
-QString shownText(const QLabel *label)
+// The text a label holds, of any of the panel's label types.
+QString textOf(const QWidget *widget)
 {
-    if (const auto *limited = qobject_cast<const PanelLineLimitedLabel *>(label))
+    if (const auto *limited = qobject_cast<const LineLimitedLabel *>(widget))
+        return limited->text();
+    if (const auto *elided = qobject_cast<const ElidedLabel *>(widget))
+        return elided->text();
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    return QString();
+}
+
+// What a label draws: elided labels draw their text shortened to their width.
+QString shownText(const QWidget *widget)
+{
+    if (const auto *limited = qobject_cast<const LineLimitedLabel *>(widget))
         return limited->linesFor(limited->contentsRect().width()).join(QLatin1Char(' '));
-    if (qobject_cast<const PanelElidedLabel *>(label))
-        return label->fontMetrics().elidedText(label->text(), Qt::ElideRight, label->contentsRect().width());
-    return label->text();
+    if (const auto *elided = qobject_cast<const ElidedLabel *>(widget))
+        return elided->fontMetrics().elidedText(elided->text(), Qt::ElideRight, elided->contentsRect().width());
+    return textOf(widget);
 }
 
 // The labels whose text does not fit the space they were given.
@@ -33,36 +46,44 @@ QStringList textsThatDoNotFit(QWidget *panel)
 {
     QStringList faults;
     const QRect panelRect = panel->rect();
-    for (QLabel *label : panel->findChildren<QLabel *>()) {
-        if (!label->isVisibleTo(panel) || label->text().isEmpty())
+    int labels = 0;
+    for (QWidget *widget : panel->findChildren<QWidget *>()) {
+        const QString text = textOf(widget);
+        if (!widget->isVisibleTo(panel) || text.isEmpty())
             continue;
-        const QRect area = label->contentsRect();
-        const QFontMetrics metrics = label->fontMetrics();
-        const QRect inPanel(label->mapTo(panel, area.topLeft()), area.size());
+        ++labels;
+        const QRect area = widget->contentsRect();
+        const QFontMetrics metrics = widget->fontMetrics();
+        const QRect inPanel(widget->mapTo(panel, area.topLeft()), area.size());
         bool fits = panelRect.contains(inPanel);
-        if (qobject_cast<PanelLineLimitedLabel *>(label)) {
-            const auto *limited = static_cast<PanelLineLimitedLabel *>(label);
+        if (const auto *limited = qobject_cast<LineLimitedLabel *>(widget)) {
             const QStringList lines = limited->linesFor(area.width());
             for (const QString &line : lines)
                 fits = fits && metrics.horizontalAdvance(line) <= area.width();
-            fits = fits && lines.size() * metrics.lineSpacing() <= area.height();
-        } else if (qobject_cast<PanelElidedLabel *>(label)) {
-            fits = fits && metrics.horizontalAdvance(shownText(label)) <= area.width();
-        } else if (label->wordWrap()) {
-            const QRect needed = metrics.boundingRect(QRect(0, 0, area.width(), 10000), Qt::TextWordWrap, label->text());
+            fits = fits && lines.size() * metrics.lineSpacing() <= area.height()
+                && limited->heightForWidth(area.width()) <= area.height();
+        } else if (qobject_cast<ElidedLabel *>(widget)) {
+            fits = fits && metrics.horizontalAdvance(shownText(widget)) <= area.width()
+                && metrics.height() <= area.height();
+        } else if (static_cast<QLabel *>(widget)->wordWrap()) {
+            const QRect needed = metrics.boundingRect(QRect(0, 0, area.width(), 10000), Qt::TextWordWrap, text);
             fits = fits && needed.width() <= area.width() && needed.height() <= area.height();
         } else {
-            fits = fits && metrics.horizontalAdvance(label->text()) <= area.width() && metrics.height() <= area.height();
+            fits = fits && metrics.horizontalAdvance(text) <= area.width() && metrics.height() <= area.height();
         }
         if (!fits)
-            faults << QStringLiteral("\"%1\" in %2x%3").arg(label->text()).arg(area.width()).arg(area.height());
+            faults << QStringLiteral("\"%1\" in %2x%3").arg(text).arg(area.width()).arg(area.height());
     }
+    // A panel that shows texts at all shows some of them in labels this finds.
+    if (labels == 0)
+        faults << QStringLiteral("no label found");
     return faults;
 }
 
-QLabel *labelNamed(QWidget *panel, const char *name)
+template<typename Label = QLabel>
+Label *labelNamed(QWidget *panel, const char *name)
 {
-    return panel->findChild<QLabel *>(QLatin1String(name));
+    return panel->findChild<Label *>(QLatin1String(name));
 }
 
 } // namespace
@@ -135,8 +156,8 @@ private Q_SLOTS:
         m_model->setApps(currentLibrary() + QList<AppRecord>{checkedAs(QStringLiteral("g"), status)});
         QCOMPARE(m_panel->state(), PanelState::unmeasured);
         show();
-        PanelLineLimitedLabel *label = nullptr;
-        for (auto *candidate : m_panel->findChildren<PanelLineLimitedLabel *>()) {
+        LineLimitedLabel *label = nullptr;
+        for (auto *candidate : m_panel->findChildren<LineLimitedLabel *>()) {
             if (candidate->isVisibleTo(m_panel.get()) && candidate->text() == detail)
                 label = candidate;
         }
@@ -151,7 +172,10 @@ private Q_SLOTS:
     // A detail longer than two lines allow ends its second line in "…".
     void lineLimitElidesOnlyWhatDoesNotFit()
     {
-        PanelLineLimitedLabel label(2);
+        // A detail of the panel's persona bodies.
+        const QList<LineLimitedLabel *> details = m_panel->findChildren<LineLimitedLabel *>();
+        QVERIFY(!details.isEmpty());
+        LineLimitedLabel &label = *details.first();
         label.setText(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"));
         const int width = label.fontMetrics().horizontalAdvance(QStringLiteral("one two three four fi"));
         const QStringList lines = label.linesFor(width);
@@ -178,7 +202,7 @@ private Q_SLOTS:
     {
         QFETCH(int, targetWidth);
         QFETCH(bool, whole);
-        QLabel *headline = labelNamed(m_panel.get(), "panel-running-headline");
+        ElidedLabel *headline = labelNamed<ElidedLabel>(m_panel.get(), "panel-running-headline");
         QVERIFY(headline);
         // An app name that makes the headline about targetWidth wide.
         const QFontMetrics metrics = headline->fontMetrics();

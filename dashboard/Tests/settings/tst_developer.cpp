@@ -9,6 +9,7 @@
 #include "platform/VarnoPaths.h"
 #include "settings/DeveloperWorkbenchSettingsView.h"
 #include "settings/SettingsForm.h"
+#include "widgets/TextLabels.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -172,7 +173,7 @@ private Q_SLOTS:
         writeWorkbenchFile(R"({"workbenchEnabled":true,"updatePolicy":"nightly","projectFolders":["/c","/a","/c"]})");
         open();
         QCOMPARE(m_view->state().projectFolders, QStringList({"/c", "/a", "/c"}));
-        QCOMPARE(m_view->findChildren<MiddleElidedLabel *>().size(), 3);
+        QCOMPARE(m_view->findChildren<ElidedLabel *>().size(), 3);
         QVERIFY(child<QAbstractButton>(m_view.get(), QStringLiteral("developer-policy-track_only"))->isChecked());
         flushSaves();
         QVERIFY(journalOf({"dev", "set"}).isEmpty());
@@ -391,17 +392,25 @@ private Q_SLOTS:
         QVERIFY(child<QWidget>(pane.view.get(), QStringLiteral("developer-folder-warning"))->isVisibleTo(pane.view.get()));
     }
 
+    // A project folder's path is the person's own, not the engine's: it is
+    // held whole, however long, and shortened in the middle only as drawn.
     void longPathsAreElidedInTheMiddle()
     {
-        const QString path = QStringLiteral("/Users/someone/Projects/") + QString(80, QLatin1Char('x'))
+        const QString path = QStringLiteral("/Users/someone/Projects/") + QString(300, QLatin1Char('x'))
             + QStringLiteral("/end");
-        MiddleElidedLabel label(path);
-        label.resize(160, 20);
-        const QString shown = label.shownText();
+        ScriptedPane pane(QStringLiteral(R"({"workbenchEnabled":true,"projectFolders":["%1"]})").arg(path).toUtf8());
+        pane.view->show();
+        const QList<ElidedLabel *> labels = pane.view->findChildren<ElidedLabel *>();
+        QCOMPARE(labels.size(), 1);
+        ElidedLabel *label = labels.first();
+        QCOMPARE(label->text(), path);
+        QCOMPARE(label->accessibleName(), path);
+        label->resize(160, label->sizeHint().height());
+        const QString shown = label->shownText();
         QVERIFY(shown.startsWith(QStringLiteral("/Users")));
         QVERIFY(shown.endsWith(QStringLiteral("/end")));
         QVERIFY(shown.contains(QChar(0x2026)));
-        QCOMPARE(label.fullText(), path);
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= 160);
     }
 
     void runsHaveTheirOwnBusyFlags()

@@ -24,6 +24,7 @@
 #include "widgets/IncidentActionButton.h"
 #include "widgets/SheetFactories.h"
 #include "widgets/SheetFrame.h"
+#include "widgets/TextLabels.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -216,8 +217,6 @@ QList<Shown> shownTexts(const QList<QWidget *> &views)
                 addShown(shown, widget, "text", label->text());
             if (auto *label = qobject_cast<LineLimitedLabel *>(widget))
                 addShown(shown, widget, "text", label->text());
-            if (auto *block = qobject_cast<SheetParts::TextBlock *>(widget))
-                addShown(shown, widget, "text", block->text());
             if (auto *icon = qobject_cast<AppIconView *>(widget))
                 addShown(shown, widget, "letter", icon->tileLetter());
             if (auto *row = qobject_cast<UpdateRowView *>(widget)) {

@@ -5,6 +5,7 @@
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "widgets/SheetFrame.h"
+#include "widgets/TextLabels.h"
 
 #include <QLayout>
 #include <QTest>

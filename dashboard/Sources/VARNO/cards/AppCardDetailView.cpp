@@ -252,6 +252,12 @@ AppCardDetailView::AppCardDetailView(AppModel *model, const AppRecord &app, Show
     m_incidentSymbol = new SymbolView(QString(), ColorPair(), 12, m_incidentRow);
     incident->addWidget(m_incidentSymbol, 0, Qt::AlignVCenter);
     m_incidentCause = new LineLimitedLabel(VarnoFont::ui(11), ColorPair(), 2, m_incidentRow);
+    m_incidentCause->setHintWidthLimit(480);
+    m_incidentCause->setLineHeight(m_incidentCause->fontMetrics().lineSpacing());
+    m_incidentCause->setVerticalAlignment(Qt::AlignVCenter);
+    QSizePolicy causePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    causePolicy.setHeightForWidth(true);
+    m_incidentCause->setSizePolicy(causePolicy);
     incident->addWidget(m_incidentCause, 1, Qt::AlignVCenter);
     m_incidentButton = new IncidentActionButton(model, app, QString(), m_incidentRow);
     incident->addWidget(m_incidentButton, 0, Qt::AlignVCenter);

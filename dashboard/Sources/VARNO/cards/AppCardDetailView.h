@@ -5,6 +5,7 @@
 #include "cards/ChoosableCard.h"
 #include "model/AppTrustPresenter.h"
 #include "records/AppRecord.h"
+#include "widgets/TextLabels.h"
 
 #include <QDialog>
 #include <QMessageBox>

@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 #include "model/AppTrustPresenter.h"
 #include "records/AppRecord.h"
+#include "widgets/TextLabels.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -10,7 +10,6 @@
 #include "widgets/SymbolView.h"
 
 #include <QPointer>
-#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
@@ -26,73 +25,6 @@ class TrustBadgeView;
 // How a card asks for the provenance drawer: the shelf's binding, written
 // with the card's record.
 using ShowProvenance = std::function<void(const AppRecord &)>;
-
-// One line of plain text in a face and a colour pair, cut with "…" (at the
-// end or in the middle) when it is given less room than it needs. It holds
-// and lays out at most what PlainText::forField keeps of a text.
-class ElidedLabel : public QWidget {
-    Q_OBJECT
-
-public:
-    ElidedLabel(const QFont &font, ColorPair color, Qt::TextElideMode mode, QWidget *parent = nullptr);
-
-    void setText(const QString &text);
-    QString text() const { return m_text; }
-    void setColor(const ColorPair &color);
-    const ColorPair &color() const { return m_color; }
-    // The text as painted at the current width.
-    QString shownText() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
-private:
-    qreal textWidth() const;
-
-    QString m_text;
-    ColorPair m_color;
-    Qt::TextElideMode m_mode;
-    // The shown text laid out once per text, width and font, and painted
-    // from that layout (a shelf repaints dozens of these at a time).
-    QStaticText m_shown;
-    int m_shownWidth = -1;
-    mutable QSize m_hint;
-    mutable qreal m_textWidth = -1;
-};
-
-// Plain text that wraps to at most `maxLines` lines, the last one ending in
-// "…" when the text needs more. It holds and lays out at most what
-// PlainText::forField keeps of a text.
-class LineLimitedLabel : public QWidget {
-    Q_OBJECT
-
-public:
-    LineLimitedLabel(const QFont &font, ColorPair color, int maxLines, QWidget *parent = nullptr);
-
-    void setText(const QString &text);
-    QString text() const { return m_text; }
-    void setColor(const ColorPair &color);
-    const ColorPair &color() const { return m_color; }
-    // The lines as painted at a width.
-    QStringList linesFor(int width) const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_text;
-    ColorPair m_color;
-    int m_maxLines;
-};
 
 // The style of the action area's buttons: ui 11 semibold, white on orange
 // (red when the app is at risk), padded 10 by 5, corners 8; the fill at 0.82

@@ -6,11 +6,13 @@
 
 namespace TextLines {
 
-// `text` wrapped at `width` in `font` (at word boundaries, or anywhere in a
-// word longer than the line), each line trimmed; at most `maxLines` (at least
-// one), the last of them holding the rest of the text, its blanks
-// simplified, cut with "…" when it does not fit. Nothing for an empty text
-// or no width.
-QStringList limited(const QString &text, const QFont &font, int maxLines, int width);
+// `text` broken into the lines it takes at `width` in `font`: a hard line
+// break ("\n", "\r") always starts a new line, and each paragraph wraps at
+// word boundaries, or anywhere in a word longer than the line, each line
+// trimmed. With `maxLines` above 0 at most that many lines: the last one
+// holds the rest of its paragraph cut to fit, and ends in "…" whenever any
+// of the text is left out. At least one line (an empty one for an empty
+// text); a width below one pixel counts as one.
+QStringList wrapped(const QString &text, const QFont &font, int maxLines, int width);
 
 } // namespace TextLines

@@ -20,6 +20,7 @@
 #include "services/AppMetadata.h"
 #include "services/SparkleUpdater.h"
 #include "widgets/SymbolView.h"
+#include "widgets/TextLabels.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -44,10 +45,9 @@ std::function<void(const QString &)> &eventRecorder()
     return recorder;
 }
 
-QLabel *makeLabel(const QFont &font, const ColorPair &color, QWidget *parent, const QString &text = QString(),
-                  bool elided = false)
+QLabel *makeLabel(const QFont &font, const ColorPair &color, QWidget *parent, const QString &text = QString())
 {
-    QLabel *label = elided ? new PanelElidedLabel(text, parent) : new QLabel(text, parent);
+    auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     VarnoColor::bindForeground(label, color);
@@ -140,8 +140,7 @@ void MenuBarPanel::buildHeader(QBoxLayout *column)
     m_toneIcon = new SymbolView(QString(), ColorPair(), 11, m_posture);
     m_toneIcon->setGlow(true);
     m_postureBrusk = new BruskView(20, BruskVariant::sentry, m_posture);
-    m_postureTitle = makeLabel(VarnoFont::italicBrusk(13), VarnoColor::textSecondary(), m_posture, QString(), true);
-    m_postureTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_postureTitle = new ElidedLabel(VarnoFont::italicBrusk(13), VarnoColor::textSecondary(), Qt::ElideRight, m_posture);
     posture->addWidget(m_toneIcon, 0, Qt::AlignVCenter);
     posture->addWidget(m_postureBrusk, 0, Qt::AlignVCenter);
     posture->addWidget(m_postureTitle, 0, Qt::AlignVCenter);
@@ -181,8 +180,8 @@ void MenuBarPanel::buildHeader(QBoxLayout *column)
     column->addWidget(header);
 }
 
-QWidget *MenuBarPanel::buildPersonaBody(BruskView **artwork, QLabel **headline, QLabel **detail, StyledButton **button,
-                                        const QString &buttonText)
+QWidget *MenuBarPanel::buildPersonaBody(BruskView **artwork, QLabel **headline, LineLimitedLabel **detail,
+                                        StyledButton **button, const QString &buttonText)
 {
     auto *body = new QWidget(this);
     auto *row = new QHBoxLayout(body);
@@ -195,11 +194,12 @@ QWidget *MenuBarPanel::buildPersonaBody(BruskView **artwork, QLabel **headline, 
     *headline = makeLabel(VarnoFont::italicBrusk(14), VarnoColor::textSecondary(), body);
     // The detail wraps to at most two lines, ending in "…" only when even
     // those are too few.
-    auto *limited = new PanelLineLimitedLabel(2, body);
-    limited->setTextFormat(Qt::PlainText);
-    limited->setFont(VarnoFont::mono(10));
-    VarnoColor::bindForeground(limited, VarnoColor::textTertiary());
-    *detail = limited;
+    *detail = new LineLimitedLabel(VarnoFont::mono(10), VarnoColor::textTertiary(), 2, body);
+    (*detail)->setHintWidthLimit(240);
+    (*detail)->setLineHeight((*detail)->fontMetrics().lineSpacing());
+    QSizePolicy detailPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    detailPolicy.setHeightForWidth(true);
+    (*detail)->setSizePolicy(detailPolicy);
     (*headline)->setWordWrap(true);
     // The headline shares its row with the button; the detail runs on under
     // the button, so that its two lines have the body's whole width.
@@ -233,7 +233,8 @@ void MenuBarPanel::buildBodies(QBoxLayout *column)
         body->setSpacing(8);
         auto *top = new QHBoxLayout();
         // One line, elided with "…" at whatever room the counter leaves.
-        m_headline = makeLabel(VarnoFont::ui(12, QFont::Medium), VarnoColor::textPrimary(), m_running, QString(), true);
+        m_headline = new ElidedLabel(VarnoFont::ui(12, QFont::Medium), VarnoColor::textPrimary(), Qt::ElideRight,
+                                     m_running);
         m_headline->setObjectName(QStringLiteral("panel-running-headline"));
         m_headline->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_counter = makeLabel(VarnoFont::mono(11), VarnoColor::textSecondary(), m_running);
@@ -281,7 +282,7 @@ void MenuBarPanel::buildBodies(QBoxLayout *column)
 
     BruskView *artwork = nullptr;
     QLabel *headline = nullptr;
-    QLabel *detail = nullptr;
+    LineLimitedLabel *detail = nullptr;
 
     m_loadFailed = buildPersonaBody(&artwork, &headline, &detail, &m_reload, QStringLiteral("Reload"));
     headline->setText(QStringLiteral("Library didn't load."));

@@ -10,6 +10,8 @@
 
 class AppModel;
 class BruskView;
+class ElidedLabel;
+class LineLimitedLabel;
 class PanelProgressBar;
 class PanelStatCell;
 class QBoxLayout;
@@ -63,7 +65,7 @@ private:
     void buildHeader(QBoxLayout *layout);
     void buildBodies(QBoxLayout *layout);
     void buildFooter(QBoxLayout *layout);
-    QWidget *buildPersonaBody(BruskView **artwork, QLabel **headline, QLabel **detail, StyledButton **button,
+    QWidget *buildPersonaBody(BruskView **artwork, QLabel **headline, LineLimitedLabel **detail, StyledButton **button,
                               const QString &buttonText);
     void updateHeader();
     void updateBodies();
@@ -92,7 +94,7 @@ private:
     QWidget *m_posture = nullptr;
     SymbolView *m_toneIcon = nullptr;
     BruskView *m_postureBrusk = nullptr;
-    QLabel *m_postureTitle = nullptr;
+    ElidedLabel *m_postureTitle = nullptr;
     QWidget *m_banner = nullptr;
     StyledButton *m_runDiagnostics = nullptr;
 
@@ -103,7 +105,7 @@ private:
     // the user moves it meanwhile.
     QPointer<QWidget> m_focusPushedOut;
     QWidget *m_running = nullptr;
-    QLabel *m_headline = nullptr;
+    ElidedLabel *m_headline = nullptr;
     QLabel *m_counter = nullptr;
     PanelProgressBar *m_progress = nullptr;
     StyledButton *m_pauseResume = nullptr;
@@ -126,12 +128,12 @@ private:
     StyledButton *m_urgentOnly = nullptr;
 
     QWidget *m_clean = nullptr;
-    QLabel *m_cleanDetail = nullptr;
+    LineLimitedLabel *m_cleanDetail = nullptr;
     StyledButton *m_scanNow = nullptr;
 
     QWidget *m_unmeasured = nullptr;
     QLabel *m_unmeasuredHeadline = nullptr;
-    QLabel *m_unmeasuredDetail = nullptr;
+    LineLimitedLabel *m_unmeasuredDetail = nullptr;
     StyledButton *m_openWorkshopBody = nullptr;
 
     // Footer

@@ -1,6 +1,5 @@
 #include "menubar/MenuBarPanelParts.h"
 
-#include "kit/TextLines.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 
@@ -116,64 +115,4 @@ void PanelDivider::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), VarnoColor::border().resolved());
-}
-
-// --- PanelElidedLabel ----------------------------------------------------------------
-
-void PanelElidedLabel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(palette().color(QPalette::WindowText));
-    const QRect area = contentsRect();
-    painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-}
-
-// --- PanelLineLimitedLabel -----------------------------------------------------------
-
-PanelLineLimitedLabel::PanelLineLimitedLabel(int maxLines, QWidget *parent)
-    : QLabel(parent)
-    , m_maxLines(qMax(1, maxLines))
-{
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    QSizePolicy policy = sizePolicy();
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-QStringList PanelLineLimitedLabel::linesFor(int width) const
-{
-    return TextLines::limited(text(), font(), m_maxLines, width);
-}
-
-int PanelLineLimitedLabel::heightForWidth(int width) const
-{
-    const QMargins margins = contentsMargins();
-    const qsizetype count = linesFor(width - margins.left() - margins.right()).size();
-    return int(qMax<qsizetype>(1, count)) * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
-}
-
-QSize PanelLineLimitedLabel::sizeHint() const
-{
-    const int width = qMin(fontMetrics().horizontalAdvance(text()), 240);
-    return QSize(width, heightForWidth(width));
-}
-
-QSize PanelLineLimitedLabel::minimumSizeHint() const
-{
-    return QSize(0, fontMetrics().lineSpacing());
-}
-
-void PanelLineLimitedLabel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(palette().color(QPalette::WindowText));
-    const QRect area = contentsRect();
-    int y = area.top();
-    for (const QString &line : linesFor(area.width())) {
-        painter.drawText(QRect(area.left(), y, area.width(), fontMetrics().lineSpacing()),
-                         Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += fontMetrics().lineSpacing();
-    }
 }

@@ -11,13 +11,12 @@
 #include "model/EngineFailure.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsRules.h"
+#include "widgets/TextLabels.h"
 
 #include <QButtonGroup>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
-#include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QToolButton>
@@ -81,44 +80,6 @@ WorkbenchOperations WorkbenchOperations::engine()
     operations.chooseFolders = &chooseFoldersWithDialog;
     operations.writes = EngineWrites::engine();
     return operations;
-}
-
-// --- MiddleElidedLabel ------------------------------------------------------------
-
-MiddleElidedLabel::MiddleElidedLabel(const QString &text, QWidget *parent)
-    : QWidget(parent)
-    , m_text(text)
-{
-    setFont(VarnoFont::ui(13));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(Labels::toolTip(text));
-    setAccessibleName(text);
-    VarnoColor::repaintOnAppearanceChange(this);
-}
-
-QString MiddleElidedLabel::shownText() const
-{
-    return QFontMetrics(font()).elidedText(m_text, Qt::ElideMiddle, width());
-}
-
-QSize MiddleElidedLabel::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return QSize(qMin(metrics.horizontalAdvance(m_text), 400), metrics.height());
-}
-
-QSize MiddleElidedLabel::minimumSizeHint() const
-{
-    return QSize(40, QFontMetrics(font()).height());
-}
-
-void MiddleElidedLabel::paintEvent(QPaintEvent *event)
-{
-    Q_UNUSED(event);
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(VarnoColor::textPrimary().resolved());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 
 // --- The pane ----------------------------------------------------------------------
@@ -390,7 +351,16 @@ void DeveloperWorkbenchSettingsView::rebuildFolderRows()
                                                          16, icon->devicePixelRatioF()));
         });
         rowLayout->addWidget(icon);
-        rowLayout->addWidget(new MiddleElidedLabel(path, row), 1);
+        // The path shortened in the middle to the room it has, whole in its
+        // tooltip.
+        auto *pathLabel = new ElidedLabel(VarnoFont::ui(13), VarnoColor::textPrimary(), Qt::ElideMiddle, row);
+        pathLabel->setBoundsText(false);
+        pathLabel->setHintWidthLimit(400);
+        pathLabel->setMinimumWidth(40);
+        pathLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        pathLabel->setText(path);
+        pathLabel->setToolTip(Labels::toolTip(path));
+        rowLayout->addWidget(pathLabel, 1);
         auto *remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("developer-remove-folder"));
         remove->setAutoRaise(true);

@@ -130,21 +130,3 @@ private:
     QPushButton *m_planButton = nullptr;
     QLabel *m_planLabel = nullptr;
 };
-
-// A one-line path that is shortened in the middle to the width it has.
-class MiddleElidedLabel : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit MiddleElidedLabel(const QString &text, QWidget *parent = nullptr);
-    QString fullText() const { return m_text; }
-    QString shownText() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_text;
-};

@@ -10,6 +10,7 @@
 #include "records/RemediationRegistry.h"
 #include "sheets/CommandHints.h"
 #include "widgets/SymbolView.h"
+#include "widgets/TextLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -316,8 +317,7 @@ QWidget *AdoptConsentSheet::readyState(const AdoptFlow::Preview &preview)
     auto *card = new Card(stateHost());
     card->setObjectName(QStringLiteral("adopt-ready"));
     QVBoxLayout *column = card->column();
-    auto *consent = new TextBlock(AdoptFlow::consentBody(m_app.app_name), VarnoFont::ui(12), VarnoColor::textPrimary(),
-                                  card);
+    auto *consent = paragraph(AdoptFlow::consentBody(m_app.app_name), VarnoFont::ui(12), VarnoColor::textPrimary(), card);
     consent->setLineSpacing(3);
     column->addWidget(consent);
     column->addWidget(
@@ -369,7 +369,7 @@ QWidget *AdoptConsentSheet::signatureStatusView(const AdoptFlow::Preview &previe
     QString spoken = title;
     // Only a signature known to be bad is explained; an unknown one is not.
     if (preview.signature_ok.has_value() && !*preview.signature_ok) {
-        auto *explanation = new TextBlock(signatureExplanation, VarnoFont::ui(11), VarnoColor::dangerText(), block);
+        auto *explanation = paragraph(signatureExplanation, VarnoFont::ui(11), VarnoColor::dangerText(), block);
         explanation->setLineSpacing(3);
         column->addWidget(explanation);
         spoken += QStringLiteral(". ") + signatureExplanation;
@@ -388,7 +388,7 @@ QWidget *AdoptConsentSheet::warningLine(const QString &text, QWidget *parent)
     layout->setSpacing(6);
     layout->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), VarnoColor::warning(), 14, row), 0,
                       Qt::AlignTop);
-    auto *block = new TextBlock(text, VarnoFont::ui(11), VarnoColor::attention(), row);
+    auto *block = paragraph(text, VarnoFont::ui(11), VarnoColor::attention(), row);
     block->setLineSpacing(3);
     layout->addWidget(block, 1);
     return row;
@@ -430,7 +430,7 @@ QWidget *AdoptConsentSheet::failedState(const QString &message)
     toggle->setFont(VarnoFont::ui(11));
     VarnoColor::bindForeground(toggle, VarnoColor::textTertiary());
     column->addWidget(toggle, 0, Qt::AlignLeft);
-    auto *raw = new TextBlock(bounded(message, 4000), VarnoFont::mono(11), VarnoColor::textTertiary(), card);
+    auto *raw = paragraph(bounded(message, 4000), VarnoFont::mono(11), VarnoColor::textTertiary(), card);
     raw->setObjectName(QStringLiteral("raw-output"));
     raw->setLineSpacing(3);
     raw->hide();

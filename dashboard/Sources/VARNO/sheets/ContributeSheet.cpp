@@ -282,12 +282,12 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
     column->setSpacing(12);
     column->setSizeConstraint(QLayout::SetFixedSize);
 
-    auto *title = new SheetParts::TextBlock(titleText(app.app_name), VarnoFont::ui(18, QFont::DemiBold),
-                                            VarnoColor::textPrimary(), this);
+    auto *title = SheetParts::paragraph(titleText(app.app_name), VarnoFont::ui(18, QFont::DemiBold),
+                                        VarnoColor::textPrimary(), this);
     title->setObjectName(QStringLiteral("contribute-title"));
     title->setFixedWidth(kWidth - 40);
     column->addWidget(title);
-    auto *explanation = new SheetParts::TextBlock(explanationText, VarnoFont::ui(13), VarnoColor::textSecondary(), this);
+    auto *explanation = SheetParts::paragraph(explanationText, VarnoFont::ui(13), VarnoColor::textSecondary(), this);
     explanation->setFixedWidth(kWidth - 40);
     column->addWidget(explanation);
 
@@ -364,7 +364,7 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
     connect(m_push, &QCheckBox::toggled, this, [this](bool on) { m_form.shouldPush = on; });
     column->addWidget(m_push);
 
-    m_error = new SheetParts::TextBlock(QString(), VarnoFont::ui(13), VarnoColor::dangerText(), this);
+    m_error = SheetParts::paragraph(QString(), VarnoFont::ui(13), VarnoColor::dangerText(), this);
     m_error->setObjectName(QStringLiteral("contribute-error"));
     m_error->setFixedWidth(kWidth - 40);
     m_error->hide();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/AppRecord.h"
+#include "widgets/TextLabels.h"
 
 #include <QDialog>
 #include <QList>
@@ -19,9 +20,6 @@ class QCheckBox;
 class QLineEdit;
 class QAbstractButton;
 class StyledButton;
-namespace SheetParts {
-class TextBlock;
-}
 
 // What the user told the contribution sheet, as typed (nothing trimmed).
 struct ContributeForm {
@@ -98,7 +96,7 @@ public:
     QAbstractButton *mechanismButton(const QString &tag) const;
     StyledButton *cancelButton() const { return m_cancel; }
     StyledButton *saveButton() const { return m_save; }
-    SheetParts::TextBlock *errorLine() const { return m_error; }
+    LineLimitedLabel *errorLine() const { return m_error; }
 
     static QString titleText(const QString &appName);
     static const QString explanationText;
@@ -123,7 +121,7 @@ private:
     QLineEdit *m_cask = nullptr;
     QLineEdit *m_mas = nullptr;
     QCheckBox *m_push = nullptr;
-    SheetParts::TextBlock *m_error = nullptr;
+    LineLimitedLabel *m_error = nullptr;
     StyledButton *m_cancel = nullptr;
     StyledButton *m_save = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "kit/SpinnerView.h"
 #include "kit/SymbolIcons.h"
+#include "kit/TextLines.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
@@ -369,7 +370,7 @@ int UpdateRowView::textWidth(int width) const
 const QStringList &UpdateRowView::primaryLinesAt(int available) const
 {
     if (available != m_linesWidth || m_linesText != m_content.primaryLine) {
-        m_lines = SheetParts::wrappedLines(m_content.primaryLine, lineFont(), 2, available);
+        m_lines = TextLines::wrapped(m_content.primaryLine, lineFont(), 2, available);
         m_linesWidth = available;
         m_linesText = m_content.primaryLine;
     }

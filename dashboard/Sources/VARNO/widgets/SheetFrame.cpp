@@ -8,6 +8,7 @@
 #include "kit/VarnoFont.h"
 #include "platform/PlainText.h"
 #include "widgets/SymbolView.h"
+#include "widgets/TextLabels.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,157 +17,9 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace SheetParts {
-
-// --- TextBlock ---------------------------------------------------------------------------
-
-namespace {
-
-struct LaidOut {
-    QStringList lines;
-    qreal height = 0;
-};
-
-// Lays the text out line by line at `width`; past maxLines the last line is
-// elided. Hard line breaks start new lines.
-LaidOut layOut(const QString &text, const QFont &font, qreal lineSpacing, int maxLines, int width)
-{
-    LaidOut result;
-    const QFontMetricsF metrics(font);
-    const qreal lineHeight = metrics.height();
-    const int available = qMax(1, width);
-    QString remaining = text;
-    remaining.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList paragraphs = remaining.split(QLatin1Char('\n'));
-    bool truncated = false;
-    for (qsizetype p = 0; p < paragraphs.size() && !truncated; ++p) {
-        const QString &paragraph = paragraphs.at(p);
-        QTextLayout layout(paragraph, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(available);
-            if (maxLines > 0 && result.lines.size() == maxLines - 1) {
-                // The last line allowed: the rest of the text, elided when it goes on.
-                const QString rest = paragraph.mid(line.textStart());
-                const bool more = p + 1 < paragraphs.size();
-                QString shown = metrics.elidedText(rest, Qt::ElideRight, available);
-                if (more && shown == rest)
-                    shown = metrics.elidedText(rest + QStringLiteral("…"), Qt::ElideRight, available);
-                result.lines.append(shown);
-                truncated = true;
-                break;
-            }
-            result.lines.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
-        }
-        layout.endLayout();
-        if (paragraph.isEmpty() && !truncated && result.lines.isEmpty())
-            result.lines.append(QString());
-    }
-    if (result.lines.isEmpty())
-        result.lines.append(QString());
-    const qsizetype count = result.lines.size();
-    result.height = count * lineHeight + (count - 1) * lineSpacing;
-    return result;
-}
-
-} // namespace
-
-QStringList wrappedLines(const QString &text, const QFont &font, int maxLines, int width)
-{
-    return layOut(text, font, 0, maxLines, width).lines;
-}
-
-TextBlock::TextBlock(const QString &text, const QFont &font, const ColorPair &color, QWidget *parent)
-    : QWidget(parent)
-    , m_text(text)
-    , m_font(font)
-    , m_color(color)
-{
-    setFont(font);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    setAccessibleName(text);
-    VarnoColor::repaintOnAppearanceChange(this);
-}
-
-void TextBlock::setText(const QString &text)
-{
-    if (text == m_text)
-        return;
-    m_text = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-void TextBlock::setColor(const ColorPair &color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    update();
-}
-
-void TextBlock::setLineSpacing(qreal spacing)
-{
-    m_lineSpacing = spacing;
-    updateGeometry();
-}
-
-void TextBlock::setMaxLines(int lines)
-{
-    m_maxLines = lines;
-    updateGeometry();
-}
-
-QStringList TextBlock::linesAt(int width) const
-{
-    return layOut(m_text, m_font, m_lineSpacing, m_maxLines, width).lines;
-}
-
-int TextBlock::heightForWidth(int width) const
-{
-    return int(std::ceil(layOut(m_text, m_font, m_lineSpacing, m_maxLines, width).height));
-}
-
-QSize TextBlock::sizeHint() const
-{
-    const QFontMetricsF metrics(m_font);
-    const int natural = int(std::ceil(metrics.horizontalAdvance(m_text))) + 1;
-    const int width = qMin(natural, 380);
-    return QSize(width, heightForWidth(width));
-}
-
-QSize TextBlock::minimumSizeHint() const
-{
-    return QSize(40, int(std::ceil(QFontMetricsF(m_font).height())));
-}
-
-void TextBlock::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setFont(m_font);
-    painter.setPen(m_color.resolved());
-    const QFontMetricsF metrics(m_font);
-    const LaidOut laid = layOut(m_text, m_font, m_lineSpacing, m_maxLines, width());
-    qreal y = 0;
-    for (const QString &line : laid.lines) {
-        painter.drawText(QPointF(0, y + metrics.ascent()), line);
-        y += metrics.height() + m_lineSpacing;
-    }
-}
 
 // --- Card --------------------------------------------------------------------------------
 
@@ -237,9 +90,17 @@ QWidget *statusLine(const QString &symbol, const ColorPair &tint, const QString 
     return line;
 }
 
-TextBlock *bodyText(const QString &text, QWidget *parent)
+LineLimitedLabel *paragraph(const QString &text, const QFont &font, const ColorPair &color, QWidget *parent)
 {
-    auto *block = new TextBlock(text, VarnoFont::ui(12), VarnoColor::textSecondary(), parent);
+    auto *label = new LineLimitedLabel(font, color, 0, parent);
+    label->setBoundsText(false);
+    label->setText(text);
+    return label;
+}
+
+LineLimitedLabel *bodyText(const QString &text, QWidget *parent)
+{
+    auto *block = paragraph(text, VarnoFont::ui(12), VarnoColor::textSecondary(), parent);
     block->setLineSpacing(3);
     return block;
 }
@@ -385,7 +246,7 @@ QStringList SheetFrame::stateTexts() const
         if (auto *l = qobject_cast<QLabel *>(widget)) {
             if (!l->text().isEmpty())
                 texts.append(l->text());
-        } else if (auto *block = qobject_cast<SheetParts::TextBlock *>(widget)) {
+        } else if (auto *block = qobject_cast<LineLimitedLabel *>(widget)) {
             if (!block->text().isEmpty())
                 texts.append(block->text());
         }

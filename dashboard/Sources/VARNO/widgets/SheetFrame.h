@@ -7,52 +7,16 @@
 #include <QString>
 #include <QWidget>
 
+class LineLimitedLabel;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class StyledButton;
 
-// The pieces the remediation sheets are built from: wrapped plain text with
-// extra line spacing, symbols, cards, status lines and
-// progress lines. Colours are tokens resolved while painting, so an
+// The pieces the remediation sheets are built from: paragraphs of wrapped
+// plain text, symbols, cards, status lines and progress lines. Colours are tokens resolved while painting, so an
 // appearance change recolours everything without a rebuild.
 namespace SheetParts {
-
-// Plain text that wraps to its width, with `lineSpacing` extra pixels between
-// lines, in a colour pair. At most `maxLines` lines (0: no limit); the last
-// one shown ends in "…" when the text goes on. One line never wraps.
-class TextBlock : public QWidget {
-    Q_OBJECT
-
-public:
-    TextBlock(const QString &text, const QFont &font, const ColorPair &color, QWidget *parent = nullptr);
-
-    QString text() const { return m_text; }
-    void setText(const QString &text);
-    const ColorPair &color() const { return m_color; }
-    void setColor(const ColorPair &color);
-    void setLineSpacing(qreal spacing);
-    void setMaxLines(int lines);
-    int maxLines() const { return m_maxLines; }
-
-    // The lines as laid out at `width` (elided as drawn).
-    QStringList linesAt(int width) const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_text;
-    QFont m_font;
-    ColorPair m_color;
-    qreal m_lineSpacing = 0;
-    int m_maxLines = 0;
-};
 
 // A rounded fill (corner radius 8) that holds a column: padded 12, spacing 10.
 class Card : public QWidget {
@@ -69,10 +33,9 @@ private:
     QVBoxLayout *m_column;
 };
 
-// The lines of a text wrapped at `width` (hard line breaks kept); past
-// `maxLines` (0: no limit) the last line shown ends in "…".
-QStringList wrappedLines(const QString &text, const QFont &font, int maxLines, int width);
-
+// A sheet's own text in a face and a colour: shown whole (its line breaks
+// kept), wrapped to its width, asking for at most 380 pixels of it.
+LineLimitedLabel *paragraph(const QString &text, const QFont &font, const ColorPair &color, QWidget *parent);
 // What a person is shown of a text from the engine: whole up to `limit`
 // user-perceived characters, else its beginning and "…" (the log keeps it all).
 QString bounded(const QString &text, qsizetype limit = 600);
@@ -81,7 +44,7 @@ QWidget *divider(QWidget *parent);
 // A symbol tinted with the line's colour, then a title in ui 13 medium.
 QWidget *statusLine(const QString &symbol, const ColorPair &tint, const QString &title, QWidget *parent);
 // Body text of a card: ui 12 regular, secondary colour, line spacing 3.
-TextBlock *bodyText(const QString &text, QWidget *parent);
+LineLimitedLabel *bodyText(const QString &text, QWidget *parent);
 // A spinner at 0.7 of its size beside a text in ui 12 regular, secondary colour.
 QWidget *progressLine(const QString &text, QWidget *parent);
 

@@ -2,6 +2,7 @@
 
 #include "kit/BrandArtwork.h"
 #include "kit/Labels.h"
+#include "kit/StaticTextAccessible.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -17,23 +18,10 @@
 
 namespace {
 
-class StatusStripElementAccessible : public QAccessibleWidget {
-public:
-    explicit StatusStripElementAccessible(QWidget *widget)
-        : QAccessibleWidget(widget, QAccessible::StaticText)
-    {
-    }
-
-    int childCount() const override { return 0; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-};
-
 QAccessibleInterface *statusStripElementAccessible(const QString &className, QObject *object)
 {
     if (className == QLatin1String("StatusStripElement") && object && object->isWidgetType())
-        return new StatusStripElementAccessible(static_cast<QWidget *>(object));
+        return new StaticTextAccessible(static_cast<QWidget *>(object));
     return nullptr;
 }
 
