@@ -223,17 +223,23 @@ class Soak(drive_app.Drive):
             drive_app.wait_until("the app to quit", lambda: self.app.poll() is not None, STEP_DEADLINE)
 
 
+def arguments():
+    """The command line; --inside marks the run inside the private bus."""
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("build")
+    parser.add_argument("--cycles", type=int, default=100)
+    parser.add_argument("--warm-up", type=int, default=10)
+    parser.add_argument("--heaptrack")
+    parser.add_argument("--artifacts")
+    parser.add_argument("--keep", action="store_true")
+    return parser.parse_args()
+
+
 def main():
-    if "--inside" not in sys.argv:
+    args = arguments()
+    if not args.inside:
         # A private session bus of our own, as the accessibility drive runs in.
-        parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-        parser.add_argument("build")
-        parser.add_argument("--cycles", type=int, default=100)
-        parser.add_argument("--warm-up", type=int, default=10)
-        parser.add_argument("--heaptrack")
-        parser.add_argument("--artifacts")
-        parser.add_argument("--keep", action="store_true")
-        args = parser.parse_args()
         try:
             python, _ = drive_app.preflight(os.path.abspath(args.build))
         except Failure as failure:
@@ -246,15 +252,6 @@ def main():
                    os.path.abspath(__file__), "--inside"] + sys.argv[1:]
         return subprocess.call(command)
 
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--inside", action="store_true")
-    parser.add_argument("build")
-    parser.add_argument("--cycles", type=int, default=100)
-    parser.add_argument("--warm-up", type=int, default=10)
-    parser.add_argument("--heaptrack")
-    parser.add_argument("--artifacts")
-    parser.add_argument("--keep", action="store_true")
-    args = parser.parse_args()
     args.artifacts = args.artifacts or os.path.join(os.path.abspath(args.build), "Testing", "soak")
     drive = Soak(args)
     try:

@@ -56,15 +56,6 @@ QHash<QWidget *, bool> enabledStates(QWidget *content)
     return states;
 }
 
-ShelfCard *cardOf(QWidget *widget)
-{
-    for (QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *card = qobject_cast<ShelfCard *>(w))
-            return card;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // The Workshop window from the keyboard, with what lies over it: the
@@ -296,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), drawer->closeButton());
         KeyboardTest::press(Qt::Key_Space);
         QVERIFY(!m_window->drawer());
-        ShelfCard *focused = cardOf(m_window->focusWidget());
+        ShelfCard *focused = KeyboardTest::enclosing<ShelfCard>(m_window->focusWidget());
         QVERIFY2(focused, qPrintable(KeyboardTest::describe(m_window->focusWidget())));
         QCOMPARE(focused->bundleId(), expected);
     }
@@ -351,7 +342,7 @@ private Q_SLOTS:
         // Escape closes it; the card (or row) it was opened from has the focus.
         KeyboardTest::press(Qt::Key_Escape);
         QVERIFY(!m_window->drawer());
-        ShelfCard *focused = cardOf(m_window->focusWidget());
+        ShelfCard *focused = KeyboardTest::enclosing<ShelfCard>(m_window->focusWidget());
         QVERIFY2(focused, qPrintable(KeyboardTest::describe(m_window->focusWidget())));
         QCOMPARE(focused->bundleId(), QStringLiteral("org.gamma"));
         QVERIFY(m_window->toolbar()->updateAllButton()->isEnabled());

@@ -47,22 +47,13 @@ AppRecord shelfKeyboardRecord(int number)
                     {QStringLiteral("update_mechanism"), QStringLiteral("cask")}});
 }
 
-ShelfCard *shelfCardAround(QWidget *widget)
-{
-    for (QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *card = qobject_cast<ShelfCard *>(w))
-            return card;
-    }
-    return nullptr;
-}
-
 // A stop as the walk records it: "card <id>" for a card, "<id>: <name>" for
 // a control inside a card, "<name>" for anything else.
 QString shelfStopName(QWidget *widget)
 {
     QAccessibleInterface *accessible = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
     const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
-    ShelfCard *card = shelfCardAround(widget);
+    ShelfCard *card = KeyboardTest::enclosing<ShelfCard>(widget);
     if (card == widget)
         return QStringLiteral("card ") + card->bundleId();
     if (card)
@@ -164,10 +155,10 @@ private Q_SLOTS:
             const QString name = shelfStopName(stop);
             if (name.isEmpty() || name.endsWith(QStringLiteral(": ")))
                 nameless.append(KeyboardTest::describe(stop));
-            if (shelfCardAround(stop)) {
+            if (KeyboardTest::enclosing<ShelfCard>(stop)) {
                 walked.append(name);
                 // Each card shows as the focus reaches it.
-                QWidget *card = shelfCardAround(stop);
+                QWidget *card = KeyboardTest::enclosing<ShelfCard>(stop);
                 const QRect shown(card->mapTo(grid()->viewport(), QPoint()), card->size());
                 QVERIFY2(grid()->viewport()->rect().contains(shown), qPrintable(name));
             }
@@ -209,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(m_window->shelf()->focusApp(app));
         if (onButton)
             KeyboardTest::press(Qt::Key_Tab);
-        ShelfCard *before = shelfCardAround(QApplication::focusWidget());
+        ShelfCard *before = KeyboardTest::enclosing<ShelfCard>(QApplication::focusWidget());
         QVERIFY(before);
         QCOMPARE(before->bundleId(), app);
         QCOMPARE(QApplication::focusWidget() != before, onButton);
@@ -222,7 +213,7 @@ private Q_SLOTS:
         // Tab goes on from it (the grid's card to its Update button, the
         // row to the next row).
         KeyboardTest::press(Qt::Key_Tab);
-        ShelfCard *next = shelfCardAround(QApplication::focusWidget());
+        ShelfCard *next = KeyboardTest::enclosing<ShelfCard>(QApplication::focusWidget());
         QVERIFY2(next, qPrintable(KeyboardTest::describe(QApplication::focusWidget())));
         QCOMPARE(next->bundleId(), fromDetails ? app : QStringLiteral("org.shelf.app04"));
     }

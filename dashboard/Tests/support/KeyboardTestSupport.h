@@ -60,4 +60,15 @@ inline QStringList describe(const QList<QWidget *> &widgets)
     return names;
 }
 
+// `widget` itself or the nearest of its parents that is a `T`, or nullptr.
+template<typename T>
+T *enclosing(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *found = qobject_cast<T *>(w))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace KeyboardTest

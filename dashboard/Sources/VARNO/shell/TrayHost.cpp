@@ -103,6 +103,21 @@ void paintIcon(QPainter &painter, const QRectF &iconRect, const std::optional<QI
     }
 }
 
+// A transparent image of `pixels` with the icon (or the glyph) in the
+// square of `iconSide` at its upper left.
+QImage iconInk(const std::optional<QImage> &icon, const QColor &tint, qreal iconSide, const QSize &pixels,
+               qreal devicePixelRatio)
+{
+    QImage ink(pixels, QImage::Format_ARGB32_Premultiplied);
+    ink.setDevicePixelRatio(devicePixelRatio);
+    ink.fill(Qt::transparent);
+    QPainter painter(&ink);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintIcon(painter, QRectF(0, 0, iconSide, iconSide), icon, tint, pixels, devicePixelRatio);
+    return ink;
+}
+
 // `ink` ringed by a halo in the opposite lightness to `tint`, so that one of
 // the two stands out on a light tray bar and on a dark one.
 QImage withHalo(QImage ink, const QColor &tint, qreal devicePixelRatio)
@@ -145,20 +160,13 @@ QImage render(const std::optional<QImage> &icon, const QString &count, const QCo
     const QSize pixels(int(std::ceil(width * devicePixelRatio)), int(std::ceil(iconSide * devicePixelRatio)));
 
     // The ink: the icon, or the glyph, and the count.
-    QImage ink(pixels, QImage::Format_ARGB32_Premultiplied);
-    ink.setDevicePixelRatio(devicePixelRatio);
-    ink.fill(Qt::transparent);
-    {
+    QImage ink = iconInk(icon, tint, iconSide, pixels, devicePixelRatio);
+    if (!count.isEmpty()) {
         QPainter painter(&ink);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        paintIcon(painter, QRectF(0, 0, iconSide, iconSide), icon, tint, pixels, devicePixelRatio);
-        if (!count.isEmpty()) {
-            painter.setFont(countFont);
-            painter.setPen(tint);
-            painter.drawText(QRectF(iconSide + spacing, 0, countWidth, iconSide), Qt::AlignLeft | Qt::AlignVCenter,
-                             count);
-        }
+        painter.setFont(countFont);
+        painter.setPen(tint);
+        painter.drawText(QRectF(iconSide + spacing, 0, countWidth, iconSide), Qt::AlignLeft | Qt::AlignVCenter, count);
     }
     return withHalo(ink, tint, devicePixelRatio);
 }
@@ -170,16 +178,7 @@ QImage renderSquare(const std::optional<QImage> &icon, const QString &count, con
     // With a count the icon keeps to the upper left, so that the badge
     // covers no more than its lower right corner.
     const qreal iconSide = count.isEmpty() ? side : std::round(side * badgedIconShare);
-    QImage ink(pixels, QImage::Format_ARGB32_Premultiplied);
-    ink.setDevicePixelRatio(devicePixelRatio);
-    ink.fill(Qt::transparent);
-    {
-        QPainter painter(&ink);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        paintIcon(painter, QRectF(0, 0, iconSide, iconSide), icon, tint, pixels, devicePixelRatio);
-    }
-    QImage image = withHalo(ink, tint, devicePixelRatio);
+    QImage image = withHalo(iconInk(icon, tint, iconSide, pixels, devicePixelRatio), tint, devicePixelRatio);
     if (count.isEmpty())
         return image;
 
