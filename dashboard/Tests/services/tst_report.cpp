@@ -403,9 +403,14 @@ private Q_SLOTS:
                                               "  apps outdated (UI semantics): 0\n"
                                               "  version_check_status: current=0 outdated=0 unmeasured=0 unknown=0 "
                                               "catalog_stale=0 excluded=0\n\n");
-        QTest::newRow("array that is not JSON")
+        QTest::newRow("array cut short")
             << QByteArray("print('[{\"bundle_id\": \"a\"}, {\"bundle_id\"')\n")
-            << QStringLiteral("Returned: 2 record(s)\nFirst 400 chars: [{\"bundle_id\": \"a\"}, {\"bundle_id\"\u2026\n\n");
+            << QStringLiteral("Returned: 2 record(s)\n"
+                              "  apps outdated (UI semantics): 0 (1 record(s) could not be read)\n"
+                              "  version_check_status: current=0 outdated=0 unmeasured=0 unknown=1 catalog_stale=0 "
+                              "excluded=0\n"
+                              "  could not read: the text after its first 20 bytes (cut short)\n"
+                              "First 400 chars: [{\"bundle_id\": \"a\"}, {\"bundle_id\"\u2026\n\n");
         QTest::newRow("error trace cut at 800")
             << QByteArray("import sys\nsys.stderr.write('Traceback: ' + 'x' * 2000)\nsys.exit(2)\n")
             << QStringLiteral("UNEXPECTED OUTPUT (first 800 chars):\n[exit 2]\nstdout: \nstderr: Traceback: ")
@@ -426,6 +431,110 @@ private Q_SLOTS:
         QFETCH(QByteArray, engine);
         QFETCH(QString, section);
         QVERIFY(VarnoTest::writeFile(m_home->filePath(QStringLiteral(".varno/varno.py")), engine));
+        const QString report = DiagnosticsReport::gather(m_inputs);
+        const QString header = QStringLiteral("=== varno list --json --all (canonical UI source) ===\n");
+        const qsizetype start = report.indexOf(header);
+        const qsizetype end = report.indexOf(QStringLiteral("=== SCAN LOG"));
+        QVERIFY(start > 0 && end > start);
+        QCOMPARE(report.mid(start + header.size(), end - start - header.size()), section);
+    }
+
+    // A listing that does not read whole as a JSON array of objects: the
+    // report counts every element it could read, and says what it could not.
+    void listingsThatDoNotReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QString>("section");
+        const QByteArray outdatedA = R"({"bundle_id":"a","app_name":"A","current_version":"1.0","latest_version":"1.1"})";
+        const QByteArray currentB = R"({"bundle_id":"b","app_name":"B","current_version":"2.0","latest_version":"2.0",)"
+                                    R"("version_check_status":"current"})";
+        const auto counted = [](const QString &outdated, const QString &statuses, const QString &unread) {
+            return QStringLiteral("  apps outdated (UI semantics): %1\n  version_check_status: %2\n  could not read: %3\n")
+                .arg(outdated, statuses, unread);
+        };
+        const auto first400 = [](const QByteArray &listing) {
+            return QStringLiteral("First 400 chars: ") + QString::fromUtf8(listing.left(400))
+                + QStringLiteral("\u2026\n\n");
+        };
+
+        QByteArray listing = '[' + outdatedA + ",7," + currentB + ",null]";
+        QTest::newRow("elements that are not objects") << listing
+                                                       << QStringLiteral("Returned: 2 record(s)\n")
+                + counted(QStringLiteral("1 (2 record(s) could not be read)"),
+                          QStringLiteral("current=1 outdated=0 unmeasured=0 unknown=1 catalog_stale=0 excluded=0"),
+                          QStringLiteral("2 element(s) that are not objects"))
+                + first400(listing);
+
+        listing = "[[" + outdatedA + "]]";
+        QTest::newRow("an array of arrays") << listing
+                                            << QStringLiteral("Returned: 1 record(s)\n")
+                + counted(QStringLiteral("0 (1 record(s) could not be read)"),
+                          QStringLiteral("current=0 outdated=0 unmeasured=0 unknown=0 catalog_stale=0 excluded=0"),
+                          QStringLiteral("1 element(s) that are not objects"))
+                + first400(listing);
+
+        listing = '[' + outdatedA + ',' + currentB + ',' + currentB.left(30);
+        QTest::newRow("cut short inside a record") << listing
+                                                   << QStringLiteral("Returned: 3 record(s)\n")
+                + counted(QStringLiteral("1"),
+                          QStringLiteral("current=1 outdated=0 unmeasured=0 unknown=1 catalog_stale=0 excluded=0"),
+                          QStringLiteral("the text after its first %1 bytes (cut short)")
+                              .arg(1 + outdatedA.size() + 1 + currentB.size() + 1))
+                + first400(listing);
+
+        listing = '[' + outdatedA + ",3," + currentB;
+        QTest::newRow("cut short after a whole record") << listing
+                                                        << QStringLiteral("Returned: 2 record(s)\n")
+                + counted(QStringLiteral("1 (1 record(s) could not be read)"),
+                          QStringLiteral("current=1 outdated=0 unmeasured=0 unknown=1 catalog_stale=0 excluded=0"),
+                          QStringLiteral("1 element(s) that are not objects; the end of the listing (cut short after "
+                                         "%1 bytes)")
+                              .arg(listing.size()))
+                + first400(listing);
+
+        listing = '[' + outdatedA + "] and then some";
+        QTest::newRow("text after the closing bracket") << listing
+                                                        << QStringLiteral("Returned: 1 record(s)\n")
+                + counted(QStringLiteral("1"),
+                          QStringLiteral("current=0 outdated=0 unmeasured=0 unknown=1 catalog_stale=0 excluded=0"),
+                          QStringLiteral("the text after its first %1 bytes (not JSON)").arg(outdatedA.size() + 2))
+                + first400(listing);
+
+        listing = '[' + outdatedA + ", nope, " + currentB + ']';
+        QTest::newRow("an element that is no JSON") << listing
+                                                    << QStringLiteral("Returned: 2 record(s)\n")
+                + counted(QStringLiteral("1"),
+                          QStringLiteral("current=0 outdated=0 unmeasured=0 unknown=1 catalog_stale=0 excluded=0"),
+                          QStringLiteral("the text after its first %1 bytes (not JSON)").arg(outdatedA.size() + 2))
+                + first400(listing);
+
+        QTest::newRow("only the opening bracket") << QByteArray("[")
+                                                  << QStringLiteral("Returned: 0 record(s)\n")
+                + counted(QStringLiteral("0"),
+                          QStringLiteral("current=0 outdated=0 unmeasured=0 unknown=0 catalog_stale=0 excluded=0"),
+                          QStringLiteral("the end of the listing (cut short after 1 bytes)"))
+                + QStringLiteral("\n");
+
+        QTest::newRow("an object, not an array") << QByteArray(R"({"apps": [)" + outdatedA + "]}")
+                                                 << QStringLiteral("UNEXPECTED OUTPUT (first 800 chars):\n{\"apps\": [")
+                + QString::fromUtf8(outdatedA) + QStringLiteral("]}\n\n");
+
+        QTest::newRow("nothing at all") << QByteArray()
+                                        << QStringLiteral("UNEXPECTED OUTPUT (first 800 chars):\n(empty)\n\n");
+        QTest::newRow("blanks only") << QByteArray(" \n\t\n")
+                                     << QStringLiteral("UNEXPECTED OUTPUT (first 800 chars):\n(empty)\n\n");
+    }
+
+    void listingsThatDoNotReadWhole()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(QString, section);
+        const QString listingFile = m_home->filePath(QStringLiteral("listing.json"));
+        QVERIFY(VarnoTest::writeFile(listingFile, listing));
+        QVERIFY(VarnoTest::writeFile(m_home->filePath(QStringLiteral(".varno/varno.py")),
+                                     QStringLiteral("import sys\nsys.stdout.write(open(%1).read())\n")
+                                         .arg(QLatin1Char('\'') + listingFile + QLatin1Char('\''))
+                                         .toUtf8()));
         const QString report = DiagnosticsReport::gather(m_inputs);
         const QString header = QStringLiteral("=== varno list --json --all (canonical UI source) ===\n");
         const qsizetype start = report.indexOf(header);

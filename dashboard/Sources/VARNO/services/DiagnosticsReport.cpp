@@ -142,6 +142,26 @@ QString describeShellResult(const QString &path, const ToolResult &result, std::
     return QStringLiteral("[exit %1]\nstdout: %2\nstderr: %3").arg(QString::number(result.exitCode), output, errors);
 }
 
+// Counts one record's "version_check_status": its text lower-cased, and
+// "unknown" for anything that is no text.
+void countStatus(const QJsonObject &record, VersionStatusCounts &counts)
+{
+    const QJsonValue status = record.value(QStringLiteral("version_check_status"));
+    const QString text = status.isString() ? status.toString().toLower() : QStringLiteral("unknown");
+    if (text == QLatin1String("current"))
+        ++counts.current;
+    else if (text == QLatin1String("outdated"))
+        ++counts.outdated;
+    else if (text == QLatin1String("unmeasured"))
+        ++counts.unmeasured;
+    else if (text == QLatin1String("catalog_stale"))
+        ++counts.catalogStale;
+    else if (text == QLatin1String("excluded"))
+        ++counts.excluded;
+    else
+        ++counts.unknown;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -203,20 +223,7 @@ std::optional<VersionStatusCounts> DiagnosticsReport::summarizeVersionCheckStatu
     for (const QJsonValue &value : array) {
         if (!value.isObject())
             return std::nullopt;
-        const QJsonValue status = value.toObject().value(QStringLiteral("version_check_status"));
-        const QString text = status.isString() ? status.toString().toLower() : QStringLiteral("unknown");
-        if (text == QLatin1String("current"))
-            ++counts.current;
-        else if (text == QLatin1String("outdated"))
-            ++counts.outdated;
-        else if (text == QLatin1String("unmeasured"))
-            ++counts.unmeasured;
-        else if (text == QLatin1String("catalog_stale"))
-            ++counts.catalogStale;
-        else if (text == QLatin1String("excluded"))
-            ++counts.excluded;
-        else
-            ++counts.unknown;
+        countStatus(value.toObject(), counts);
     }
     return counts;
 }
@@ -243,6 +250,137 @@ std::optional<WindowOutdatedCount> DiagnosticsReport::outdatedAsTheWindowCounts(
     // The listing as a whole did not read, whatever its records say.
     count.unreadable = std::max<qsizetype>(count.unreadable, 1);
     return count;
+}
+
+namespace {
+
+// The complete elements of a JSON array's text before `end`, and the byte
+// after the last of them (or after the opening bracket, or after the
+// closing one). The text before `end` is taken to be JSON so far: a parser
+// read it without complaint up to there.
+struct ArrayPrefix {
+    QList<QByteArray> elements;
+    qsizetype readUpTo = 0;
+};
+
+ArrayPrefix completeElements(const QByteArray &bytes, qsizetype end)
+{
+    ArrayPrefix prefix;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype start = 0;
+    const auto take = [&](qsizetype stop) {
+        const QByteArray element = bytes.mid(start, stop - start);
+        if (!element.trimmed().isEmpty())
+            prefix.elements.append(element);
+    };
+    for (qsizetype i = 0; i < end; ++i) {
+        const char c = bytes.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth == 1)
+                start = prefix.readUpTo = i + 1;
+            break;
+        case ']':
+        case '}':
+            if (--depth == 0) {
+                take(i);
+                prefix.readUpTo = i + 1;
+            }
+            break;
+        case ',':
+            if (depth == 1) {
+                take(i);
+                start = prefix.readUpTo = i + 1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    // A listing cut short right after an element that is whole (no comma or
+    // bracket followed it yet) still has that element.
+    if (depth == 1 && !inString) {
+        const QByteArray last = bytes.mid(start, end - start);
+        if (!last.trimmed().isEmpty() && QJsonDocument::fromJson('[' + last + ']').isArray()) {
+            prefix.elements.append(last);
+            prefix.readUpTo = end;
+        }
+    }
+    return prefix;
+}
+
+void countElement(const QJsonValue &value, ListingCounts &counts, qsizetype &notObjects)
+{
+    if (!value.isObject()) {
+        ++notObjects;
+        ++counts.window.unreadable;
+        return;
+    }
+    const QJsonObject object = value.toObject();
+    countStatus(object, counts.statuses);
+    const std::optional<AppRecord> record = AppRecord::fromJson(object);
+    if (!record)
+        ++counts.window.unreadable;
+    else if (record->isOutdated())
+        ++counts.window.outdated;
+}
+
+} // namespace
+
+ListingCounts DiagnosticsReport::countListing(const QString &json)
+{
+    ListingCounts counts;
+    qsizetype notObjects = 0;
+    const QByteArray bytes = json.toUtf8();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError) {
+        if (!document.isArray()) {
+            counts.unread << QStringLiteral("the listing is not a JSON array");
+            return counts;
+        }
+        for (const QJsonValue &value : document.array())
+            countElement(value, counts, notObjects);
+        // A listing that reads whole is judged as the window reads it.
+        if (notObjects == 0)
+            counts.window = outdatedAsTheWindowCounts(json).value_or(counts.window);
+    } else {
+        // The elements before the text stops being JSON are read one by one.
+        // (The parser may name an offset past the end of a text cut short.)
+        const qsizetype broken = std::min<qsizetype>(error.offset, bytes.size());
+        const ArrayPrefix prefix = completeElements(bytes, broken);
+        for (const QByteArray &element : prefix.elements) {
+            const QJsonDocument one = QJsonDocument::fromJson('[' + element + ']');
+            countElement(one.isArray() ? one.array().at(0) : QJsonValue(), counts, notObjects);
+        }
+        // The text ran out before the array closed, or holds what is no JSON.
+        const bool cutShort = broken == bytes.size() || error.error == QJsonParseError::UnterminatedArray
+            || error.error == QJsonParseError::UnterminatedObject || error.error == QJsonParseError::UnterminatedString;
+        if (!cutShort)
+            counts.unread << QStringLiteral("the text after its first %1 bytes (not JSON)").arg(prefix.readUpTo);
+        else if (prefix.readUpTo < bytes.size())
+            counts.unread << QStringLiteral("the text after its first %1 bytes (cut short)").arg(prefix.readUpTo);
+        else
+            counts.unread << QStringLiteral("the end of the listing (cut short after %1 bytes)").arg(bytes.size());
+    }
+    if (notObjects > 0)
+        counts.unread.prepend(QStringLiteral("%1 element(s) that are not objects").arg(notObjects));
+    return counts;
 }
 
 QString DiagnosticsReport::prefixCharacters(const QString &text, qsizetype count)
@@ -347,30 +485,29 @@ QString DiagnosticsReport::gather(const Inputs &inputs)
     if (listingResult.succeeded() && listing.startsWith(QLatin1Char('['))) {
         const qsizetype records = listing.count(QStringLiteral("{\"bundle_id\""));
         lines << QStringLiteral("Returned: %1 record(s)").arg(records);
-        if (const auto counts = summarizeVersionCheckStatuses(listing)) {
-            // The window's own count: a record without a status may be
-            // outdated by its versions, one set to be ignored is not.
-            // Records it cannot read are said, not silently left out.
-            if (const auto outdated = outdatedAsTheWindowCounts(listing)) {
-                QString line = QStringLiteral("  apps outdated (UI semantics): %1").arg(outdated->outdated);
-                if (outdated->unreadable > 0)
-                    line += QStringLiteral(" (%1 record(s) could not be read)").arg(outdated->unreadable);
-                lines << line;
-            }
-            lines << QStringLiteral("  version_check_status: current=%1 outdated=%2 unmeasured=%3 unknown=%4 "
-                                    "catalog_stale=%5 excluded=%6")
-                         .arg(counts->current)
-                         .arg(counts->outdated)
-                         .arg(counts->unmeasured)
-                         .arg(counts->unknown)
-                         .arg(counts->catalogStale)
-                         .arg(counts->excluded);
-        }
+        // The window's own count: a record without a status may be outdated
+        // by its versions, one set to be ignored is not. What could not be
+        // read is said, never silently left out.
+        const ListingCounts counts = countListing(listing);
+        QString line = QStringLiteral("  apps outdated (UI semantics): %1").arg(counts.window.outdated);
+        if (counts.window.unreadable > 0)
+            line += QStringLiteral(" (%1 record(s) could not be read)").arg(counts.window.unreadable);
+        lines << line;
+        lines << QStringLiteral("  version_check_status: current=%1 outdated=%2 unmeasured=%3 unknown=%4 "
+                                "catalog_stale=%5 excluded=%6")
+                     .arg(counts.statuses.current)
+                     .arg(counts.statuses.outdated)
+                     .arg(counts.statuses.unmeasured)
+                     .arg(counts.statuses.unknown)
+                     .arg(counts.statuses.catalogStale)
+                     .arg(counts.statuses.excluded);
+        if (!counts.unread.isEmpty())
+            lines << QStringLiteral("  could not read: ") + counts.unread.join(QStringLiteral("; "));
         if (records >= 1)
             lines << QStringLiteral("First 400 chars: ") + prefixCharacters(listing, 400) + QStringLiteral("\u2026");
     } else {
         lines << QStringLiteral("UNEXPECTED OUTPUT (first 800 chars):");
-        lines << prefixCharacters(listing, 800);
+        lines << (listing.isEmpty() ? QStringLiteral("(empty)") : prefixCharacters(listing, 800));
     }
 
     // SCAN LOG

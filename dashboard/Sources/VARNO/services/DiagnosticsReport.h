@@ -29,6 +29,19 @@ struct WindowOutdatedCount {
     friend bool operator==(const WindowOutdatedCount &, const WindowOutdatedCount &) = default;
 };
 
+// What the report counts of an engine listing: the statuses and the window's
+// outdated count of every element it could read, and what it could not read.
+struct ListingCounts {
+    VersionStatusCounts statuses;
+    WindowOutdatedCount window;
+    // What was left unread, each in a few words ("2 element(s) that are not
+    // objects", "the text from byte 512 on (unterminated object)"); empty
+    // when the whole listing read as a JSON array of objects.
+    QStringList unread;
+
+    friend bool operator==(const ListingCounts &, const ListingCounts &) = default;
+};
+
 // The plain-text support report a user copies into a support request: the
 // app's version, the engine installation, the database, what the engine's
 // listing returns, the tails of the background-scan log and of the engine's
@@ -94,6 +107,11 @@ public:
     // its own rule (AppRecord::isOutdated()). A record the window cannot
     // read is counted apart; nothing when the text is not a JSON array.
     static std::optional<WindowOutdatedCount> outdatedAsTheWindowCounts(const QString &json);
+    // Both counts of a listing, also of one that does not read whole: the
+    // elements of the array up to where its text stops being JSON are
+    // counted, an element that is not an object is counted apart, and what
+    // could not be read is said.
+    static ListingCounts countListing(const QString &json);
 
     // The agent section where there is no launchctl: the background scan's
     // systemd user timer and service as the user's manager reports them
