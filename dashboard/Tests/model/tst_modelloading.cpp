@@ -87,6 +87,8 @@ private Q_SLOTS:
         QCOMPARE(f.model->error().value_or(QString()),
                  QStringLiteral("Something went wrong running VARNO. the database is locked (exit\u00A01)"));
         QCOMPARE(f.model->apps().size(), 25);
+        // The library kept is the one read last, known.
+        QVERIFY(!f.model->libraryReadFailed());
         VarnoTest::await(f.model->load());
         QVERIFY(!f.model->error());
     }
@@ -100,6 +102,13 @@ private Q_SLOTS:
         VarnoTest::await(f.model->load());
         QVERIFY(f.model->error());
         QVERIFY(f.model->apps().isEmpty());
+        // Nothing was read: the library is not known to be empty, until a
+        // list is applied.
+        QVERIFY(f.model->libraryReadFailed());
+        QVERIFY(f.setKnobs("{\"rules\":[]}"));
+        VarnoTest::await(f.model->load());
+        QVERIFY(!f.model->apps().isEmpty());
+        QVERIFY(!f.model->libraryReadFailed());
     }
 
     void failedScanShowsTheErrorWithoutReload()

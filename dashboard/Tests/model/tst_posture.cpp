@@ -34,6 +34,14 @@ PostureSnapshot snapshot(bool scanned, Lists lists, std::optional<qint64> second
     return s;
 }
 
+// A scanned library that could not be read: nothing listed, no error left.
+PostureSnapshot unread()
+{
+    PostureSnapshot s = snapshot(true, {});
+    s.libraryReadFailed = true;
+    return s;
+}
+
 PosturePresentation line(const QString &title, PostureTone tone)
 {
     return {title, std::nullopt, tone};
@@ -72,6 +80,8 @@ private Q_SLOTS:
         const auto error = std::optional(QStringLiteral("boom"));
         QTest::newRow("error wins") << snapshot(false, {3, 1, 2}, 60, error)
                                     << line(QStringLiteral("status needs attention"), PostureTone::red);
+        QTest::newRow("a library not read")
+            << unread() << line(QStringLiteral("status needs attention"), PostureTone::red);
         QTest::newRow("never scanned") << snapshot(false, {3, 1, 2}, 60)
                                        << line(QStringLiteral("not scanned yet"), PostureTone::neutral);
         QTest::newRow("outdated, no at-risk row")
@@ -106,6 +116,8 @@ private Q_SLOTS:
         const auto error = std::optional(QStringLiteral("boom"));
         QTest::newRow("error wins") << snapshot(true, {3, 1, 2}, 60, error)
                                     << line(QStringLiteral("Brusk needs inspection."), PostureTone::red);
+        QTest::newRow("a library not read")
+            << unread() << line(QStringLiteral("Brusk needs inspection."), PostureTone::red);
         QTest::newRow("never scanned") << snapshot(false, {3, 1, 2}, 60)
                                        << line(QStringLiteral("Brusk app check: not yet run"), PostureTone::neutral);
         QTest::newRow("at risk before outdated, hours")
@@ -142,6 +154,9 @@ private Q_SLOTS:
         QTest::newRow("error wins") << snapshot(true, {}, 60, QStringLiteral("x")) << QStringLiteral("fail")
                                     << QStringLiteral("failed")
                                     << QStringLiteral("Diagnostics confirm a visible failure") << PostureTone::red;
+        QTest::newRow("a library not read")
+            << unread() << QString() << QString() << QStringLiteral("Diagnostics confirm a visible failure")
+            << PostureTone::red;
         QTest::newRow("repair FAILED before health")
             << snapshot(true, {}) << QStringLiteral("2 checks fail") << QStringLiteral("Repair FAILED: manifest")
             << QStringLiteral("Repair attempt failed") << PostureTone::red;

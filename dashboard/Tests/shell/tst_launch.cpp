@@ -165,6 +165,9 @@ private Q_SLOTS:
         QCOMPARE(launch.recording.journal, expected);
         QVERIFY(!launch.model->isPreparing());
         QCOMPARE(launch.model->error().has_value(), bootstrapFails);
+        // Nothing read after a failed bootstrap: the library is not known
+        // to be empty once its error is acknowledged.
+        QCOMPARE(launch.model->libraryReadFailed(), bootstrapFails);
         if (bootstrapFails)
             QVERIFY(launch.model->apps().isEmpty());
     }

@@ -191,6 +191,44 @@ private Q_SLOTS:
         QCOMPARE(ShelfRules::state(in), state);
     }
 
+    // A library that could not be read is not known to be empty: once scanned,
+    // the shelf says that it did not load, whether or not a scan time is
+    // known; a scan over it, an error and a first run keep their states.
+    void aLibraryNotReadIsNoTidyOne_data()
+    {
+        QTest::addColumn<bool>("scanning");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("everScanned");
+        QTest::addColumn<bool>("scanDate");
+        QTest::addColumn<ShelfState>("state");
+        QTest::newRow("scanned, no scan time") << false << false << true << false << ShelfState::loadFailed;
+        QTest::newRow("scanned, a scan time") << false << false << true << true << ShelfState::loadFailed;
+        QTest::newRow("with its error") << false << true << true << false << ShelfState::error;
+        QTest::newRow("a scan over it") << true << false << true << false << ShelfState::placeholders;
+        QTest::newRow("never scanned") << false << false << false << false << ShelfState::firstRun;
+    }
+
+    void aLibraryNotReadIsNoTidyOne()
+    {
+        QFETCH(bool, scanning);
+        QFETCH(bool, error);
+        QFETCH(bool, everScanned);
+        QFETCH(bool, scanDate);
+        QFETCH(ShelfState, state);
+        ShelfRules::Inputs in;
+        in.isScanning = scanning;
+        in.appsEmpty = true;
+        in.hasError = error;
+        in.hasEverScanned = everScanned;
+        in.hasLastScanDate = scanDate;
+        in.libraryReadFailed = true;
+        QCOMPARE(ShelfRules::state(in), state);
+        // Read and empty, the same library is tidy.
+        in.libraryReadFailed = false;
+        if (state == ShelfState::loadFailed && !scanDate)
+            QCOMPARE(ShelfRules::state(in), ShelfState::tidy);
+    }
+
     void stateTexts_data()
     {
         QTest::addColumn<ShelfState>("state");

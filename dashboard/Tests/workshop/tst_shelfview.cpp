@@ -14,10 +14,12 @@
 #include "workshop/ShelfCardGrid.h"
 #include "workshop/ShelfRules.h"
 #include "workshop/ShelfView.h"
+#include "workshop/StatusBarView.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
 
@@ -406,6 +408,57 @@ private Q_SLOTS:
         QVERIFY(VarnoTest::waitUntil([&] { return !f.model->apps().isEmpty(); }));
         QCOMPARE(journalCount("\"list\""), lists + 1);
         QCOMPARE(journalCount("\"scan\"]"), 1); // reload never scans
+    }
+
+    // A library that could not be read never passes for a tidy one: once the
+    // window's alert is acknowledged, the shelf says that the library did not
+    // load and offers to reload it, and the status strip's posture says that
+    // something needs looking at; the same after a reload fails again, until
+    // one succeeds. Each reload reads the list once and never scans.
+    void aLibraryThatDidNotLoadSaysSoUntilOneLoads()
+    {
+        ModelFixture f;
+        QVERIFY(f.ready);
+        QVERIFY(f.scanDirectly());
+        f.model->setHasEverScanned(true);
+        f.model->setShowOnboarding(false);
+        QVERIFY(f.setKnobs(R"({"rules":[{"command":"list","exit":1,"stderr":"boom"}]})"));
+        WorkshopWindow window(f.model.get());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShelfView *shelf = window.shelf();
+        const int scans = journalCount("\"scan\"]");
+        VarnoTest::await(f.model->load());
+        for (const bool failsAgain : {true, false}) {
+            QVERIFY(VarnoTest::waitUntil([&] { return window.errorAlert() && window.errorAlert()->isVisible(); }));
+            QCOMPARE(shelf->stateTitle()->text(), QStringLiteral("Something's not right."));
+            QVERIFY(shelf->stateSubtitle()->text().contains(QStringLiteral("boom")));
+            QTest::mouseClick(window.errorAlert()->button(QMessageBox::Ok), Qt::LeftButton);
+            QVERIFY(!f.model->error());
+            QCOMPARE(shelf->state(), ShelfState::loadFailed);
+            QCOMPARE(shelf->stateTitle()->text(), QStringLiteral("Library didn't load."));
+            QVERIFY(shelf->stateButton()->isVisible());
+            QCOMPARE(shelf->stateButton()->text(), QStringLiteral("Reload library"));
+            QCOMPARE(window.statusBar()->postureTitle(), QStringLiteral("Brusk needs inspection."));
+            // No count of a library that was not read.
+            QCOMPARE(window.statusBar()->cellValue(StatusBarRules::Cell::tracked), QStringLiteral("—"));
+            QCOMPARE(window.statusBar()->cell(StatusBarRules::Cell::tracked)->accessibleName(),
+                     QStringLiteral("Tracked: not known"));
+
+            const int lists = journalCount("\"list\"");
+            if (!failsAgain)
+                QVERIFY(f.setKnobs(R"({"rules":[]})"));
+            QTest::mouseClick(shelf->stateButton(), Qt::LeftButton);
+            QVERIFY(VarnoTest::waitUntil([&] { return journalCount("\"list\"") == lists + 1; }));
+            if (failsAgain)
+                continue;
+            QVERIFY(VarnoTest::waitUntil([&] { return shelf->state() == ShelfState::cardGrid; }));
+            QVERIFY(!f.model->apps().isEmpty());
+            QVERIFY(window.statusBar()->postureTitle() != QStringLiteral("Brusk needs inspection."));
+            QCOMPARE(window.statusBar()->cellValue(StatusBarRules::Cell::tracked),
+                     QString::number(f.model->apps().size()));
+        }
+        QCOMPARE(journalCount("\"scan\"]"), scans);
     }
 
     // A search that keeps nothing says so under every filter, and nothing of

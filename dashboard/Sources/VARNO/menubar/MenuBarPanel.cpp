@@ -78,7 +78,8 @@ MenuBarPanel::MenuBarPanel(AppModel *model, QWidget *parent)
         using F = ModelChanges::Field;
         ModelChanges::follow(m_model, this,
                              F::apps | F::isScanning | F::isUpdating | F::isPaused | F::lastScanDate | F::error
-                                 | F::updateProgress | F::hasEverScanned | F::isFixing | F::singleUpdateToken,
+                                 | F::updateProgress | F::hasEverScanned | F::isFixing | F::singleUpdateToken
+                                 | F::libraryReadFailed,
                              [this] { refresh(); });
     }
     connect(&Appearance::instance(), &Appearance::changed, this, [this] { refresh(); });

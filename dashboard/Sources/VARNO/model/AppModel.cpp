@@ -139,6 +139,14 @@ void AppModel::setApps(QList<AppRecord> apps)
     m_hasLibrary = true;
     libraryChanged();
     Q_EMIT appsChanged();
+    VARNO_SET_AND_NOTIFY(m_libraryReadFailed, false, libraryReadFailedChanged);
+}
+
+void AppModel::noteLibraryReadFailed()
+{
+    if (m_hasLibrary)
+        return;
+    VARNO_SET_AND_NOTIFY(m_libraryReadFailed, true, libraryReadFailedChanged);
 }
 
 void AppModel::libraryChanged()
@@ -642,6 +650,7 @@ PostureSnapshot AppModel::postureSnapshot() const
 {
     PostureSnapshot snapshot;
     snapshot.error = m_error;
+    snapshot.libraryReadFailed = m_libraryReadFailed;
     snapshot.hasEverScanned = m_hasEverScanned;
     snapshot.lastScanDate = m_lastScanDate;
     const LibraryCounts &counts = libraryCounts();

@@ -149,6 +149,15 @@ public:
     // A library has been applied (by a load, a background-scan check or
     // setApps); before that `apps` is empty because nothing was read yet.
     bool hasLibrary() const { return m_hasLibrary; }
+    // No library has been applied, and reading one failed (a load, or the
+    // engine's preparation at launch, after which there was nothing to read
+    // with): what the library holds is not known, and the empty list must not
+    // pass for an empty library. A library applied later ends it; a failed
+    // reload of a library already applied leaves that library as it was.
+    bool libraryReadFailed() const { return m_libraryReadFailed; }
+    // Tells the model that the library could not be read (nothing when a
+    // library has been applied). A load that fails tells it itself.
+    void noteLibraryReadFailed();
     void setHasEverScanned(bool value);
     bool detailsMode() const { return m_detailsMode; }
     void setDetailsMode(bool value);
@@ -399,6 +408,7 @@ Q_SIGNALS:
     void selectedBundleIDChanged();
     // A restore started, landed or ended (restorePhase()).
     void restoresChanged();
+    void libraryReadFailedChanged();
 
 private:
     struct SealPass;
@@ -514,4 +524,5 @@ private:
     quint64 m_loadSerial = 0;
     quint64 m_lastAppliedLoad = 0;
     bool m_hasLibrary = false;
+    bool m_libraryReadFailed = false;
 };

@@ -62,8 +62,11 @@ QCoro::Task<void> AppModel::load()
         // A failure replaces nothing, so it takes no number: an older load
         // that succeeds later is still applied. It is shown unless a newer
         // list has been applied already.
-        if (serial > m_lastAppliedLoad)
+        if (serial > m_lastAppliedLoad) {
+            const ModelChanges::Batch batch(this);
             setError(failure);
+            noteLibraryReadFailed();
+        }
         co_return;
     }
     // A list that was requested before the one applied last is dropped.

@@ -31,6 +31,7 @@ ModelChanges::ModelChanges(AppModel *model)
         {&AppModel::selectedFilterChanged, selectedFilter},
         {&AppModel::selectedBundleIDChanged, selectedBundleID},
         {&AppModel::restoresChanged, restores},
+        {&AppModel::libraryReadFailedChanged, libraryReadFailed},
     };
     for (const auto &[changeSignal, field] : fieldSignals)
         connect(model, changeSignal, this, [this, field = field] { note(field); });

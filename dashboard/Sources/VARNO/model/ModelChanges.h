@@ -43,6 +43,7 @@ public:
         selectedFilter = 1u << 20,
         selectedBundleID = 1u << 21,
         restores = 1u << 22,
+        libraryReadFailed = 1u << 23,
     };
     Q_DECLARE_FLAGS(Fields, Field)
     Q_FLAG(Fields)

@@ -51,7 +51,7 @@ Tone tone(PostureTone posture)
 
 PosturePresentation menuBar(const PostureSnapshot &model)
 {
-    if (model.error)
+    if (model.error || model.libraryReadFailed)
         return {QStringLiteral("status needs attention"), std::nullopt, PostureTone::red};
     if (!model.hasEverScanned)
         return {QStringLiteral("not scanned yet"), std::nullopt, PostureTone::neutral};
@@ -67,7 +67,7 @@ PosturePresentation menuBar(const PostureSnapshot &model)
 
 PosturePresentation statusBar(const PostureSnapshot &model)
 {
-    if (model.error)
+    if (model.error || model.libraryReadFailed)
         return {QStringLiteral("Brusk needs inspection."), std::nullopt, PostureTone::red};
     if (!model.hasEverScanned)
         return {QStringLiteral("Brusk app check: not yet run"), std::nullopt, PostureTone::neutral};
@@ -103,7 +103,7 @@ bool healthCheckFailed(const QString &report, bool ranCleanly)
 
 PosturePresentation diagnostics(const PostureSnapshot &model, bool healthFailed, const QString &repairResult)
 {
-    if (model.error)
+    if (model.error || model.libraryReadFailed)
         return {QStringLiteral("Diagnostics confirm a visible failure"),
                 QStringLiteral("The UI already sees an error; use the actions below to gather and repair evidence."),
                 PostureTone::red};

@@ -26,11 +26,14 @@ struct PosturePresentation {
     friend bool operator==(const PosturePresentation &, const PosturePresentation &) = default;
 };
 
-// What the posture lines read of the model: its error, whether a scan ever
-// ran and when the last one was, and the sizes of the outdated, at-risk and
-// not-fully-checked lists. `now` is the moment the recency texts count from.
+// What the posture lines read of the model: its error, whether its library
+// could not be read, whether a scan ever ran and when the last one was, and
+// the sizes of the outdated, at-risk and not-fully-checked lists. `now` is
+// the moment the recency texts count from. A library that could not be read
+// is a failure the posture shows as it shows an error.
 struct PostureSnapshot {
     std::optional<QString> error;
+    bool libraryReadFailed = false;
     bool hasEverScanned = false;
     std::optional<QDateTime> lastScanDate;
     qsizetype outdatedCount = 0;

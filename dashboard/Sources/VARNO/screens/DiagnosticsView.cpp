@@ -284,6 +284,7 @@ DiagnosticsView::DiagnosticsView(AppModel *model, DiagnosticsOperations operatio
     if (m_model) {
         connect(m_model, &AppModel::errorChanged, this, &DiagnosticsView::render);
         connect(m_model, &AppModel::hasEverScannedChanged, this, &DiagnosticsView::render);
+        connect(m_model, &AppModel::libraryReadFailedChanged, this, &DiagnosticsView::render);
     }
     render();
 }

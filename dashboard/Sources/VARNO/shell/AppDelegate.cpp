@@ -156,9 +156,11 @@ QCoro::Task<void> AppDelegate::runLaunchTask()
 
     if (failure) {
         // Nothing is loaded or scanned after a failed bootstrap, and the
-        // background agent is not installed.
-        if (model)
+        // background agent is not installed: the library stays unread.
+        if (model) {
             model->setError(*failure);
+            model->noteLibraryReadFailed();
+        }
         markLaunchLoadAnswered();
     } else {
         // The background-scan agent, on a worker thread: registering it asks

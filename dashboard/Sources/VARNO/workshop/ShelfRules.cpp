@@ -11,8 +11,9 @@ ShelfState state(const Inputs &in)
     if (in.appsEmpty) {
         if (in.hasError)
             return ShelfState::error;
+        // A library that could not be read is not known to be empty.
         if (in.hasEverScanned)
-            return in.hasLastScanDate ? ShelfState::loadFailed : ShelfState::tidy;
+            return in.libraryReadFailed || in.hasLastScanDate ? ShelfState::loadFailed : ShelfState::tidy;
         return ShelfState::firstRun;
     }
     if (in.filteredEmpty && !in.isScanning) {

@@ -14,8 +14,8 @@ namespace ShelfRules {
 enum class ShelfState {
     placeholders, // a scan runs over an empty library: six placeholder cards
     error,        // empty library with an error
-    tidy,         // empty library, scanned, no scan time; also an empty "All Apps"
-    loadFailed,   // empty library, scanned, with a scan time
+    tidy,         // empty library, scanned and read, no scan time; also an empty "All Apps"
+    loadFailed,   // empty library, scanned, with a scan time or not read
     firstRun,     // empty library, never scanned
     filterEmpty,  // the filter keeps nothing (no search text)
     searchEmpty,  // a search text is set and nothing matches it
@@ -29,6 +29,8 @@ struct Inputs {
     bool hasError = false;
     bool hasEverScanned = false;
     bool hasLastScanDate = false;
+    // Reading the library failed and none has been read since.
+    bool libraryReadFailed = false;
     bool filteredEmpty = true;
     // A search text narrows the list (it holds more than blanks).
     bool searching = false;
@@ -38,7 +40,8 @@ struct Inputs {
 
 // First match: a scan over an empty library shows placeholders (even with an
 // error); an empty library shows the error, tidy, load-failed or first-run
-// state; an empty filtered list, except while a scan runs, says that nothing
+// state (a scanned library that could not be read is load-failed, never
+// tidy); an empty filtered list, except while a scan runs, says that nothing
 // matches the search while a search text is set, else shows the filter's
 // empty state (the tidy state for "All Apps"); then the details list or the
 // card grid, by the layout.

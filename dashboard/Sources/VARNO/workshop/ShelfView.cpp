@@ -111,7 +111,7 @@ ShelfView::ShelfView(AppModel *model, std::function<void(const AppRecord &)> sho
         using F = ModelChanges::Field;
         ModelChanges::follow(m_model, this,
                              F::apps | F::isScanning | F::error | F::hasEverScanned | F::lastScanDate | F::detailsMode
-                                 | F::incidents,
+                                 | F::incidents | F::libraryReadFailed,
                              [this] { refresh(); });
     }
     refresh();
@@ -154,6 +154,7 @@ void ShelfView::refresh()
     inputs.hasError = m_model->error().has_value();
     inputs.hasEverScanned = m_model->hasEverScanned();
     inputs.hasLastScanDate = m_model->lastScanDate().has_value();
+    inputs.libraryReadFailed = m_model->libraryReadFailed();
     inputs.filteredEmpty = m_positions.isEmpty();
     inputs.searching = !LibraryFilters::searchQuery(m_searchText).isEmpty();
     inputs.detailsMode = m_model->detailsMode();

@@ -70,14 +70,33 @@ QString tooltip(const QString &label)
     return label;
 }
 
-QString accessibleLabel(const QString &label, qsizetype value)
+namespace {
+
+QString wordsCapitalised(const QString &label)
 {
     QStringList words = label.split(QLatin1Char(' '));
     for (QString &word : words) {
         if (!word.isEmpty())
             word = word.left(1).toUpper() + word.mid(1).toLower();
     }
-    return words.join(QLatin1Char(' ')) + QStringLiteral(": ") + QString::number(value);
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+QString accessibleLabel(const QString &label, qsizetype value)
+{
+    return wordsCapitalised(label) + QStringLiteral(": ") + QString::number(value);
+}
+
+QString unknownValue()
+{
+    return QStringLiteral("—");
+}
+
+QString unknownAccessibleLabel(const QString &label)
+{
+    return wordsCapitalised(label) + QStringLiteral(": not known");
 }
 
 qsizetype count(const AppModel &model, Cell cell)
@@ -110,6 +129,7 @@ PostureSnapshot snapshot(const AppModel &model, const LibraryFilters::Counts &co
 {
     PostureSnapshot s;
     s.error = model.error();
+    s.libraryReadFailed = model.libraryReadFailed();
     s.hasEverScanned = model.hasEverScanned();
     s.lastScanDate = model.lastScanDate();
     s.outdatedCount = counts.outdated;

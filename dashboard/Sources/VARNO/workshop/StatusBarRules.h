@@ -23,6 +23,10 @@ ColorPair valueColor(Cell cell);
 QString tooltip(const QString &label);
 // "<Label>: <value>" with the label capitalised word by word ("At Risk: 1").
 QString accessibleLabel(const QString &label, qsizetype value);
+// What a cell shows while the library could not be read: no count (a count
+// would say the library is empty), "—" and "<Label>: not known".
+QString unknownValue();
+QString unknownAccessibleLabel(const QString &label);
 
 // The cell's count, from the model's lists by their rules (no records are
 // copied): every record; outdated; verified; at risk.

@@ -115,7 +115,8 @@ StatusBarView::StatusBarView(AppModel *model, QWidget *parent)
 
     if (m_model) {
         using F = ModelChanges::Field;
-        ModelChanges::follow(m_model, this, F::apps | F::error | F::lastScanDate | F::hasEverScanned,
+        ModelChanges::follow(m_model, this,
+                             F::apps | F::error | F::lastScanDate | F::hasEverScanned | F::libraryReadFailed,
                              [this] { refresh(); });
     }
     refresh();
@@ -143,12 +144,15 @@ void StatusBarView::refresh()
     if (!m_model)
         return;
     const LibraryFilters::Counts counts = LibraryFilters::counts(*m_model);
+    // The counts of a library that could not be read would call it empty.
+    const bool known = !m_model->libraryReadFailed();
     for (qsizetype i = 0; i < cells().size(); ++i) {
         const Cell which = cells().at(i);
         const qsizetype value = count(counts, which);
-        m_values.at(i)->setText(QString::number(value));
+        m_values.at(i)->setText(known ? QString::number(value) : unknownValue());
         // Only a change is told to assistive technology (each call is).
-        if (const QString name = accessibleLabel(label(which), value); m_cells.at(i)->accessibleName() != name)
+        const QString name = known ? accessibleLabel(label(which), value) : unknownAccessibleLabel(label(which));
+        if (m_cells.at(i)->accessibleName() != name)
             m_cells.at(i)->setAccessibleName(name);
     }
     const PosturePresentation posture = PosturePresenter::statusBar(snapshot(*m_model));
