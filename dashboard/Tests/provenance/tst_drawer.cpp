@@ -14,6 +14,7 @@
 #include "provenance/RestoreSheet.h"
 #include "records/VendorUpdaters.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
 #include <QDir>
@@ -389,6 +390,67 @@ private Q_SLOTS:
         const int modeRuns = journal().count("\"mode\"");
         Q_EMIT f->model->appsChanged();
         QCOMPARE(journal().count("\"mode\""), modeRuns);
+    }
+
+    // Each choice in the picker runs the engine once: an arrow key on the
+    // closed picker, a row chosen in its list by key or by mouse. Closing
+    // the list on the row already chosen (Return on it, a click on it)
+    // chooses nothing new and runs nothing.
+    void eachChoiceRunsTheEngineOnce()
+    {
+        auto drawer = open("org.sim.inkwell");
+        QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
+        QComboBox *picker = drawer->modePicker();
+        QCOMPARE(picker->currentData().toString(), QStringLiteral("auto"));
+        picker->setFocus(Qt::TabFocusReason);
+        const auto modeRuns = [] { return int(journal().count("\"mode\"")); };
+        const auto settled = [&](const char *mode) {
+            return VarnoTest::waitUntil([&] {
+                return app("org.sim.inkwell").update_mode == QLatin1String(mode)
+                    && picker->currentData().toString() == QLatin1String(mode) && !picker->view()->isVisible();
+            });
+        };
+        const auto chooseInList = [&](int row, bool byMouse) {
+            picker->showPopup();
+            QAbstractItemView *list = picker->view();
+            QVERIFY(VarnoTest::waitUntil([&] { return list->isVisible(); }));
+            const QModelIndex index = list->model()->index(row, picker->modelColumn(), list->rootIndex());
+            if (byMouse) {
+                list->scrollTo(index);
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+            } else {
+                list->setCurrentIndex(index);
+                QTest::keyClick(list, Qt::Key_Return);
+            }
+            QVERIFY(VarnoTest::waitUntil([&] { return !list->isVisible(); }));
+        };
+
+        // The closed picker: Down chooses the next mode.
+        QTest::keyClick(picker, Qt::Key_Down);
+        QVERIFY(settled("ask"));
+        QVERIFY(journal().contains(call({"mode", "org.sim.inkwell", "ask"})));
+        QCOMPARE(modeRuns(), 1);
+
+        // Its list, by key and by mouse.
+        chooseInList(picker->findData(QStringLiteral("notify")), false);
+        QVERIFY(settled("notify"));
+        QCOMPARE(modeRuns(), 2);
+        chooseInList(picker->findData(QStringLiteral("ignore")), true);
+        QVERIFY(settled("ignore"));
+        QCOMPARE(modeRuns(), 3);
+
+        // The list closed on the mode already chosen, by key and by mouse.
+        chooseInList(picker->currentIndex(), false);
+        chooseInList(picker->currentIndex(), true);
+        QCOMPARE(picker->currentData().toString(), QStringLiteral("ignore"));
+        // Nothing marks a run that does not start: time passes for one to
+        // show in the journal.
+        QTest::qWait(500);
+        QCOMPARE(modeRuns(), 3);
+        // A later choice is the one that stays.
+        QTest::keyClick(picker, Qt::Key_Up);
+        QVERIFY(settled("notify"));
+        QCOMPARE(modeRuns(), 4);
     }
 
     // A mode change that the engine refuses, or answers without storing,

@@ -949,19 +949,31 @@ void ProvenanceDrawerView::pickMode(int index)
     if (!m_model || index < 0)
         return;
     const QString mode = m_modePicker->itemData(index).toString();
-    start(changeUpdateMode(app(), mode));
+    // The list closed on the mode the app has (Return or a click on the row
+    // already chosen), or on the mode a change is already on its way to,
+    // chooses nothing new: the engine is not asked again.
+    const AppRecord shown = app();
+    if (mode == m_modeChange.value_or(shown.update_mode.value_or(QStringLiteral("auto"))))
+        return;
+    start(changeUpdateMode(shown, mode));
 }
 
 QCoro::Task<void> ProvenanceDrawerView::changeUpdateMode(AppRecord app, QString mode)
 {
     const QPointer<ProvenanceDrawerView> self(this);
-    QCoro::Task<void> change = m_model->setUpdateMode(std::move(app), std::move(mode));
-    co_await std::move(change);
+    const quint64 change = ++m_modeChanges;
+    m_modeChange = mode;
+    QCoro::Task<void> changing = m_model->setUpdateMode(std::move(app), std::move(mode));
+    co_await std::move(changing);
+    if (!self)
+        co_return;
+    // The newest change is over: the record says what came of it.
+    if (self->m_modeChanges == change)
+        self->m_modeChange.reset();
     // A success has reloaded the library (and refreshed the drawer); a
     // refusal or an engine that kept the old mode changed nothing, so the
     // picker would stay on the refused mode.
-    if (self)
-        self->refresh();
+    self->refresh();
 }
 
 void ProvenanceDrawerView::setActionToConfirm(std::optional<AppLifecycleAction> action)

@@ -168,6 +168,10 @@ private:
     LoadState m_state;
     std::optional<AppLifecycleAction> m_actionToConfirm;
     quint64 m_generation = 0; // one per load or history run
+    // The mode the newest pick is changing to, while that change runs, and
+    // the number of picks that started one.
+    std::optional<QString> m_modeChange;
+    quint64 m_modeChanges = 0;
     std::shared_ptr<VARNOCancellationToken> m_token;
     int m_loadRuns = 0;
 
