@@ -14,6 +14,7 @@
 #include "platform/UpdaterController.h"
 #include "services/SparkleUpdater.h"
 
+#include <QAccessible>
 #include <QLayout>
 #include <QPointer>
 #include <QSignalSpy>
@@ -286,6 +287,102 @@ private Q_SLOTS:
         // No self-updater: "Update VARNO" cannot be pressed.
         QVERIFY(!visibleButton(m_panel.get(), QStringLiteral("Update VARNO"))->isEnabled());
         QVERIFY(visibleButton(m_panel.get(), QStringLiteral("Quit"))->isEnabled());
+    }
+
+    // Every body shows the one footer: each of its links once, on screen and
+    // to assistive technology, whichever body showed before.
+    void footerShowsOnceInEveryBody_data()
+    {
+        QTest::addColumn<int>("body");
+        QTest::newRow("running") << int(PanelState::running);
+        QTest::newRow("error") << int(PanelState::error);
+        QTest::newRow("load failed") << int(PanelState::loadFailed);
+        QTest::newRow("needs scan") << int(PanelState::needsScan);
+        QTest::newRow("pending") << int(PanelState::pending);
+        QTest::newRow("clean") << int(PanelState::clean);
+        QTest::newRow("unmeasured") << int(PanelState::unmeasured);
+    }
+
+    void footerShowsOnceInEveryBody()
+    {
+        QFETCH(int, body);
+        const auto state = PanelState(body);
+        const auto snapshotOf = [](PanelState body) {
+            PanelSnapshot snapshot;
+            snapshot.hasEverScanned = body != PanelState::needsScan;
+            switch (body) {
+            case PanelState::running:
+                snapshot.isUpdating = true;
+                snapshot.apps = {outdatedRecord(QStringLiteral("t.run"))};
+                snapshot.outdatedCount = 1;
+                break;
+            case PanelState::error:
+                snapshot.error = QStringLiteral("The engine said no.");
+                break;
+            case PanelState::loadFailed:
+            case PanelState::needsScan:
+                break;
+            case PanelState::pending:
+                snapshot.apps = {outdatedRecord(QStringLiteral("t.one")),
+                                 outdatedRecord(QStringLiteral("t.two"), QStringLiteral("high"))};
+                snapshot.outdatedCount = 2;
+                snapshot.urgentCount = 1;
+                snapshot.atRiskCount = 1;
+                break;
+            case PanelState::clean:
+                snapshot.apps = currentLibrary();
+                break;
+            case PanelState::unmeasured:
+                snapshot.apps = {checkedAs(QStringLiteral("t.gap"), QStringLiteral("unmeasured"))};
+                snapshot.sensingGapCount = 1;
+                snapshot.unmeasuredCount = 1;
+                break;
+            }
+            return snapshot;
+        };
+        MenuBarPanel *panel = m_panel.get();
+        // A link on screen: shown, and inside the panel.
+        const auto onScreen = [panel](const QString &text) {
+            int count = 0;
+            for (StyledButton *button : panel->findChildren<StyledButton *>()) {
+                const QRect area(button->mapTo(panel, QPoint(0, 0)), button->size());
+                count += button->text() == text && button->isVisibleTo(panel) && panel->rect().intersects(area);
+            }
+            return count;
+        };
+        // A link a screen reader finds: a button of that name not marked invisible.
+        const auto heard = [panel](const QString &text) {
+            int count = 0;
+            QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(panel)};
+            while (!pending.isEmpty()) {
+                QAccessibleInterface *node = pending.takeLast();
+                if (!node)
+                    continue;
+                count += node->role() == QAccessible::Button && node->text(QAccessible::Name) == text
+                    && !node->state().invisible;
+                for (int i = 0; i < node->childCount(); ++i)
+                    pending.append(node->child(i));
+            }
+            return count;
+        };
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        for (const PanelState before :
+             {PanelState::running, PanelState::error, PanelState::loadFailed, PanelState::needsScan,
+              PanelState::pending, PanelState::clean, PanelState::unmeasured}) {
+            m_panel->setSnapshotOverride(snapshotOf(before));
+            QCOMPARE(m_panel->state(), before);
+            m_panel->setSnapshotOverride(snapshotOf(state));
+            QCOMPARE(m_panel->state(), state);
+            QCoreApplication::processEvents();
+            for (const char *link : {"Open Workshop", "Scan", "Update VARNO", "Quit"}) {
+                const QString text = QLatin1String(link);
+                // The unmeasured body offers the Workshop itself, beside the footer's link.
+                const int bodyLinks = state == PanelState::unmeasured && text == QLatin1String("Open Workshop");
+                QVERIFY2(onScreen(text) == 1 + bodyLinks, qPrintable(text + QStringLiteral(" on screen")));
+                QVERIFY2(heard(text) == 1 + bodyLinks, qPrintable(text + QStringLiteral(" heard")));
+            }
+        }
     }
 
     // "Update VARNO" is disabled, and drawn so, exactly while the updater
