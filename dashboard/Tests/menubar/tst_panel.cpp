@@ -277,6 +277,28 @@ private Q_SLOTS:
         QCOMPARE(m_events, QStringList{ExperimentRecorder::detectionFailureBannerShown});
     }
 
+    // A library never read (its load failed) says nothing of detection: the
+    // header keeps the posture, which asks for inspection, until a library
+    // read shows a mechanism without apps.
+    void noDetectionBannerBeforeALibraryIsRead()
+    {
+        m_model->setHasEverScanned(true);
+        m_model->noteLibraryReadFailed();
+        m_panel->show();
+        QCOMPARE(m_panel->state(), PanelState::loadFailed);
+        QStringList texts = visibleTexts(m_panel.get());
+        QVERIFY(!texts.contains(QStringLiteral("Detection incomplete")));
+        QVERIFY(!visibleButton(m_panel.get(), QStringLiteral("Run diagnostics")));
+        QVERIFY(texts.contains(QStringLiteral("status needs attention")));
+
+        QList<AppRecord> apps = currentLibrary();
+        apps.removeAt(1); // no App Store app
+        m_model->setApps(apps);
+        texts = visibleTexts(m_panel.get());
+        QVERIFY(texts.contains(QStringLiteral("Detection incomplete")));
+        QVERIFY(visibleButton(m_panel.get(), QStringLiteral("Run diagnostics")));
+    }
+
     void footerIsInEveryState()
     {
         for (const bool scanned : {false, true}) {

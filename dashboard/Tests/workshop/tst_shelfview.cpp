@@ -14,6 +14,7 @@
 #include "workshop/ShelfCardGrid.h"
 #include "workshop/ShelfRules.h"
 #include "workshop/ShelfView.h"
+#include "workshop/SidebarView.h"
 #include "workshop/StatusBarView.h"
 
 #include <QFontMetricsF>
@@ -444,6 +445,10 @@ private Q_SLOTS:
             QCOMPARE(window.statusBar()->cellValue(StatusBarRules::Cell::tracked), QStringLiteral("—"));
             QCOMPARE(window.statusBar()->cell(StatusBarRules::Cell::tracked)->accessibleName(),
                      QStringLiteral("Tracked: not known"));
+            SidebarRow *homebrew = window.sidebar()->row(AppFilter::brew);
+            QCOMPARE(homebrew->subtitle(), QString());
+            QCOMPARE(homebrew->accessibleName(), QStringLiteral("Homebrew, not known"));
+            QCOMPARE(window.sidebar()->row(AppFilter::all)->accessibleValue(), QStringLiteral("not known"));
 
             const int lists = journalCount("\"list\"");
             if (!failsAgain)
@@ -457,6 +462,7 @@ private Q_SLOTS:
             QVERIFY(window.statusBar()->postureTitle() != QStringLiteral("Brusk needs inspection."));
             QCOMPARE(window.statusBar()->cellValue(StatusBarRules::Cell::tracked),
                      QString::number(f.model->apps().size()));
+            QVERIFY(window.sidebar()->row(AppFilter::brew)->subtitle().endsWith(QStringLiteral(" apps")));
         }
         QCOMPARE(journalCount("\"scan\"]"), scans);
     }

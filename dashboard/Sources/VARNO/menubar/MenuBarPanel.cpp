@@ -419,8 +419,11 @@ void MenuBarPanel::fitHeight()
 void MenuBarPanel::updateHeader()
 {
     const PanelSnapshot &s = m_snapshot;
-    m_posture->setVisible(!s.hasDetectionFailure);
-    m_banner->setVisible(s.hasDetectionFailure);
+    // A library that was never read (not yet, or it could not be) tells
+    // nothing about detection.
+    const bool detectionIncomplete = s.hasDetectionFailure && s.hasLibrary;
+    m_posture->setVisible(!detectionIncomplete);
+    m_banner->setVisible(detectionIncomplete);
     m_toneIcon->setSymbol(MenuBarPanelText::toneSymbol(s.posture.tone),
                           VarnoColor::tone(PosturePresenter::tone(s.posture.tone)));
     m_postureBrusk->setVariant(s.isUpdating ? BruskVariant::craftsman : BruskVariant::sentry);

@@ -89,6 +89,16 @@ QString rowAccessibleName(AppFilter filter, qsizetype count, std::optional<qsize
         + (total ? mechanismSubtitle(count, *total) : accessibilityValue(count));
 }
 
+QString unknownAccessibilityValue()
+{
+    return QStringLiteral("not known");
+}
+
+QString unknownRowAccessibleName(AppFilter filter)
+{
+    return AppFilters::title(filter) + QStringLiteral(", ") + unknownAccessibilityValue();
+}
+
 QString mechanismSubtitle(qsizetype pending, qsizetype total)
 {
     const QString apps = QString::number(total) + QStringLiteral(" apps");

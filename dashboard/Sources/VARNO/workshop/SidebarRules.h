@@ -45,6 +45,11 @@ QString countText(qsizetype count);
 // line ("Homebrew, 6 updates · 12 apps"). `total` is given for a
 // Mechanism row only.
 QString rowAccessibleName(AppFilter filter, qsizetype count, std::optional<qsizetype> total);
+// While the library could not be read a row shows no count and no second
+// line (a count would say the library is empty): its value is "not known",
+// its name "<title>, not known".
+QString unknownAccessibilityValue();
+QString unknownRowAccessibleName(AppFilter filter);
 
 // The dot of a tool's health: grey without apps or while unknown, green when
 // healthy, orange when unavailable.

@@ -119,28 +119,30 @@ QString SidebarRow::title() const
     return AppFilters::title(m_filter);
 }
 
-void SidebarRow::setContent(qsizetype count, std::optional<qsizetype> total, const ColorPair &dot)
+void SidebarRow::setContent(qsizetype count, std::optional<qsizetype> total, const ColorPair &dot, bool known)
 {
-    const QString subtitle = total ? SidebarRules::mechanismSubtitle(count, *total) : QString();
-    if (count == m_count && total == m_total && dot == m_dot && subtitle == m_subtitle)
+    const QString subtitle = total && known ? SidebarRules::mechanismSubtitle(count, *total) : QString();
+    if (count == m_count && total == m_total && dot == m_dot && subtitle == m_subtitle && known == m_known)
         return;
     m_count = count;
     m_total = total;
     m_dot = dot;
+    m_known = known;
     m_subtitle = subtitle;
     // Tells assistive technology of the new name.
-    setAccessibleName(SidebarRules::rowAccessibleName(m_filter, m_count, m_total));
+    setAccessibleName(m_known ? SidebarRules::rowAccessibleName(m_filter, m_count, m_total)
+                              : SidebarRules::unknownRowAccessibleName(m_filter));
     update();
 }
 
 QString SidebarRow::countText() const
 {
-    return m_total ? QString() : SidebarRules::countText(m_count);
+    return m_total || !m_known ? QString() : SidebarRules::countText(m_count);
 }
 
 QString SidebarRow::accessibleValue() const
 {
-    return SidebarRules::accessibilityValue(m_count);
+    return m_known ? SidebarRules::accessibilityValue(m_count) : SidebarRules::unknownAccessibilityValue();
 }
 
 void SidebarRow::setSelected(bool selected)
@@ -477,7 +479,8 @@ SidebarView::SidebarView(AppModel *model, QWidget *parent)
         ModelChanges::follow(m_model, this,
                              F::apps | F::selectedFilter | F::brewHealth | F::masHealth | F::macOSUpdateStatus
                                  | F::isOpenCore | F::isScanning | F::isUpdating | F::error | F::hasEverScanned
-                                 | F::lastScanDate | F::ghostApps | F::detailsMode | F::singleUpdateToken,
+                                 | F::lastScanDate | F::ghostApps | F::detailsMode | F::singleUpdateToken
+                                 | F::libraryReadFailed,
                              [this] { refresh(); });
     }
     refresh();
@@ -504,7 +507,8 @@ void SidebarView::refresh()
         const std::optional<Tone> fallback = SidebarRules::libraryDot(filter);
         r->setContent(counts.count(filter), counts.totalCount(filter),
                       VarnoColor::tone(
-                          SidebarRules::rowDotColor(counts, model.brewHealth(), model.masHealth(), filter, fallback)));
+                          SidebarRules::rowDotColor(counts, model.brewHealth(), model.masHealth(), filter, fallback)),
+                      !model.libraryReadFailed());
         r->setSelected(filter == model.selectedFilter());
     }
     m_systemSection->setVisible(!model.isOpenCore());

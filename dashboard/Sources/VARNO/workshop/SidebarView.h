@@ -24,15 +24,17 @@ public:
     AppFilter filter() const { return m_filter; }
     QString title() const;
     // Count: the Library row's count or the Mechanism row's pending count;
-    // total: the Mechanism row's apps (absent for Library rows).
-    void setContent(qsizetype count, std::optional<qsizetype> total, const ColorPair &dot);
+    // total: the Mechanism row's apps (absent for Library rows); known: false
+    // while the library could not be read (no count, no second line).
+    void setContent(qsizetype count, std::optional<qsizetype> total, const ColorPair &dot, bool known = true);
     qsizetype count() const { return m_count; }
     QString subtitle() const { return m_subtitle; }
     QString countText() const;
     ColorPair dotColor() const { return m_dot; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
-    // "<count> app[s]": what assistive technology reads as the row's value.
+    // "<count> app[s]" ("not known" while the library could not be read):
+    // what assistive technology reads as the row's value.
     QString accessibleValue() const;
 
     QSize sizeHint() const override;
@@ -54,6 +56,7 @@ private:
     AppFilter m_filter;
     qsizetype m_count = 0;
     std::optional<qsizetype> m_total;
+    bool m_known = true;
     QString m_subtitle;
     ColorPair m_dot;
     bool m_selected = false;
