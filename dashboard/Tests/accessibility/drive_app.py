@@ -1403,6 +1403,7 @@ class Drive:
         self.wait("the app's icon in the tray", lambda: os.path.exists(record) and os.path.getsize(record) > 0,
                   START_DEADLINE)
         log("the app put its icon in the tray")
+        self.read_the_tray_item(record)
         if self.tree.window("VARNO"):
             self.faults.append("with a tray, the panel shows before it is asked for")
         self.menu_item("VARNO Workshop", "Window", "Show Menu-Bar Panel")
@@ -1416,6 +1417,35 @@ class Drive:
             "%s %r" % (w.getRoleName(), w.name) for w in self.tree.windows() if self.tree.showing(w)))
         self.quit_and_check(lambda: self.press(
             self.wait_node(lambda: self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, "Quit")))
+
+    def read_the_tray_item(self, record):
+        """The tray names the app's item by its Title, which is what a screen reader reads of it: the
+        Title carries the outdated count as the tooltip does, and the item's icon is still there."""
+        from gi.repository import Gio, GLib
+        with open(record, encoding="utf-8") as fh:
+            service = [line.strip() for line in fh if line.strip()][-1]
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        seen = {}
+
+        def read():
+            reply = bus.call_sync(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                                  GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), None,
+                                  Gio.DBusCallFlags.NONE, 30000, None)
+            seen.clear()
+            seen.update(reply.unpack()[0])
+            tip = seen.get("ToolTip") or ("", [], "", "")
+            # The tooltip's first line is the label; a message no notification server showed
+            # may follow it.
+            label = tip[2].split("\n")[0]
+            return "outdated" in label and seen.get("Title") == label
+        try:
+            self.wait("the tray item's title", read)
+        except Failure:
+            raise Failure("the tray item's Title %r does not carry the count its tooltip %r does"
+                          % (seen.get("Title"), (seen.get("ToolTip") or ("", [], "", ""))[2]))
+        if not seen.get("IconPixmap"):
+            raise Failure("the tray item has no icon")
+        log("the tray names the item %r; its icon comes in %d sizes" % (seen["Title"], len(seen["IconPixmap"])))
 
     # tear-down
 

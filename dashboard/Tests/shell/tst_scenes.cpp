@@ -14,9 +14,11 @@
 #include "platform/UserNotifications.h"
 #include "settings/SettingsView.h"
 #include "shell/MainMenu.h"
+#include "shell/TrayBalloon.h"
 #include "shell/TrayHost.h"
 #include "shell/VarnoApplication.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QMainWindow>
@@ -24,6 +26,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -370,10 +373,14 @@ private Q_SLOTS:
             QVERIFY2(inkHeight >= side * 0.7, qPrintable(QStringLiteral("icon ink %1 px tall").arg(inkHeight)));
             return;
         }
-        // Up to two digits, the icon shows around the badge.
-        if (count.size() <= 2)
-            QVERIFY2(inkHeight >= side * 3 / 5, qPrintable(QStringLiteral("icon ink %1 px tall").arg(inkHeight)));
         QVERIFY(!badge.isNull());
+        // Beside one digit the icon shows around the badge; two digits as
+        // tall take the badge's row, and the icon shows over it.
+        if (count.size() == 1)
+            QVERIFY2(inkHeight >= side * 3 / 5, qPrintable(QStringLiteral("icon ink %1 px tall").arg(inkHeight)));
+        else if (count.size() == 2)
+            QVERIFY2(inkTop < side / 4 && inkBottom >= badge.top() - 3,
+                     qPrintable(QStringLiteral("icon ink %1 px tall from %2").arg(inkHeight).arg(inkTop)));
         // The badge sits in the square's lower right corner, over no more
         // than its lower 60 %.
         QVERIFY2(badge.bottom() >= side - 2 && badge.right() >= side - 2 && badge.top() >= side * 2 / 5,
@@ -392,6 +399,75 @@ private Q_SLOTS:
         QVERIFY2(digits.height() >= side * 0.34, qPrintable(QStringLiteral("digits %1 px tall").arg(digits.height())));
         QVERIFY(digits.left() >= badge.left() && digits.right() <= badge.right());
         QVERIFY(digits.width() >= int(count.size()) * 3);
+    }
+
+    // At 1x in a tray's slot the count reads: digits about half the square
+    // tall, each pixel of them white or the badge's red (a blend of the two
+    // is the pink blur of a thin stem), and a "1" has a stem that is white
+    // from its top to its foot in one column.
+    void trayBadgeDigitsAreTallAndCrispAtOneX_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QString>("count");
+        for (const int side : {22, 24}) {
+            for (const char *count : {"1", "7", "12", "41"})
+                QTest::addRow("%d px, count \"%s\"", side, count) << side << QString::fromLatin1(count);
+        }
+    }
+
+    void trayBadgeDigitsAreTallAndCrispAtOneX()
+    {
+        QFETCH(int, side);
+        QFETCH(QString, count);
+        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+        const auto icon = MenuBarLabel::templateIcon();
+        MainBundle::setPathOverride(std::nullopt);
+        QVERIFY(icon);
+        const QImage image = MenuBarLabel::renderSquare(icon, count, Qt::black, side, 1.0);
+        const QColor red = ColorPair::parseHex(VarnoColor::danger().light());
+        const auto near = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) < 6 && std::abs(a.green() - b.green()) < 6
+                && std::abs(a.blue() - b.blue()) < 6;
+        };
+        const auto isWhite = [](const QColor &pixel) {
+            return pixel.alpha() == 255 && pixel.red() >= 250 && pixel.green() >= 250 && pixel.blue() >= 250;
+        };
+        QRect badge;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 240 && near(pixel, red))
+                    badge |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY(!badge.isNull());
+        QRect digits;
+        for (int y = badge.top(); y <= badge.bottom(); ++y) {
+            for (int x = badge.left(); x <= badge.right(); ++x) {
+                if (isWhite(image.pixelColor(x, y)))
+                    digits |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY2(digits.height() >= 9, qPrintable(QStringLiteral("digits %1 px tall").arg(digits.height())));
+        QStringList blended;
+        for (int y = digits.top(); y <= digits.bottom(); ++y) {
+            for (int x = digits.left(); x <= digits.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 240 && !near(pixel, red) && !isWhite(pixel))
+                    blended.append(QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(pixel.name()));
+            }
+        }
+        QVERIFY2(blended.isEmpty(), qPrintable(QStringLiteral("between white and red: ") + blended.join(u' ')));
+        if (count.contains(u'1')) {
+            bool stem = false;
+            for (int x = digits.left(); x <= digits.right() && !stem; ++x) {
+                int run = 0;
+                for (int y = digits.top(); y <= digits.bottom(); ++y)
+                    run = isWhite(image.pixelColor(x, y)) ? run + 1 : 0;
+                stem = run == digits.height();
+            }
+            QVERIFY2(stem, "no column of the digits is white from their top to their foot");
+        }
     }
 
     // The tray's icon, its tooltip and the name a screen reader reads of it
@@ -431,6 +507,81 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(matching >= 8, qPrintable(QString::number(matching)));
+    }
+
+    // An XEmbed tray's message shows in a balloon of the app's own: the face
+    // of the app's tooltips in either appearance (never the stock pale
+    // yellow and its olive edge), and a close button whose mark stands out
+    // from that face. The close button closes it.
+    void trayBalloonHasTheHouseLookAndAVisibleCloseMark_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::newRow("dark") << Appearance::Scheme::Dark;
+        QTest::newRow("light") << Appearance::Scheme::Light;
+    }
+
+    void trayBalloonHasTheHouseLookAndAVisibleCloseMark()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        AppearanceTest::AppearanceScope appearance(scheme);
+        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+        const auto restoreBundle = qScopeGuard([] { MainBundle::setPathOverride(std::nullopt); });
+        AppModel model(AppTest::quietServices());
+        TrayHost host(
+            &model, [] { return new QWidget(); }, true);
+        QVERIFY(host.hasTray());
+        host.setTrayMessagesForTesting(TrayMessages::ownBalloon);
+        UNNotificationRequest request;
+        request.content.title = QStringLiteral("3 updates ready");
+        request.content.body = QStringLiteral("Kettle, Quarry and Saltmarsh can be updated.");
+        UserNotifications::deliverToFallback(request, QStringLiteral("no notification server"), false);
+
+        QPointer<TrayBalloon> balloon;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *shown = qobject_cast<TrayBalloon *>(window); shown && shown->isVisible())
+                balloon = shown;
+        }
+        QVERIFY2(balloon, "no balloon of the app's own shows the message");
+        QCOMPARE(balloon->title(), request.content.title);
+        QCOMPARE(balloon->body(), request.content.body);
+
+        const QImage picture = balloon->grab().toImage();
+        const QColor face = QApplication::palette().color(QPalette::ToolTipBase);
+        const auto near = [](const QColor &a, const QColor &b, int tolerance) {
+            return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+                && std::abs(a.blue() - b.blue()) <= tolerance;
+        };
+        const QColor stockFill(0xff, 0xff, 0xe1);
+        const QColor stockEdge(0x9f, 0x9f, 0x8d);
+        int stock = 0;
+        int ofFace = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                const bool edge = x == 0 || y == 0 || x == picture.width() - 1 || y == picture.height() - 1;
+                stock += near(pixel, stockFill, 4) || (edge && near(pixel, stockEdge, 4)) ? 1 : 0;
+                ofFace += near(pixel, face, 2) ? 1 : 0;
+            }
+        }
+        QCOMPARE(stock, 0);
+        QVERIFY2(ofFace * 2 > picture.width() * picture.height(),
+                 qPrintable(QStringLiteral("%1 of %2 pixels in the tooltips' face %3")
+                                .arg(ofFace)
+                                .arg(picture.width() * picture.height())
+                                .arg(face.name())));
+
+        QAbstractButton *close = balloon->closeButton();
+        QVERIFY(close && close->isVisible());
+        const qreal ratio = picture.devicePixelRatio();
+        const QRect button(close->mapTo(balloon, QPoint(0, 0)) * ratio, close->size() * ratio);
+        int mark = 0;
+        for (int y = button.top(); y <= button.bottom(); ++y) {
+            for (int x = button.left(); x <= button.right(); ++x)
+                mark += contrastRatio(picture.pixelColor(x, y), face) >= 3.0 ? 1 : 0;
+        }
+        QVERIFY2(mark >= 8, qPrintable(QStringLiteral("%1 pixels of the close mark stand out").arg(mark)));
+        close->click();
+        QVERIFY(!balloon || !balloon->isVisible());
     }
 
     void templateIconIsFoundAmongTheImages()

@@ -9,6 +9,8 @@
 #include "platform/ResourceLocator.h"
 #include "platform/UserNotifications.h"
 #include "shell/MainMenu.h"
+#include "shell/TrayBalloon.h"
+#include "shell/TrayItemTitle.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -35,6 +37,8 @@ namespace {
 
 // How long the session bus may take to say whether a status-notifier host is there.
 constexpr int kStatusNotifierAnswerMs = 5000;
+// How long the tray's own balloon shows.
+constexpr int kBalloonMs = 10000;
 
 } // namespace
 
@@ -171,50 +175,123 @@ QImage render(const std::optional<QImage> &icon, const QString &count, const QCo
     return withHalo(ink, tint, devicePixelRatio);
 }
 
+namespace {
+
+QFont withPixelSize(QFont font, int size)
+{
+    font.setPixelSize(size);
+    return font;
+}
+
+// The ink of the figures drawn in `font`, from their baseline origin.
+QRectF figureInk(const QFont &font, const QString &text)
+{
+    return QFontMetricsF(font).tightBoundingRect(text);
+}
+
+// `font` at the pixel size whose figures are at most `height` tall (and at
+// least 5 px).
+QFont withFigureHeight(QFont font, int height)
+{
+    static const QString figures = QStringLiteral("0123456789");
+    font.setPixelSize(100);
+    const qreal perPixel = figureInk(font, figures).height() / 100;
+    int size = std::max(5, int(std::lround(height / std::max<qreal>(perPixel, 0.1))));
+    font.setPixelSize(size);
+    while (size > 5 && std::lround(figureInk(font, figures).height()) > height)
+        font.setPixelSize(--size);
+    while (std::lround(QFontMetricsF(withPixelSize(font, size + 1)).tightBoundingRect(figures).height()) <= height)
+        font.setPixelSize(++size);
+    return font;
+}
+
+} // namespace
+
 QImage renderSquare(const std::optional<QImage> &icon, const QString &count, const QColor &tint, int side,
                     qreal devicePixelRatio)
 {
     const QSize pixels(int(std::ceil(side * devicePixelRatio)), int(std::ceil(side * devicePixelRatio)));
-    // With a count the icon keeps to the upper left, so that the badge
-    // covers no more than its lower right corner.
-    const qreal iconSide = count.isEmpty() ? side : std::round(side * badgedIconShare);
-    QImage image = withHalo(iconInk(icon, tint, iconSide, pixels, devicePixelRatio), tint, devicePixelRatio);
+    QImage image = withHalo(iconInk(icon, tint, side, pixels, devicePixelRatio), tint, devicePixelRatio);
     if (count.isEmpty())
         return image;
 
-    // The badge: a pill at the lower right corner, as wide as its digits
-    // need and never wider than the square; longer counts in narrower
-    // digits.
+    // The badge is laid out in device pixels, so that its edges and the
+    // digits' origin fall on whole pixels.
+    const int square = pixels.width();
+    const int digitHeight = std::max(5, int(std::lround(side * badgeDigitShare * devicePixelRatio)));
+    const int badgeHeight = std::max(digitHeight + 2, int(std::lround(side * badgeHeightShare * devicePixelRatio)));
     QFont badgeFont = QGuiApplication::font();
     badgeFont.setWeight(QFont::Bold);
-    const qreal badgeHeight = std::round(side * badgeHeightShare);
-    qreal fontSize = std::round(side * badgeFontShare);
-    badgeFont.setPixelSize(int(fontSize));
-    if (count.size() > 1)
-        badgeFont.setStretch(QFont::Condensed);
-    const qreal inset = std::max<qreal>(1.5, badgeHeight / 6);
-    while (fontSize > 6 && QFontMetricsF(badgeFont).horizontalAdvance(count) + 2 * inset > side) {
-        fontSize -= 1;
-        badgeFont.setPixelSize(int(fontSize));
+    badgeFont.setHintingPreference(QFont::PreferFullHinting);
+    badgeFont = withFigureHeight(badgeFont, digitHeight);
+    // As wide as the digits need with a margin beside them, never wider
+    // than the square, so that the icon still shows beside two digits. A
+    // longer count stands its digits a pixel closer, then makes them
+    // smaller until they fit.
+    const qreal pixel = std::max<qreal>(1, std::round(devicePixelRatio));
+    const bool severalDigits = count.size() > 1;
+    const int margin = severalDigits ? int(pixel) : std::max(2, int(std::lround(badgeHeight * 0.15)));
+    if (severalDigits)
+        badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, -pixel);
+    QRectF ink = figureInk(badgeFont, count);
+    while (badgeFont.pixelSize() > 5 && std::ceil(ink.width()) + 2 > square) {
+        badgeFont.setPixelSize(badgeFont.pixelSize() - 1);
+        ink = figureInk(badgeFont, count);
     }
-    const qreal textWidth = QFontMetricsF(badgeFont).horizontalAdvance(count);
-    const qreal badgeWidth = std::min<qreal>(side, std::max(badgeHeight, std::ceil(textWidth + 2 * inset)));
-    const QRectF badge(side - badgeWidth, side - badgeHeight, badgeWidth, badgeHeight);
+    const int inkWidth = int(std::ceil(ink.width()));
+    const int badgeWidth = std::min(square, std::max(badgeHeight, inkWidth + 2 * margin));
+    const QRect badge(square - badgeWidth, square - badgeHeight, badgeWidth, badgeHeight);
 
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // The icon cleared around the badge, so that the two never merge.
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::SolidPattern);
-    const qreal gap = 1;
-    painter.drawRoundedRect(badge.adjusted(-gap, -gap, gap, gap), badgeHeight / 2 + gap, badgeHeight / 2 + gap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setBrush(ColorPair::parseHex(VarnoColor::danger().light()));
-    painter.drawRoundedRect(badge, badgeHeight / 2, badgeHeight / 2);
-    painter.setFont(badgeFont);
-    painter.setPen(VarnoColor::white().resolved());
-    painter.drawText(badge, Qt::AlignCenter, count);
+    image.setDevicePixelRatio(1);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The icon cleared around the badge, so that the two never merge.
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::SolidPattern);
+        // A disc round one digit; round the corners only of a wider badge,
+        // whose digits reach nearer its ends.
+        const qreal radius = severalDigits ? std::round(badgeHeight * 0.3) : badgeHeight / 2.0;
+        const QRectF around = QRectF(badge).adjusted(-pixel, -pixel, pixel, pixel);
+        painter.drawRoundedRect(around, radius + pixel, radius + pixel);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setBrush(ColorPair::parseHex(VarnoColor::danger().light()));
+        painter.drawRoundedRect(QRectF(badge), radius, radius);
+    }
+
+    // The digits, their ink centred in the badge from a whole-pixel origin.
+    QImage digits(image.size(), QImage::Format_Alpha8);
+    digits.fill(0);
+    {
+        QPainter painter(&digits);
+        painter.setFont(badgeFont);
+        painter.setPen(Qt::black);
+        const QPointF centre = QRectF(badge).center();
+        const QPoint origin(int(std::lround(centre.x() - ink.center().x())),
+                            int(std::lround(centre.y() - ink.center().y())));
+        painter.drawText(origin, count);
+    }
+    // Small digits on whole pixels: each pixel of their ink opaque or clear.
+    const bool onWholePixels = digitHeight < smoothDigitPixels;
+    const QRgb white = VarnoColor::white().resolved().rgb();
+    QImage glyphs(image.size(), QImage::Format_ARGB32_Premultiplied);
+    glyphs.fill(Qt::transparent);
+    for (int y = badge.top(); y <= badge.bottom(); ++y) {
+        const uchar *coverage = digits.constScanLine(y);
+        auto *out = reinterpret_cast<QRgb *>(glyphs.scanLine(y));
+        for (int x = badge.left(); x <= badge.right(); ++x) {
+            int alpha = coverage[x];
+            if (onWholePixels)
+                alpha = alpha >= 128 ? 255 : 0;
+            out[x] = qPremultiply(qRgba(qRed(white), qGreen(white), qBlue(white), alpha));
+        }
+    }
+    {
+        QPainter painter(&image);
+        painter.drawImage(QPoint(0, 0), glyphs);
+    }
+    image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
 
@@ -254,6 +331,9 @@ TrayHost::TrayHost(AppModel *model, PanelFactory makePanel, bool useTray, QObjec
     if (m_tray) {
         m_tray->show();
         nameTrayWindow();
+        // A status-notifier tray names the item by its title: the label,
+        // count and all, as the tooltip tells it.
+        m_itemTitle = TrayItemTitle::install(trayLabelText());
     }
 }
 
@@ -261,6 +341,7 @@ TrayHost::~TrayHost()
 {
     if (m_tray)
         UserNotifications::setFallback(nullptr);
+    delete m_balloon.data();
     delete m_panel.data();
 }
 
@@ -404,18 +485,29 @@ void TrayHost::showFallback(const UNNotificationRequest &request, bool serverRea
         return;
     }
     // Names from the library show as written: escaped only for a server
-    // that reads markup in a body. Qt's own balloon shows text as it is, and
-    // a summary is never read as markup.
+    // that reads markup in a body. The tray's own balloon shows text as it
+    // is, and a summary is never read as markup.
     Q_UNUSED(serverReadsMarkup)
     showMessage(request.content.title, request.content.body);
 }
 
 void TrayHost::showMessage(const QString &title, const QString &body)
 {
-    if (m_messageSink)
+    if (m_messageSink) {
         m_messageSink(title, body);
-    else if (m_tray)
-        m_tray->showMessage(title, body);
+        return;
+    }
+    if (!m_tray)
+        return;
+    // Qt's balloon for an XEmbed tray keeps its stock colours in either
+    // appearance and leaves its close button blank: the balloon is the
+    // app's own, one at a time.
+    delete m_balloon.data();
+    m_balloon = new TrayBalloon(title, body);
+    QRect anchor = m_tray->geometry();
+    if (!anchor.isValid())
+        anchor = QRect(QCursor::pos(), QSize(1, 1));
+    m_balloon->showBeside(anchor, kBalloonMs);
 }
 
 void TrayHost::placePopup(QWidget *popup) const
@@ -473,14 +565,21 @@ void TrayHost::refreshLabel()
     nameTrayWindow();
 }
 
+QString TrayHost::trayLabelText() const
+{
+    return m_model ? MenuBarLabel::toolTip(*m_model) : QStringLiteral("VARNO Workshop");
+}
+
 void TrayHost::nameTrayWindow()
 {
     // An XEmbed tray's icon is a small window of Qt's own ("QSystemTrayIconSys",
     // made when the icon first shows): named as the label is, count and all,
     // for a screen reader.
-    const QString name = m_model ? MenuBarLabel::toolTip(*m_model) : QStringLiteral("VARNO Workshop");
+    const QString name = trayLabelText();
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->objectName() == QLatin1String("QSystemTrayIconSys"))
             window->setAccessibleName(name);
     }
+    if (m_itemTitle)
+        m_itemTitle->setTitle(name);
 }

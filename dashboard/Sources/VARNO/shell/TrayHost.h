@@ -15,6 +15,8 @@ class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+class TrayBalloon;
+class TrayItemTitle;
 struct UNNotificationRequest;
 
 // The menu-bar extra's label: the template icon "MenuBarIconTemplate" tinted
@@ -43,17 +45,20 @@ QColor haloFor(const QColor &tint);
 
 // The label in a tray's square slot (Linux trays give an icon about 22 px
 // square, and would shrink the label above to fit): the icon fills the
-// square, ringed by its halo; with a count it keeps to the upper left, and
-// the count sits in a badge at the lower right corner, in bold digits over
-// a third of the square tall (white on the danger red), the icon cleared
-// around it.
+// square, ringed by its halo; with a count, the count sits in a badge at the
+// lower right corner, in bold digits near half the square tall (white on the
+// danger red), the icon cleared around it. Where the digits are small (at
+// 1x in a tray's slot) they stand on whole pixels, opaque or clear, so that a
+// thin stem never blurs into the red.
 QImage renderSquare(const std::optional<QImage> &icon, const QString &count, const QColor &tint, int side,
                     qreal devicePixelRatio = 1.0);
-// The badge's share of the square's height, its digits' pixel size, and
-// the side of the icon beside a badge.
-constexpr qreal badgeHeightShare = 0.55;
-constexpr qreal badgeFontShare = 0.5;
-constexpr qreal badgedIconShare = 1.0;
+// The badge's share of the square's height, and its digits' height (the
+// ink of a figure) as a share of the square.
+constexpr qreal badgeHeightShare = 0.6;
+constexpr qreal badgeDigitShare = 0.45;
+// Digits drawn this many device pixels tall or taller keep their smooth
+// edges; smaller ones stand on whole pixels.
+constexpr int smoothDigitPixels = 16;
 // The sides the tray's icon is drawn at, for the tray to choose from.
 const QList<int> &traySides();
 // "VARNO Workshop", and the outdated count when there is one.
@@ -63,8 +68,8 @@ QString toolTip(const AppModel &model);
 
 // How the tray shows its messages. A desktop that hosts status-notifier items
 // gets the tray as one, and Qt hands the tray's messages to the desktop's
-// notification server, which may read markup in a body; an XEmbed tray's
-// balloon is Qt's own, and shows a body as text.
+// notification server, which may read markup in a body; an XEmbed tray shows
+// them in a balloon of the app's own (TrayBalloon), which shows a body as text.
 enum class TrayMessages { ownBalloon, notificationServer };
 
 // Hosts the menu-bar panel. With a system tray, the label is the tray icon and
@@ -116,6 +121,10 @@ public:
 
 private:
     void askHowTrayShowsMessages();
+    // The label as words: "VARNO Workshop", and the outdated count.
+    QString trayLabelText() const;
+    // Names the tray's icon for a screen reader: the XEmbed icon's window,
+    // and the status-notifier item's title.
     void nameTrayWindow();
     void placePopup(QWidget *popup) const;
     // A notification the desktop did not show, as the tray's message.
@@ -126,6 +135,8 @@ private:
     PanelFactory m_makePanel;
     QPointer<QWidget> m_panel;
     QSystemTrayIcon *m_tray = nullptr;
+    QPointer<TrayBalloon> m_balloon;
+    QPointer<TrayItemTitle> m_itemTitle;
     MessageSink m_messageSink;
     TrayMessages m_messages = TrayMessages::notificationServer;
     bool m_messagesFixed = false;
