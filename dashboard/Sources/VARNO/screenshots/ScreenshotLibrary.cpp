@@ -6,6 +6,7 @@
 #include "engine/VARNOProcess.h"
 #include "model/AppModel.h"
 #include "platform/ChildProcesses.h"
+#include "platform/Clock.h"
 #include "platform/MainBundle.h"
 #include "platform/ResourceLocator.h"
 #include "platform/UserDefaults.h"
@@ -16,7 +17,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <cstdio>
@@ -251,6 +254,19 @@ QList<AppRecord> loadDemoRecords()
         if (!runToEnd(engineCommand(arguments), qPrintable(arguments.join(QLatin1Char(' ')))))
             return {};
     }
+    // The scan dated on the scenes' clock, which stands still from here on.
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"),
+                 {VarnoPaths::appSupportDir() + QStringLiteral("/varno.db"),
+                  QStringLiteral("UPDATE scan_metadata SET value='%1' WHERE key='last_scan';")
+                      .arg(ScreenshotLibrary::demoScanTime().toString(Qt::ISODate))});
+    if (!sqlite.waitForFinished(std::chrono::milliseconds(std::chrono::minutes(2)).count())
+        || sqlite.exitStatus() != QProcess::NormalExit || sqlite.exitCode() != 0) {
+        qCCritical(lcVarno, "Screenshots: couldn't date the demo library's scan: %s",
+                   sqlite.readAllStandardError().constData());
+        return {};
+    }
+    Clock::setSource([] { return ScreenshotLibrary::sceneNow(); });
     auto records = std::make_shared<QList<AppRecord>>();
     if (!runToEnd(listInto(records), "reading the library"))
         return {};
@@ -277,6 +293,25 @@ const QList<AppRecord> &demoRecords()
 {
     static const QList<AppRecord> records = loadDemoRecords();
     return records;
+}
+
+AppRecord demoApp(const QString &bundleId)
+{
+    for (const AppRecord &app : demoRecords()) {
+        if (app.bundle_id == bundleId)
+            return app;
+    }
+    return AppRecord();
+}
+
+QDateTime sceneNow()
+{
+    return QDateTime(QDate(2026, 12, 12), QTime(9, 30), QTimeZone::utc());
+}
+
+QDateTime demoScanTime()
+{
+    return sceneNow().addSecs(-30);
 }
 
 AppModel *demoModel(QObject *parent)

@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "records/AppRecord.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QPixmap>
 #include <QString>
@@ -90,6 +91,15 @@ AppModelServices quietServices();
 // The demo library as `list --json --all` reports it; empty (and the reason
 // logged as an error) when the engine could not be made ready.
 const QList<AppRecord> &demoRecords();
+// The demo library's record of the app `bundleId`; an empty record when the
+// library has no such app.
+AppRecord demoApp(const QString &bundleId);
+// The scenes' clock: one instant whatever the day they are drawn, and the
+// demo library's scan half a minute before it. demoRecords() sets the app's
+// clock (platform/Clock) to sceneNow() and dates the engine's scan at
+// demoScanTime(), so that every scene tells the same times.
+QDateTime sceneNow();
+QDateTime demoScanTime();
 // A model loaded from the engine as the app loads it (library, scan history),
 // onboarding done, quiet probes. Owned by `parent`, or by the caller.
 AppModel *demoModel(QObject *parent = nullptr);

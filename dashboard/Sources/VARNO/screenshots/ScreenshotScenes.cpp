@@ -232,6 +232,11 @@ void registerScreenshotScenes(ScreenshotRegistry &registry)
                       check.expect(panel && !panel->snapshot().hasDetectionFailure
                                        && panel->snapshot().posture.tone == PostureTone::green,
                                    QStringLiteral("the healthy header, no detection banner"));
+                      // The scenes' clock, not the wall clock: the demo's
+                      // scan half a minute before it, in either appearance.
+                      check.expect(panel && panel->snapshot().lastScanDate == ScreenshotLibrary::demoScanTime(),
+                                   QStringLiteral("the demo library's scan dated on the scenes' clock"));
+                      check.expectText(QStringLiteral("Last scan 30 sec. ago"));
                   }});
     registry.add({QStringLiteral("panel-unmeasured"), panelSize,
                   [] { return panelWith(demoWhere([](const AppRecord &app) { return !app.isOutdated(); })); },

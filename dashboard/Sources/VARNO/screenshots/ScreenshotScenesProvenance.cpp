@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
+
 namespace {
 
 AppRecord record(const char *json)
@@ -18,15 +20,16 @@ AppRecord record(const char *json)
     return AppRecord::fromJson(QJsonDocument::fromJson(QByteArray(json)).object()).value_or(AppRecord{});
 }
 
-// One app of each mechanism and verdict.
+// One app of each mechanism and verdict; the apps of the demo library among
+// them as the library has them.
 QList<AppRecord> drawerLibrary()
 {
     return {
         record(R"({"bundle_id":"org.sample.fernwood","app_name":"Fernwood","current_version":"12.1","latest_version":"12.1","update_mechanism":"cask","cask_token":"fernwood","install_path":"/Applications/Fernwood.app","green_seal":true,"verified_path":true,"community_sha256_count":3,"last_sha256":"9f2c4e1ab37d55e0c0ffee1234567890","last_team_id":"FRN456XYZ","last_cdn_domain":"downloads.fernwood.example","last_updated":"2026-11-20T08:41:07Z"})"),
-        record(R"({"bundle_id":"org.sample.pebblenote","app_name":"Pebblenote","current_version":"3.3","latest_version":"3.3","update_mechanism":"sparkle","verified_path":true,"last_sha256":"ef56aa01","last_team_id":"PBL789","update_mode":"notify"})"),
-        record(R"({"bundle_id":"org.sample.saltmarsh","app_name":"Saltmarsh","current_version":"1.8","latest_version":"1.9","update_mechanism":"mas","install_path":"/Applications/Saltmarsh.app"})"),
+        record(R"({"bundle_id":"org.sim.driftwood","app_name":"Driftwood","current_version":"7.0.0","latest_version":"7.0.0","update_mechanism":"sparkle","verified_path":true,"last_sha256":"ef56aa01","last_team_id":"DRF789","update_mode":"notify"})"),
+        record(R"({"bundle_id":"org.sim.harborlight","app_name":"Harborlight","current_version":"5.1","latest_version":"5.2","update_mechanism":"mas","mas_id":"1234500002","install_path":"/Applications/Harborlight.app"})"),
         record(R"({"bundle_id":"org.sample.tidepool","app_name":"Tidepool","current_version":"7.0","update_mechanism":"vendor_self_update","self_managed":true,"can_trigger_self_update":true,"trigger_kind":"url_scheme","version_check_status":"current","update_mode":"self"})"),
-        record(R"({"bundle_id":"org.sample.quarry","app_name":"Quarry","current_version":"4.2.0","latest_version":"4.3.1","update_mechanism":"cask","cask_token":"quarry","install_path":"/Applications/Quarry.app","risk_tier":"high","last_sha256":"ab12","last_team_id":"QRY123","last_incident_code":"NETWORK_TIMEOUT","last_incident_kind":"failed","last_incident_at":"2026-12-01T09:00:00Z"})"),
+        record(R"({"bundle_id":"org.sim.quarry","app_name":"Quarry","current_version":"6.1","latest_version":"6.2","update_mechanism":"cask","cask_token":"quarry","install_path":"/Applications/Quarry.app","risk_tier":"high","last_sha256":"ab12","last_team_id":"QRY123","last_incident_code":"BREW_LOCKED","last_incident_kind":"failed","last_incident_at":"2026-12-01T09:00:00Z"})"),
     };
 }
 
@@ -66,10 +69,12 @@ QWidget *drawerScene(int index, const ProvenanceDrawerView::LoadState &state)
 }
 
 // A loaded drawer with the app's own version history, newest first (the
-// newest is the version installed now), the last entry without a date.
-ProvenanceDrawerView::LoadState withHistory(const QList<const char *> &versions, bool backup)
+// newest is the version installed now, from the first of `dates`), the last
+// entry without a date.
+ProvenanceDrawerView::LoadState withHistory(const QList<const char *> &versions, bool backup,
+                                            std::array<const char *, 2> dates = {"2026-11-20T08:41:07Z",
+                                                                                 "2026-10-02T18:15:44Z"})
 {
-    static const char *const dates[] = {"2026-11-20T08:41:07Z", "2026-10-02T18:15:44Z"};
     ProvenanceDrawerView::LoadState state;
     state.isLoading = false;
     for (qsizetype i = 0; i < versions.size(); ++i) {
@@ -144,9 +149,12 @@ void registerProvenanceScreenshotScenes(ScreenshotRegistry &registry)
                   })});
     registry.add({QStringLiteral("drawer-sparkle-verified-path"), drawerSize,
                   [] {
-                      return drawerScene(1, withHistory({"3.3", "3.2.1", "3.1"}, false));
+                      // Driftwood's last update as the demo library dates it.
+                      return drawerScene(1,
+                                         withHistory({"7.0.0", "6.9.1", "6.8"}, false,
+                                                     {"2026-11-11T07:55:19Z", "2026-09-14T10:02:40Z"}));
                   },
-                  drawerShows(false, "Pebblenote", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
+                  drawerShows(false, "Driftwood", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
                       check.expect(drawer.loadState().provenance.size() == 3,
                                    QStringLiteral("three versions of history"));
                       expectVisible(check, drawer.restoreButton(), false, QStringLiteral("restore button"));
@@ -158,7 +166,7 @@ void registerProvenanceScreenshotScenes(ScreenshotRegistry &registry)
                       state.isLoading = false;
                       return drawerScene(2, state);
                   },
-                  drawerShows(false, "Saltmarsh", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
+                  drawerShows(false, "Harborlight", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
                       check.expect(drawer.loadState().provenance.isEmpty() && drawer.app().isOutdated(),
                                    QStringLiteral("an outdated app without history"));
                       expectVisible(check, drawer.updateButton(), true, QStringLiteral("the Update button"));

@@ -78,37 +78,28 @@ QWidget *contributeScene(const ContributeForm &form, std::optional<QString> erro
     return sheet;
 }
 
-// Six outdated apps of every mechanism, one of them waiting for approval.
+// Six outdated apps of the demo library, of every mechanism, as the library
+// has them, and one more that waits for the person's OK (its update mode
+// asks first, which a run in the background cannot).
 QList<AppRecord> runLibrary()
 {
-    return {
-        sheetRecord(
-            R"({"bundle_id":"org.sim.inkwell","app_name":"Inkwell","current_version":"3.1.0","latest_version":"3.2.1",)"
-            R"("update_mechanism":"cask","cask_token":"inkwell","green_seal":true})"),
-        sheetRecord(
-            R"({"bundle_id":"org.sim.tallybook","app_name":"Tallybook","current_version":"2.0","latest_version":"2.1",)"
-            R"("update_mechanism":"mas","mas_id":"1451685025"})"),
-        sheetRecord(
-            R"({"bundle_id":"org.sim.lanternfish","app_name":"Lanternfish","current_version":"5.0","latest_version":"5.2",)"
-            R"("update_mechanism":"sparkle","verified_path":true})"),
-        sheetRecord(R"({"bundle_id":"org.sim.netherby","app_name":"Netherby","current_version":"2.2","latest_version":"2.3",)"
-                    R"("update_mechanism":"cask","cask_token":"netherby"})"),
-        sheetRecord(R"({"bundle_id":"org.sim.kettle","app_name":"Kettle","current_version":"1.4","latest_version":"1.5",)"
-                    R"("update_mechanism":"vendor_self_update"})"),
-        sheetRecord(
-            R"({"bundle_id":"org.sim.handmade","app_name":"Handmade Paint","current_version":"1.0","latest_version":"1.1",)"
-            R"("update_mechanism":"cask"})"),
-        sheetRecord(
-            R"({"bundle_id":"org.sim.pebblenote","app_name":"Pebblenote","current_version":"4.0","latest_version":"4.0",)"
-            R"("update_mechanism":"sparkle","last_incident_code":"UPDATE_MODE_ASK_HEADLESS","last_incident_kind":"skipped"})"),
-    };
+    QList<AppRecord> apps;
+    for (const char *id : {"org.sim.saltmarsh", "org.sim.harborlight", "org.sim.kettle", "org.sim.netherby",
+                           "org.sim.ferrous", "org.sim.tallybook"})
+        apps.append(ScreenshotLibrary::demoApp(QString::fromLatin1(id)));
+    AppRecord waiting = ScreenshotLibrary::demoApp(QStringLiteral("org.sim.pebblenote"));
+    waiting.last_incident_code = QStringLiteral("UPDATE_MODE_ASK_HEADLESS");
+    waiting.last_incident_kind = QStringLiteral("skipped");
+    apps.append(waiting);
+    return apps;
 }
 
+// The run's queue: the outdated apps but the one waiting for an OK.
 UpdateEvent queueStart(const QList<AppRecord> &apps)
 {
     UpdateEvent::QueueStart start;
     for (const AppRecord &app : apps) {
-        if (app.isOutdated())
+        if (app.isOutdated() && app.last_incident_code != QLatin1String("UPDATE_MODE_ASK_HEADLESS"))
             start.apps.append(
                 UpdateEvent::QueuedApp{app.bundle_id, app.app_name, std::nullopt, std::nullopt, std::nullopt});
     }
@@ -143,28 +134,28 @@ QWidget *flowScene(Run run)
     const QList<AppRecord> apps = model->apps();
     QList<UpdateEvent> events;
     if (run != Run::before) {
-        events << queueStart(apps) << appStart("org.sim.inkwell", "installing") << appDone("org.sim.inkwell", true)
-               << appStart("org.sim.tallybook", "verifying")
-               << appDone("org.sim.tallybook", false, false,
-                          "The download of Tallybook 2.1 timed out after 300 seconds while the App Store was "
+        events << queueStart(apps) << appStart("org.sim.saltmarsh", "installing") << appDone("org.sim.saltmarsh", true)
+               << appStart("org.sim.harborlight", "verifying")
+               << appDone("org.sim.harborlight", false, false,
+                          "The download of Harborlight 5.2 timed out after 300 seconds while the App Store was "
                           "still preparing the package.",
                           "NETWORK_TIMEOUT")
-               << appStart("org.sim.lanternfish", "fetching");
+               << appStart("org.sim.kettle", "fetching");
     }
     if (run == Run::paused)
         events << UpdateEvent(UpdateEvent::QueuePaused{});
     if (run == Run::finished) {
-        events << appDone("org.sim.lanternfish", true) << appStart("org.sim.netherby", "fetching")
-               << appDone("org.sim.netherby", false, true, "Skipped at your request") << appStart("org.sim.kettle", "")
-               << appDone("org.sim.kettle", true) << appStart("org.sim.handmade", "installing")
-               << appDone("org.sim.handmade", true);
+        events << appDone("org.sim.kettle", true) << appStart("org.sim.netherby", "fetching")
+               << appDone("org.sim.netherby", false, true, "Skipped at your request") << appStart("org.sim.ferrous", "")
+               << appDone("org.sim.ferrous", true) << appStart("org.sim.tallybook", "installing")
+               << appDone("org.sim.tallybook", true);
     }
     for (const UpdateEvent &event : events)
         model->handleUpdateEvent(event);
     if (run == Run::finished)
-        model->setPreviewUpdateState(QStringLiteral("org.sim.kettle"),
-                                     UpdateState::quitDenied(
-                                         QStringLiteral("Brusk couldn't quit Kettle — save your work and try again.")));
+        model->setPreviewUpdateState(QStringLiteral("org.sim.ferrous"),
+                                     UpdateState::quitDenied(QStringLiteral(
+                                         "Brusk couldn't quit Ferrous IDE — save your work and try again.")));
     auto *sheet = new UpdateFlowView(model);
     model->setParent(sheet);
     sheet->refresh();
@@ -192,16 +183,19 @@ std::function<void(ScreenshotCheck &)> contributeShows(const char *what,
     };
 }
 
-// The update-run sheet's subtitle (and, once the run is over, its last line).
-std::function<void(ScreenshotCheck &)> flowShows(const QString &subtitle, const QString &completion = QString())
+// The update-run sheet's subtitle (and, once the run is over, its last line),
+// and its rows: one for each app of the queue, or before the run starts one
+// for each outdated app, the one waiting for an OK among them.
+std::function<void(ScreenshotCheck &)> flowShows(const QString &subtitle, const QString &completion = QString(),
+                                                 qsizetype rows = 6)
 {
-    return [subtitle, completion](ScreenshotCheck &check) {
+    return [subtitle, completion, rows](ScreenshotCheck &check) {
         const UpdateFlowView *sheet = check.find<UpdateFlowView>();
         check.expect(sheet && sheet->subtitle() == subtitle, QStringLiteral("the subtitle \"%1\"").arg(subtitle));
         check.expect(sheet && sheet->completionText() == completion,
                      completion.isEmpty() ? QStringLiteral("no last line")
                                           : QStringLiteral("the last line \"%1\"").arg(completion));
-        check.expect(sheet && sheet->rows().size() == 6, QStringLiteral("a row for each outdated app"));
+        check.expect(sheet && sheet->rows().size() == rows, QStringLiteral("%1 rows").arg(rows));
     };
 }
 
@@ -326,7 +320,7 @@ void registerSheetScreenshotScenes(ScreenshotRegistry &registry)
 
     const QSize flowSize(UpdateFlowView::kWidth, 10);
     registry.add({QStringLiteral("update-flow-before"), flowSize, [] { return flowScene(Run::before); },
-                  flowShows(QStringLiteral("Waiting to start..."))});
+                  flowShows(QStringLiteral("Waiting to start..."), QString(), 7)});
     registry.add({QStringLiteral("update-flow-running"), flowSize, [] { return flowScene(Run::running); },
                   flowShows(QStringLiteral("Running your update queue..."))});
     registry.add({QStringLiteral("update-flow-paused"), flowSize, [] { return flowScene(Run::paused); },

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
 #include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -365,6 +366,41 @@ QStringList weakOutlines(const QList<WindowPicture> &pictures)
     return found;
 }
 
+// What the models of a scene say of the demo library's apps, against the
+// library: an app named as one of the demo's updates through the demo's
+// mechanism, and names no version the library does not give it (the one
+// installed, or the latest, which an update installs).
+QStringList demoContradictions(const QWidget *scene)
+{
+    QHash<QString, AppRecord> demo;
+    for (const AppRecord &app : ScreenshotLibrary::demoRecords())
+        demo.insert(app.app_name, app);
+    const auto shown = [](const std::optional<QString> &text) { return text.value_or(QStringLiteral("none")); };
+    QStringList found;
+    for (const AppModel *model : scene->findChildren<AppModel *>()) {
+        for (const AppRecord &app : model->apps()) {
+            const auto known = demo.constFind(app.app_name);
+            if (known == demo.cend())
+                continue;
+            if (app.update_mechanism != known->update_mechanism)
+                found.append(QStringLiteral("%1 updated through %2, as in the demo library (not %3)")
+                                 .arg(app.app_name, shown(known->update_mechanism), shown(app.update_mechanism)));
+            QStringList versions;
+            for (const auto &version : {known->current_version, known->latest_version}) {
+                if (version)
+                    versions.append(*version);
+            }
+            for (const auto &version : {app.current_version, app.latest_version}) {
+                if (version && !versions.contains(*version))
+                    found.append(QStringLiteral("%1 at the demo library's versions (%2, not %3)")
+                                     .arg(app.app_name, versions.join(QStringLiteral(", ")), *version));
+            }
+        }
+    }
+    found.removeDuplicates();
+    return found;
+}
+
 } // namespace
 
 void ScreenshotCheck::expect(bool holds, const QString &what)
@@ -423,6 +459,8 @@ ScreenshotShot takeScreenshot(const ScreenshotScene &scene)
     else
         check.expect(false, QStringLiteral("a check of the scene's state"));
     shot.missing += check.missing();
+    // One story of the demo's apps across the scenes.
+    shot.missing += demoContradictions(widget.get());
     const QList<WindowPicture> pictures = windowPictures(widget.get(), shot.picture);
     // Nothing a window of the dark appearance shows is light chrome.
     if (Appearance::instance().isDark())
