@@ -66,6 +66,77 @@ private Q_SLOTS:
         QCOMPARE(log.countStartingWith(logged.arg(fifo)), 1);
         QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
     }
+
+    // The defaults file is one no run of the app wrote (far too large), or the
+    // lock that writing it takes beside it is no file: the app neither blocks
+    // on it nor reads it for minutes, goes on with defaults of this run only
+    // (with what the file holds, where only its lock is unusable), leaves it
+    // as it is, and its log says so once.
+    void anUnusableSettingsFileIsSetAside_data()
+    {
+        QTest::addColumn<QString>("unusable");
+        QTest::addColumn<QString>("logged"); // the start of the log line; %1: the settings file
+        QTest::addColumn<bool>("heldIsRead");
+        QTest::newRow("FIFO at the lock")
+            << QStringLiteral("lock FIFO") << QStringLiteral("the settings file's lock %1.lock is not a regular file: ")
+            << true;
+        QTest::newRow("folder at the lock")
+            << QStringLiteral("lock folder")
+            << QStringLiteral("the settings file's lock %1.lock is not a regular file: ") << true;
+        QTest::newRow("over 1 MiB") << QStringLiteral("oversized")
+                                    << QStringLiteral("the settings file %1 is larger than 1 MiB ") << false;
+    }
+
+    void anUnusableSettingsFileIsSetAside()
+    {
+        QFETCH(QString, unusable);
+        QFETCH(QString, logged);
+        QFETCH(bool, heldIsRead);
+        VarnoTest::TempHome home;
+        const QString settings = UserDefaults::filePath();
+        const QString lock = settings + QStringLiteral(".lock");
+        QVERIFY(VarnoTest::writeFile(settings, "[General]\nvarno_has_ever_scanned=true\n"));
+        if (unusable == QLatin1String("oversized")) {
+            QFile file(settings);
+            QVERIFY(file.resize(2 * 1024 * 1024 + 1));
+        } else if (unusable == QLatin1String("lock FIFO")) {
+            QVERIFY(VarnoTest::makeFifo(lock));
+        } else {
+            QVERIFY(QDir().mkpath(lock));
+        }
+        const QByteArray before = VarnoTest::readFile(settings);
+
+        VarnoTest::LogCapture log;
+        bool kept = false;
+        bool held = false;
+        const auto work = [&] {
+            {
+                const auto defaults = UserDefaults::open();
+                defaults->setValue(QStringLiteral("varno_onboarding_done"), true);
+                defaults->sync();
+            }
+            const auto defaults = UserDefaults::open();
+            kept = defaults->value(QStringLiteral("varno_onboarding_done")).toBool();
+            held = defaults->value(QStringLiteral("varno_has_ever_scanned"), false).toBool();
+        };
+        // Stuck on the lock, Qt waits for it for good: the lock goes, so
+        // that the test ends.
+        std::unique_ptr<QThread> thread(QThread::create(work));
+        thread->start();
+        const bool returned = thread->wait(QDeadlineTimer(30s));
+        while (!thread->wait(QDeadlineTimer(100ms))) {
+            VarnoTest::releaseFifoReaders({lock});
+            QFile::remove(lock);
+            QDir().rmdir(lock);
+        }
+        QVERIFY2(returned, "blocked on the settings file");
+        QVERIFY(kept);
+        QCOMPARE(held, heldIsRead);
+        QCOMPARE(log.countStartingWith(logged.arg(settings)), 1);
+        QCOMPARE(VarnoTest::readFile(settings), before);
+        if (unusable != QLatin1String("oversized"))
+            QVERIFY(QFileInfo(lock).exists() && !QFileInfo(lock).isFile());
+    }
 };
 
 VARNO_TEST_CLASS(TestPlatformSpecialFiles)
