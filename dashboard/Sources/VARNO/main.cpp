@@ -49,7 +49,9 @@ int main(int argc, char *argv[])
     // Quitting ends every engine child that still runs (and whatever it
     // started), after a short grace; a run that owns one is never resumed.
     // A bootstrap whose step has so been ended gives up before the app goes.
+    // Whatever a thread is stuck on, the app ends within a bound from here.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        QuitSignals::quitting();
         ChildProcesses::shutDown();
         CLIBootstrap::waitForRunToEnd(ChildProcesses::quitGraceMs);
     });
