@@ -4,12 +4,16 @@
 #include "kit/FontRegistry.h"
 #include "platform/ChildProcesses.h"
 #include "platform/QuitSignals.h"
+#include "platform/VarnoPaths.h"
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayHost.h"
 #include "shell/VarnoApplication.h"
 
 #include <QApplication>
+#include <QMessageBox>
+
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -19,10 +23,20 @@ int main(int argc, char *argv[])
     QuitSignals::ignoreBrokenPipes();
     VarnoLogging::install();
 
+    // Every file the app keeps is named from the home folder's path: where
+    // that path has no name as text, the app writes nothing and says why.
+    const std::optional<QString> homeProblem = VarnoPaths::homeProblem();
+    if (homeProblem)
+        qCCritical(lcVarno, "%s", qUtf8Printable(*homeProblem));
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VARNO Workshop"));
     QApplication::setOrganizationDomain(QStringLiteral("varno.org"));
     QApplication::setDesktopFileName(QStringLiteral("org.varno.workshop"));
+    if (homeProblem) {
+        QMessageBox::critical(nullptr, QStringLiteral("VARNO Workshop"), *homeProblem);
+        return 1;
+    }
 
     // One app per user: a second start hands its URLs over and ends.
     const QStringList urls = QApplication::arguments().mid(1);

@@ -1,6 +1,7 @@
 #include "platform/VarnoPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -23,6 +24,22 @@ QString home()
     // QDir::homePath() reads $HOME on every call, so a test that sets HOME
     // before touching anything gets its own folder.
     return QDir::homePath();
+}
+
+std::optional<QString> homeProblem()
+{
+    {
+        QMutexLocker lock(&overrideMutex);
+        if (homeOverride)
+            return std::nullopt;
+    }
+    const QByteArray path = qgetenv("HOME");
+    if (QFile::encodeName(QFile::decodeName(path)) == path)
+        return std::nullopt;
+    return QStringLiteral("VARNO can't start: the path of your home folder, \u201C%1\u201D, is not valid UTF-8, so "
+                          "VARNO can't name the files it keeps there. Start VARNO with a home folder whose path is "
+                          "valid UTF-8.")
+        .arg(QFile::decodeName(path));
 }
 
 QString inHome(const QString &relative)

@@ -14,6 +14,11 @@ namespace VarnoPaths {
 
 QString home();
 
+// Why the home folder can't be used, or nothing when it can. A home whose
+// path is not valid UTF-8 (HOME=$'/home/j\xffrn') has no name as text: every
+// path made from it would name another folder, one with U+FFFD in its name.
+std::optional<QString> homeProblem();
+
 // ~/.varno: the installed engine, its version stamp and its logs.
 QString engineDir();
 // ~/.varno/varno.py
