@@ -3,6 +3,7 @@
 
 #include "EngineFixture.h"
 
+#include "base/RegularFile.h"
 #include "engine/CLIBootstrap.h"
 #include "engine/EngineGate.h"
 #include "engine/EngineManifest.h"
@@ -206,10 +207,11 @@ private:
     bool m_made = false;
 };
 
-// A process of its own that holds the install lock until it is killed.
+// A process of its own that holds the install lock (or the one at `path`)
+// until it is killed.
 class LockHolder {
 public:
-    bool start()
+    bool start(const QString &path = CLIBootstrap::installLockPath())
     {
         m_process.start(VARNOProcess::python3(),
                         {QStringLiteral("-c"),
@@ -218,7 +220,7 @@ public:
                                         "fcntl.flock(f, fcntl.LOCK_EX)\n"
                                         "print('held', flush=True)\n"
                                         "sys.stdin.read()\n"),
-                         CLIBootstrap::installLockPath()});
+                         path});
         return m_process.waitForStarted(30000) && m_process.waitForReadyRead(30000)
             && m_process.readAllStandardOutput().trimmed() == "held";
     }
@@ -706,6 +708,87 @@ private Q_SLOTS:
         }
         QCOMPARE(describe(error), outcome);
         QCOMPARE(QFile::exists(VarnoPaths::engineScript()), !quit);
+    }
+
+    // A setup step whose interpreter can't be started: the failure names
+    // the interpreter beside the system's reason, which alone names no file.
+    void aSetupStepThatCannotStartNamesItsInterpreter()
+    {
+        VarnoTest::TempHome home;
+        FakeBundle bundle;
+        writeShellEngine(bundle);
+        const QString interpreter = home.filePath(QStringLiteral("python3"));
+        QVERIFY(VarnoTest::writeFile(interpreter, "#!/nonexistent/python3\n"));
+        QVERIFY(QFile::setPermissions(interpreter, QFile::permissions(interpreter) | QFile::ExeOwner));
+        VARNOProcess::setPython3OverrideForTesting(interpreter);
+        const auto restore = qScopeGuard([] { VARNOProcess::setPython3OverrideForTesting(std::nullopt); });
+        std::exception_ptr error;
+        try {
+            VarnoTest::await(CLIBootstrap::bootstrap(), 60s);
+        } catch (const VarnoTest::AwaitTimeout &) {
+            QFAIL("the bootstrap did not end");
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const QString failure = describe(error);
+        QVERIFY2(failure.contains(QStringLiteral("Couldn't start \u201C%1\u201D: ").arg(interpreter)),
+                 qPrintable(failure));
+    }
+
+    // Something other than a file at the install lock's path: the install
+    // locks the file beside it instead, so that a second app on the home
+    // still waits for the first, and the log says what could not be used.
+    void anUnusableInstallLockGivesWayToTheOneBesideIt_data()
+    {
+        QTest::addColumn<QString>("standing"); // what stands at ~/.varno.lock
+        QTest::newRow("folder") << QStringLiteral("a folder");
+        QTest::newRow("FIFO") << QStringLiteral("a FIFO");
+        QTest::newRow("link") << QStringLiteral("a symbolic link");
+    }
+
+    void anUnusableInstallLockGivesWayToTheOneBesideIt()
+    {
+        QFETCH(QString, standing);
+        VarnoTest::TempHome home;
+        FakeBundle bundle;
+        writeManyFileEngine(bundle);
+        const QString lock = CLIBootstrap::installLockPath();
+        const QString fallback = CLIBootstrap::installLockFallbackPath();
+        QCOMPARE(QFileInfo(fallback).absolutePath(), QFileInfo(lock).absolutePath());
+        if (standing == QLatin1String("a folder"))
+            QVERIFY(QDir().mkpath(lock));
+        else if (standing == QLatin1String("a FIFO"))
+            QVERIFY(::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0);
+        else
+            QVERIFY(QFile::link(home.filePath(QStringLiteral("elsewhere")), lock));
+        LockHolder holder;
+        QVERIFY(holder.start(fallback));
+        VarnoTest::ShellInterpreter shell;
+        VarnoTest::LogCapture log;
+        auto running = CLIBootstrap::bootstrap();
+        QVERIFY(VarnoTest::waitUntil(
+            [&log] {
+                return log.count(QStringLiteral("another VARNO is installing its helper tools in this home: waiting "
+                                                "for it"))
+                    == 1;
+            },
+            60s));
+        QCOMPARE(log.count(QStringLiteral("the install lock %1 is %2: locking %3 instead").arg(lock, standing, fallback)),
+                 1);
+        QVERIFY(!QFile::exists(VarnoPaths::engineScript()));
+        holder.kill();
+        std::exception_ptr error;
+        try {
+            VarnoTest::await(std::move(running), 60s);
+        } catch (const VarnoTest::AwaitTimeout &) {
+            QFAIL("the bootstrap still waits");
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QCOMPARE(describe(error), QStringLiteral("success"));
+        QVERIFY(QFile::exists(VarnoPaths::engineScript()));
+        // What stood there is left as it was.
+        QCOMPARE(RegularFile::describeNonRegular(lock), standing);
     }
 
     // A FIFO where the installed engine's version stamp belongs: the run

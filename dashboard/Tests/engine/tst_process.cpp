@@ -19,7 +19,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fcntl.h>
@@ -205,15 +207,34 @@ private Q_SLOTS:
                      + QStringLiteral(". Run install.sh to set up VARNO."));
     }
 
+    // The error names the interpreter that could not be started beside the
+    // system's reason, which alone names no file.
+    void interpreterThatCannotStartIsALaunchError_data()
+    {
+        QTest::addColumn<QByteArray>("interpreter");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<int>("reason"); // errno
+        QTest::newRow("not a program") << QByteArray("not a program") << false << EACCES;
+        QTest::newRow("its own interpreter is missing") << QByteArray("#!/nonexistent/python3\n") << true << ENOENT;
+    }
+
     void interpreterThatCannotStartIsALaunchError()
     {
+        QFETCH(QByteArray, interpreter);
+        QFETCH(bool, executable);
+        QFETCH(int, reason);
         EngineTest::installScript("exit 0\n");
-        const QString notExecutable = m_home->filePath(QStringLiteral("python3"));
-        QVERIFY(VarnoTest::writeFile(notExecutable, "not a program"));
-        VARNOProcess::setPython3OverrideForTesting(notExecutable);
+        const QString path = m_home->filePath(QStringLiteral("python3"));
+        QVERIFY(VarnoTest::writeFile(path, interpreter));
+        if (executable)
+            QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
+        VARNOProcess::setPython3OverrideForTesting(path);
         const auto error = runExpectingError<ProcessLaunchError>({QStringLiteral("list")}, 120);
         QVERIFY(error);
-        QVERIFY(!error->errorDescription().isEmpty());
+        const QString description = error->errorDescription();
+        QVERIFY2(description.startsWith(QStringLiteral("Couldn't start \u201C%1\u201D: ").arg(path)),
+                 qPrintable(description));
+        QVERIFY2(description.endsWith(QString::fromLocal8Bit(std::strerror(reason))), qPrintable(description));
     }
 
     void interpreterIsTheFirstCandidateThatExists()

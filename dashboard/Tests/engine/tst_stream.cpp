@@ -602,7 +602,9 @@ private Q_SLOTS:
         run = runStream({});
         VARNOProcess::setPython3OverrideForTesting(std::nullopt);
         QVERIFY(!run.error);
-        QVERIFY(!run.otherError.isEmpty());
+        // Named beside the system's reason, which alone names no file.
+        QVERIFY2(run.otherError.startsWith(QStringLiteral("Couldn't start \u201C%1\u201D: ").arg(notRunnable)),
+                 qPrintable(run.otherError));
         QCOMPARE(run.controllerCalls, 0);
     }
 

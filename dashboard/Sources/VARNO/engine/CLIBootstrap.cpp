@@ -394,39 +394,65 @@ std::optional<SwapFailure> exchange(const QString &staging, const QString &targe
 // clear and fill the staging folder under the other's check. The install holds
 // an exclusive lock on a file in the home folder; the second waits for it,
 // then installs and checks on its own. The kernel (over NFS, the lock
-// manager) releases the lock when its holder ends, however it ends.
+// manager) releases the lock when its holder ends, however it ends. When
+// something else stands at the lock's path (a folder, a FIFO, a link), both
+// apps lock the file beside it instead.
 class InstallLock {
 public:
-    InstallLock(const QString &path, int waitMs)
+    InstallLock(const QString &path, const QString &fallback, int waitMs)
+    {
+        QString locked = path;
+        std::optional<QString> problem = take(path);
+        if (problem) {
+            qCWarning(lcVarno, "%s: locking %s instead", qUtf8Printable(*problem),
+                      QFile::encodeName(fallback).constData());
+            locked = fallback;
+            problem = take(fallback);
+        }
+        if (problem) {
+            qCWarning(lcVarno, "%s: installing without it", qUtf8Printable(*problem));
+            return;
+        }
+        if (m_held)
+            return;
+        qCInfo(lcVarno, "another VARNO is installing its helper tools in this home: waiting for it");
+        wait(locked, waitMs);
+    }
+    ~InstallLock() { release(); }
+    InstallLock(const InstallLock &) = delete;
+    InstallLock &operator=(const InstallLock &) = delete;
+
+private:
+    // Opens the lock at `path` and takes it when it is free: nothing when it
+    // is ours, or when another holds it (m_fd stays open on it, for wait());
+    // why it can't be used otherwise.
+    std::optional<QString> take(const QString &path)
     {
         const QByteArray name = QFile::encodeName(path);
         // Never follows a link planted there, never blocks on a FIFO.
         m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (m_fd < 0) {
-            qCWarning(lcVarno, "can't open the install lock %s (%s): installing without it", name.constData(),
-                      std::strerror(errno));
-            return;
+            const int error = errno;
+            const QString what = RegularFile::describeNonRegular(path);
+            if (!what.isEmpty())
+                return QStringLiteral("the install lock %1 is %2").arg(path, what);
+            return QStringLiteral("can't open the install lock %1 (%2)")
+                .arg(path, QString::fromLocal8Bit(std::strerror(error)));
         }
         struct stat info {};
         if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            qCWarning(lcVarno, "the install lock %s is not a regular file: installing without it", name.constData());
             release();
-            return;
+            const QString what = RegularFile::describeNonRegular(path);
+            return QStringLiteral("the install lock %1 is %2")
+                .arg(path, what.isEmpty() ? QStringLiteral("not a regular file") : what);
         }
-        if (tryLock())
-            return;
-        if (errno != EWOULDBLOCK) {
-            qCWarning(lcVarno, "can't take the install lock %s (%s): installing without it", name.constData(),
-                      std::strerror(errno));
-            release();
-            return;
-        }
-        qCInfo(lcVarno, "another VARNO is installing its helper tools in this home: waiting for it");
-        wait(path, waitMs);
+        m_held = tryLock();
+        if (m_held || errno == EWOULDBLOCK)
+            return std::nullopt;
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        release();
+        return QStringLiteral("can't take the install lock %1 (%2)").arg(path, reason);
     }
-    ~InstallLock() { release(); }
-    InstallLock(const InstallLock &) = delete;
-    InstallLock &operator=(const InstallLock &) = delete;
 
 private:
     bool tryLock()
@@ -477,6 +503,7 @@ private:
     }
 
     int m_fd = -1;
+    bool m_held = false;
 };
 
 struct Outcome {
@@ -583,7 +610,7 @@ void CLIBootstrap::unsafeBootstrap()
     const Timing timing = CLIBootstrap::timing();
     bool firstInstall = false;
     {
-        const InstallLock lock(installLockPath(), timing.installLockWaitMs);
+        const InstallLock lock(installLockPath(), installLockFallbackPath(), timing.installLockWaitMs);
         firstInstall = !installedVersion().has_value();
 
         clearEngineBytecode();
@@ -637,6 +664,11 @@ void CLIBootstrap::setRenameForTesting(std::function<int(const QByteArray &, con
 QString CLIBootstrap::installLockPath()
 {
     return varnoDir() + QStringLiteral(".lock");
+}
+
+QString CLIBootstrap::installLockFallbackPath()
+{
+    return varnoDir() + QStringLiteral(".install.lock");
 }
 
 void CLIBootstrap::installBundledCLI(const QString &source)
@@ -729,7 +761,7 @@ void CLIBootstrap::runBundledCLICommand(const QStringList &arguments, double tim
     if (!registration.start(*process))
         throw ProcessLaunchError(QStringLiteral("VARNO is quitting."));
     if (!process->waitForStarted(-1) && process->error() == QProcess::FailedToStart)
-        throw ProcessLaunchError(process->errorString());
+        throw ProcessLaunchError::failedToStart(*process);
     // The setup steps read nothing; one that tries gets end of file at once.
     process->closeWriteChannel();
 

@@ -65,6 +65,9 @@ public:
     // ~/.varno.lock: held while a run installs, so that two apps on one home
     // (each with a runtime folder of its own) install one after the other.
     static QString installLockPath();
+    // ~/.varno.install.lock: the lock taken in its place when something other
+    // than a file stands at installLockPath().
+    static QString installLockFallbackPath();
 
     // The sentence for a bootstrap failure: the error's own description.
     static QString failureMessage(const std::exception &error);

@@ -224,7 +224,7 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
         throw ProcessLaunchError(QStringLiteral("VARNO is quitting."));
     co_await StartWatcher::settled(process);
     if (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart)
-        throw ProcessLaunchError(process->errorString());
+        throw ProcessLaunchError::failedToStart(*process);
     // Made while the engine surely runs: it ends the engine's group.
     ChildProcesses::Stopper stopper(process, tuning.killGraceMs);
 

@@ -1,5 +1,7 @@
 #include "engine/VARNOError.h"
 
+#include <QProcess>
+
 VARNOError::VARNOError(Kind kind, qint32 code, QString text)
     : m_kind(kind)
     , m_code(code)
@@ -72,6 +74,17 @@ ProcessLaunchError::ProcessLaunchError(const QString &message)
     : std::runtime_error(message.toStdString())
     , m_message(message)
 {
+}
+
+ProcessLaunchError ProcessLaunchError::failedToStart(const QProcess &process)
+{
+    // The system's reason alone ("execve: No such file or directory") does
+    // not say which file it means.
+    const QString reason = process.errorString();
+    if (reason.startsWith(QLatin1String("chdir:")))
+        return ProcessLaunchError(QStringLiteral("Couldn't start \u201C%1\u201D in \u201C%2\u201D: %3")
+                                      .arg(process.program(), process.workingDirectory(), reason));
+    return ProcessLaunchError(QStringLiteral("Couldn't start \u201C%1\u201D: %2").arg(process.program(), reason));
 }
 
 EngineArgumentError::EngineArgumentError(const QString &what, const QString &value)

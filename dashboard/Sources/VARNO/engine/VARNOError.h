@@ -6,6 +6,8 @@
 #include <exception>
 #include <stdexcept>
 
+class QProcess;
+
 // The engine's own failures: its script or interpreter is missing, it exited
 // non-zero, or what it printed does not decode. Engine calls throw other types
 // too: ProcessLaunchError and EngineArgumentError (below), RecordDecodingError
@@ -72,6 +74,9 @@ private:
 class ProcessLaunchError : public std::runtime_error {
 public:
     explicit ProcessLaunchError(const QString &message);
+    // A child that failed to start: the system's reason with the program it
+    // was starting (and the folder it was to start in, when that failed).
+    static ProcessLaunchError failedToStart(const QProcess &process);
     QString errorDescription() const { return m_message; }
 
 private:

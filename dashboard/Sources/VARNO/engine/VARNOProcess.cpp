@@ -332,7 +332,7 @@ QCoro::Task<QByteArray> VARNOProcess::run(QStringList arguments, double timeout,
     if (process->state() == QProcess::Starting)
         co_await qCoro(&startWatcher, &StartWatcher::settledSignal);
     if (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart)
-        throw ProcessLaunchError(process->errorString());
+        throw ProcessLaunchError::failedToStart(*process);
 
     if (stdinData) {
         // Buffered and written as the child reads; a child that has gone
