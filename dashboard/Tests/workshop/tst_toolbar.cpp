@@ -6,13 +6,19 @@
 #include "engine/UpdateEvent.h"
 #include "engine/UpdateStream.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusChain.h"
+#include "kit/FocusRing.h"
+#include "platform/VarnoPaths.h"
 #include "shell/WorkshopWindow.h"
+#include "workshop/GhostViews.h"
 #include "workshop/ToolbarAreaView.h"
 #include "workshop/ToolbarRules.h"
 #include "workshop/ViewHelpers.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -292,6 +298,96 @@ private Q_SLOTS:
         QWidget *last = outdated ? static_cast<QWidget *>(toolbar->updateAllButton()) : toolbar->scanButton();
         QVERIFY(last->geometry().right() < toolbar->width());
         VarnoTest::await(std::move(scan));
+    }
+
+    // When the control with the focus goes from the strip (the queue's
+    // controls as the run ends or is stopped, Scan while its scan runs, Update
+    // All while the sheet it opened shows), the focus stays in the strip on
+    // the control in its place, drawn, never on the ghost banner after it.
+    void theFocusStaysInTheStripWhenItsControlGoes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the run ends under Pause") << QStringLiteral("end");
+        QTest::newRow("Space on Stop") << QStringLiteral("stop");
+        QTest::newRow("Space on Scan") << QStringLiteral("scan");
+        QTest::newRow("Escape from the running run's sheet") << QStringLiteral("sheet");
+    }
+
+    void theFocusStaysInTheStripWhenItsControlGoes()
+    {
+        QFETCH(QString, how);
+        ModelFixture f;
+        QVERIFY(f.ready);
+        // A ghost on the list: the banner's buttons come right after the strip.
+        const QByteArray ghosts = "[{\"bundle_id\":\"org.gone\",\"app_name\":\"Gone\","
+                                  "\"install_path\":\"/Applications/Gone.app\",\"cask_token\":\"\"}]";
+        QVERIFY(VarnoTest::writeFile(VarnoPaths::appSupportDir() + QStringLiteral("/ghosts.json"), ghosts));
+        VarnoTest::await(f.model->scan());
+        QVERIFY(!f.model->ghostApps().isEmpty());
+        QVERIFY(!f.model->outdatedApps().isEmpty());
+        f.model->setShowOnboarding(false);
+        WorkshopWindow window(f.model.get());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ToolbarAreaView *toolbar = window.toolbar();
+        QVERIFY(window.ghostBanner()->isVisible());
+        const auto focus = [] { return QApplication::focusWidget(); };
+        // Reached with Tab from the control before it, as a keyboard user does.
+        const auto tabTo = [&](QWidget *before, QWidget *control) {
+            before->setFocus(Qt::TabFocusReason);
+            while (focus() != control && toolbar->isAncestorOf(focus()))
+                QTest::keyClick(focus(), Qt::Key_Tab);
+            return focus() == control;
+        };
+        const auto inPlace = [&](QWidget *expected) {
+            QWidget *now = focus();
+            if (now != expected)
+                qWarning() << "the focus is on" << now << "not on" << expected;
+            return now == expected && FocusChain::isTabStop(now) && FocusRing::shows(now);
+        };
+
+        if (how == QLatin1String("scan")) {
+            QVERIFY(f.setKnobs("{\"rules\":[{\"command\":\"scan\",\"delay\":0.5}]}"));
+            QVERIFY(tabTo(toolbar->diagnosticsButton(), toolbar->scanButton()));
+            QTest::keyClick(toolbar->scanButton(), Qt::Key_Space);
+            QVERIFY(f.model->isScanning());
+            QVERIFY(!toolbar->scanButton()->isEnabled());
+            QVERIFY(inPlace(toolbar->diagnosticsButton()));
+            QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isScanning(); }));
+            QVERIFY(inPlace(toolbar->scanButton()));
+            return;
+        }
+
+        QVERIFY(f.sim({QStringLiteral("knobs"), QStringLiteral("speed"), QStringLiteral("0.3")}));
+        if (how == QLatin1String("sheet")) {
+            QVERIFY(tabTo(toolbar->scanButton(), toolbar->updateAllButton()));
+            QTest::keyClick(toolbar->updateAllButton(), Qt::Key_Space);
+            QDialog *sheet = window.sheet(WorkshopSheet::updateFlow);
+            QVERIFY(sheet);
+            QVERIFY(QTest::qWaitForWindowActive(sheet));
+            QVERIFY(f.model->isUpdating());
+            QTest::keyClick(sheet, Qt::Key_Escape);
+            QVERIFY(VarnoTest::waitUntil([&] { return !window.isSheetShown(WorkshopSheet::updateFlow); }));
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QVERIFY(f.model->isUpdating());
+            QVERIFY(inPlace(toolbar->progressButton()));
+            toolbar->sendQueueCommand(QStringLiteral("abort"));
+            QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isUpdating(); }, 60s));
+            return;
+        }
+
+        auto run = f.model->updateAll();
+        QVERIFY(f.model->isUpdating());
+        QVERIFY(tabTo(toolbar->progressButton(),
+                      how == QLatin1String("stop") ? toolbar->stopButton() : toolbar->pauseButton()));
+        if (how == QLatin1String("stop"))
+            QTest::keyClick(toolbar->stopButton(), Qt::Key_Space);
+        VarnoTest::await(std::move(run));
+        QVERIFY(!f.model->isUpdating());
+        QVERIFY(!toolbar->pauseButton()->isVisible());
+        QWidget *updateAll = toolbar->updateAllButton();
+        QVERIFY(inPlace(FocusChain::isTabStop(updateAll) ? updateAll : toolbar->scanButton()));
     }
 
     void updateAllAndTheQueueControls()

@@ -4,12 +4,56 @@
 
 #include <QDialog>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 namespace {
 
 constexpr const char *kHolderProperty = "varnoFocusHandbackHolder";
+
+// An area's answer to which of its controls takes a gone one's place, kept
+// as a child of the area.
+class StandIn : public QObject {
+public:
+    StandIn(QWidget *area, std::function<QWidget *(const QWidget *)> answer)
+        : QObject(area)
+        , m_answer(std::move(answer))
+    {
+    }
+
+    QWidget *answer(const QWidget *gone) const { return m_answer ? m_answer(gone) : nullptr; }
+
+private:
+    std::function<QWidget *(const QWidget *)> m_answer;
+};
+
+StandIn *standInOf(const QWidget *area)
+{
+    for (QObject *child : area->children()) {
+        if (auto *standIn = dynamic_cast<StandIn *>(child))
+            return standIn;
+    }
+    return nullptr;
+}
+
+// The control that takes `gone`'s place, as the nearest area around it that
+// names one says.
+QWidget *standInFor(const QList<QPointer<QWidget>> &ancestors, const QWidget *gone)
+{
+    for (const QPointer<QWidget> &ancestor : ancestors) {
+        if (!ancestor)
+            continue;
+        if (const StandIn *standIn = standInOf(ancestor)) {
+            QWidget *answer = standIn->answer(gone);
+            if (answer && answer != gone && ancestor->isAncestorOf(answer) && FocusChain::isTabStop(answer))
+                return answer;
+        }
+    }
+    return nullptr;
+}
 
 // `widget`'s ancestors inside its window, nearest first.
 QList<QPointer<QWidget>> handbackAncestors(QWidget *widget)
@@ -23,11 +67,14 @@ QList<QPointer<QWidget>> handbackAncestors(QWidget *widget)
     return ancestors;
 }
 
-// The nearest Tab stop around where a control sat: an ancestor that is a
+// The nearest Tab stop around where a control sat: the control an area
+// around it names to take its place, else an ancestor that is a
 // stop itself, else the first stop inside the nearest ancestor that holds one
 // other than `control`.
 QWidget *handbackStopAround(const QList<QPointer<QWidget>> &ancestors, const QWidget *control = nullptr)
 {
+    if (QWidget *standIn = standInFor(ancestors, control))
+        return standIn;
     for (const QPointer<QWidget> &ancestor : ancestors) {
         if (ancestor && FocusChain::isTabStop(ancestor))
             return ancestor;
@@ -76,6 +123,30 @@ void setEnabled(QWidget *control, bool enabled, QWidget *holder)
     }
 }
 
+void setVisible(QWidget *control, bool visible, QWidget *holder)
+{
+    if (!control)
+        return;
+    QWidget *focused = control->window()->focusWidget();
+    if (!visible && control->isVisible() && focused && (focused == control || control->isAncestorOf(focused))) {
+        // The holder takes the focus before the control hides, so that Qt
+        // never hands it to the controls that follow.
+        if (!holder)
+            holder = handbackStopAround(handbackAncestors(control), control);
+        if (holder)
+            holder->setFocus(Qt::OtherFocusReason);
+    }
+    control->setVisible(visible);
+}
+
+void setStandIn(QWidget *area, std::function<QWidget *(const QWidget *gone)> standIn)
+{
+    if (!area)
+        return;
+    delete standInOf(area);
+    new StandIn(area, std::move(standIn));
+}
+
 void returnOnClose(QDialog *sheet, QWidget *opener)
 {
     if (!sheet || !opener || opener->window() == sheet)
@@ -83,7 +154,8 @@ void returnOnClose(QDialog *sheet, QWidget *opener)
     const QPointer<QWidget> control(opener);
     const QList<QPointer<QWidget>> ancestors = handbackAncestors(opener);
     QObject::connect(sheet, &QDialog::finished, opener->window(), [control, ancestors] {
-        QWidget *target = control && FocusChain::isTabStop(control) ? control.data() : handbackStopAround(ancestors);
+        QWidget *target = control && FocusChain::isTabStop(control) ? control.data()
+                                                                    : handbackStopAround(ancestors, control);
         if (target)
             target->setFocus(Qt::OtherFocusReason);
     });

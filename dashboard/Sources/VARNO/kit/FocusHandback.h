@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QDialog;
 class QWidget;
 
@@ -12,15 +14,29 @@ namespace FocusHandback {
 
 // Enables or disables `control`. Disabled while it holds its window's focus,
 // it first hands the focus to `holder` where one is given (an ancestor that
-// stands for it, such as the panel's footer), else to the nearest Tab stop
-// around it (its row or card); enabled again while the focus still waits
-// there, it takes it back.
+// stands for it, such as the panel's footer), else to the control that takes
+// its place (see setStandIn), else to the nearest Tab stop around it (its row
+// or card); enabled again while the focus still waits there, it takes it
+// back.
 void setEnabled(QWidget *control, bool enabled, QWidget *holder = nullptr);
 
+// Hides or shows `control`. Hidden while it holds its window's focus, it
+// first hands the focus to `holder` where one is given, else to the control
+// that takes its place (see setStandIn), else to the nearest Tab stop around
+// it.
+void setVisible(QWidget *control, bool visible, QWidget *holder = nullptr);
+
+// Lets `area` name the control that takes the place of one of its controls
+// that goes (hidden, disabled, or gone when a sheet it opened closes), where
+// the nearest stop around it is no neighbour of the person's (a strip whose
+// controls take turns at one spot). `standIn` answers for a control inside
+// `area`, or nullptr to leave it to the nearest stop.
+void setStandIn(QWidget *area, std::function<QWidget *(const QWidget *gone)> standIn);
+
 // When `sheet` finishes, gives the focus in its parent window back to
-// `opener` when it can take it still, else to the nearest Tab stop around
-// where it was (its row or card, else the first stop of the part of the
-// window it sat in).
+// `opener` when it can take it still, else to the control that took its
+// place, else to the nearest Tab stop around where it was (its row or card,
+// else the first stop of the part of the window it sat in).
 void returnOnClose(QDialog *sheet, QWidget *opener);
 
 } // namespace FocusHandback

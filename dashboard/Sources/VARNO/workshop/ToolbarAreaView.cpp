@@ -3,6 +3,8 @@
 #include "base/Async.h"
 #include "engine/UpdateStream.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusChain.h"
+#include "kit/FocusHandback.h"
 #include "kit/FocusRing.h"
 #include "kit/Labels.h"
 #include "kit/SegmentedStyle.h"
@@ -19,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -297,6 +300,12 @@ ToolbarAreaView::ToolbarAreaView(AppModel *model, QLineEdit *searchField, std::f
     connect(m_updateAll, &QAbstractButton::clicked, this, &ToolbarAreaView::startUpdateAll);
     row->addWidget(m_updateAll);
 
+    // The queue's controls and Update All take turns at the right end: when
+    // the one with the focus goes, the focus stays in the strip, on the one
+    // that takes its place, else on Scan, else on the nearest control before
+    // them (never on what follows the strip: a banner or a card).
+    FocusHandback::setStandIn(this, [this](const QWidget *gone) { return standIn(gone); });
+
     if (m_model) {
         using F = ModelChanges::Field;
         ModelChanges::follow(m_model, this,
@@ -328,22 +337,54 @@ void ToolbarAreaView::refresh()
     m_details->setActive(m_model->detailsMode());
 
     m_scan->setText(scanShowsTitle(in) ? QStringLiteral("Scan") : QString());
-    m_scan->setEnabled(!scanDisabled(in));
     m_scan->setToolTip(scanHelp(in));
     m_scan->setAccessibleDescription(scanHint(in));
 
     const RightEnd end = rightEnd(in);
     const bool queue = end == RightEnd::queueControls;
-    for (StyledButton *button : {m_progress, m_pause, m_skip, m_stop})
-        button->setVisible(queue);
     m_pause->setSymbol(pauseSymbol(in.isPaused));
     m_pause->setToolTip(pauseHelp(in.isPaused));
     m_pause->setAccessibleName(pauseLabel(in.isPaused));
     m_pause->setAccessibleDescription(pauseHint(in.isPaused));
-    m_updateAll->setVisible(end == RightEnd::updateAll);
-    m_updateAll->setEnabled(!updateAllDisabled(in));
     m_updateAll->setToolTip(updateAllHelp(in));
     m_updateAll->setAccessibleDescription(updateAllHelp(in));
+
+    // What comes first, then what goes: a control that goes with the focus
+    // hands it to one that is already there.
+    const QList<StyledButton *> queueControls{m_progress, m_pause, m_skip, m_stop};
+    const bool updateAllShows = end == RightEnd::updateAll;
+    if (queue) {
+        for (StyledButton *button : queueControls)
+            button->setVisible(true);
+    }
+    if (updateAllShows)
+        m_updateAll->setVisible(true);
+    FocusHandback::setEnabled(m_updateAll, !updateAllDisabled(in));
+    FocusHandback::setEnabled(m_scan, !scanDisabled(in));
+    if (!updateAllShows)
+        FocusHandback::setVisible(m_updateAll, false);
+    if (!queue) {
+        for (StyledButton *button : queueControls)
+            FocusHandback::setVisible(button, false);
+    }
+}
+
+QWidget *ToolbarAreaView::standIn(const QWidget *gone) const
+{
+    QList<QWidget *> candidates;
+    if (gone == m_progress || gone == m_pause || gone == m_skip || gone == m_stop)
+        candidates.append(m_updateAll);
+    else if (gone == m_updateAll)
+        candidates.append(m_progress);
+    else if (gone != m_scan)
+        return nullptr;
+    candidates.append({m_scan, m_diagnostics, m_settings, m_workshop});
+    candidates.append(m_details->isActive() ? m_details : m_simple);
+    for (QWidget *candidate : std::as_const(candidates)) {
+        if (candidate != gone && FocusChain::isTabStop(candidate))
+            return candidate;
+    }
+    return nullptr;
 }
 
 void ToolbarAreaView::startScan()

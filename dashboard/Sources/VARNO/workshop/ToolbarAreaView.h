@@ -82,6 +82,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The control that takes `gone`'s place when it hides or turns disabled
+    // with the focus, or nullptr for one outside the right end and Scan.
+    QWidget *standIn(const QWidget *gone) const;
+
     QPointer<AppModel> m_model;
     std::function<void()> m_showUpdateFlow;
     QLabel *m_badge;
