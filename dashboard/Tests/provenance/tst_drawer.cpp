@@ -13,9 +13,11 @@
 #include "provenance/ProvenanceDrawerView.h"
 #include "provenance/RestoreSheet.h"
 #include "records/VendorUpdaters.h"
+#include "shell/WorkshopWindow.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -284,6 +287,62 @@ private Q_SLOTS:
         walked += KeyboardTest::walk(int(expected.size()));
         expected.append(expected.first()); // and round again
         QCOMPARE(KeyboardTest::describe(walked), KeyboardTest::describe(expected));
+    }
+
+    // At the window's smallest size the drawer's body scrolls: the control
+    // with the focus shows in it as the drawer opens, after its loads have
+    // filled it, and at every Tab stop after.
+    void theFocusedControlShowsAtTheSmallestSize()
+    {
+        f->model->setShowOnboarding(false);
+        WorkshopWindow window(f->model.get());
+        window.resize(WorkshopWindow::kMinimumWidth, WorkshopWindow::kMinimumHeight);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.setShowProvenance(app("org.sim.netherby"));
+        ProvenanceDrawerView *drawer = window.drawer();
+        QVERIFY(drawer);
+        auto *body = drawer->findChild<QScrollArea *>();
+        QVERIFY(body);
+        const auto shows = [&](QWidget *control) {
+            if (!control || !drawer->isAncestorOf(control) || !control->isVisible())
+                return false;
+            QWidget *area = body->widget()->isAncestorOf(control) ? body->viewport() : static_cast<QWidget *>(drawer);
+            const QRect shown(control->mapTo(area, QPoint(0, 0)), control->size());
+            if (!area->rect().contains(shown))
+                qWarning() << control << "lies at" << shown << "outside" << area->rect();
+            return area->rect().contains(shown);
+        };
+        QVERIFY(shows(QApplication::focusWidget()));
+        QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
+        QVERIFY(body->verticalScrollBar()->maximum() > 0);
+        QVERIFY(shows(QApplication::focusWidget()));
+        QWidget *first = QApplication::focusWidget();
+        for (int stop = 0; stop < 12; ++stop) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(shows(QApplication::focusWidget()));
+            if (QApplication::focusWidget() == first)
+                break;
+        }
+        QCOMPARE(QApplication::focusWidget(), first);
+
+        // From the footer's Close, the page keys bring the body's first and
+        // last parts on screen.
+        drawer->closeButton()->setFocus(Qt::TabFocusReason);
+        const auto inBody = [body](const char *name) {
+            auto *part = body->widget()->findChild<QWidget *>(QString::fromLatin1(name));
+            const QRect shown(part->mapTo(body->viewport(), QPoint(0, 0)), part->size());
+            return body->viewport()->rect().contains(shown);
+        };
+        for (int page = 0; page < 20 && !inBody("trust-card"); ++page)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+        QVERIFY(inBody("trust-card"));
+        QVERIFY(!inBody("policy"));
+        for (int page = 0; page < 20 && !inBody("policy"); ++page)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        QVERIFY(inBody("policy"));
+        QCOMPARE(QApplication::focusWidget(), drawer->closeButton());
     }
 
     // A failed history load stops the run; "Try again" asks for the history only.

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 
@@ -392,6 +394,84 @@ private Q_SLOTS:
             QCOMPARE(readable->cursorPosition(), int(firstLine.size()) + 1);
         }
         QCOMPARE(shown->toPlainText(), text);
+    }
+
+    // The report is as tall as its text on a page that scrolls: whatever
+    // moves the caret, the page follows it, so a sighted keyboard user sees
+    // the line the caret is on; a page key moves about one page.
+    void thePageFollowsTheReportsCaret_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("line"); // where the caret lands, -1: the last line
+        QTest::newRow("Ctrl+End") << QStringList{"ctrl+end"} << -1;
+        QTest::newRow("30 × Down") << QStringList(30, "down") << 30;
+        QTest::newRow("Ctrl+End, then Ctrl+Home") << QStringList{"ctrl+end", "ctrl+home"} << 0;
+        QTest::newRow("PageDown") << QStringList{"pagedown"} << -2;
+        QTest::newRow("PageDown twice, PageUp") << QStringList{"pagedown", "pagedown", "pageup"} << -2;
+    }
+
+    void thePageFollowsTheReportsCaret()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(int, line);
+        AppModel model(quietServices());
+        Scripted scripted;
+        DiagnosticsOperations operations = scripted.operations();
+        QStringList lines;
+        for (int i = 0; i < 200; ++i)
+            lines.append(QStringLiteral("report line %1").arg(i));
+        operations.gather = [lines]() -> QCoro::Task<QString> { co_return lines.join(QLatin1Char('\n')); };
+        DiagnosticsView view(&model, operations);
+        view.resize(700, 500);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(loaded(view));
+        QTextEdit *report = nullptr;
+        for (QTextEdit *text : view.findChildren<QTextEdit *>())
+            report = text->accessibleName() == QStringLiteral("Support report") ? text : report;
+        QVERIFY(report);
+        QScrollArea *page = nullptr;
+        for (QWidget *parent = report->parentWidget(); parent && !page; parent = parent->parentWidget())
+            page = qobject_cast<QScrollArea *>(parent);
+        QVERIFY(page);
+        QVERIFY(report->height() > 3 * page->viewport()->height());
+        report->setFocus(Qt::TabFocusReason);
+        report->moveCursor(QTextCursor::Start);
+        page->verticalScrollBar()->setValue(0);
+
+        const auto caretLine = [report] { return report->textCursor().blockNumber(); };
+        const auto caretShown = [report, page] {
+            const QRect caret = report->cursorRect().translated(report->viewport()->mapTo(page->viewport(), QPoint()));
+            return page->viewport()->rect().contains(caret);
+        };
+        int before = caretLine();
+        for (const QString &key : std::as_const(keys)) {
+            before = caretLine();
+            if (key == QLatin1String("ctrl+end"))
+                QTest::keyClick(report, Qt::Key_End, Qt::ControlModifier);
+            else if (key == QLatin1String("ctrl+home"))
+                QTest::keyClick(report, Qt::Key_Home, Qt::ControlModifier);
+            else if (key == QLatin1String("down"))
+                QTest::keyClick(report, Qt::Key_Down);
+            else if (key == QLatin1String("pagedown"))
+                QTest::keyClick(report, Qt::Key_PageDown);
+            else if (key == QLatin1String("pageup"))
+                QTest::keyClick(report, Qt::Key_PageUp);
+            QVERIFY2(caretShown(),
+                     qPrintable(
+                         QStringLiteral("after %1 the caret, on line %2, is off the page").arg(key).arg(caretLine())));
+        }
+        if (line == -1) {
+            QCOMPARE(caretLine(), lines.size() - 1);
+        } else if (line == -2) {
+            // A page key moves the caret by about what the page shows: more
+            // than a few lines, less than the whole text.
+            const int moved = std::abs(caretLine() - before);
+            QVERIFY2(moved > 5 && moved < lines.size() / 2, qPrintable(QString::number(moved)));
+        } else {
+            QCOMPARE(caretLine(), line);
+        }
     }
 
     void foldersAndDone()

@@ -20,6 +20,7 @@
 #include "services/SparkleUpdater.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -550,6 +551,52 @@ private Q_SLOTS:
             QVERIFY2(styled, qPrintable(button->text()));
             QVERIFY2(styled->buttonStyle() == SecondaryButtonStyle(), qPrintable(button->text()));
         }
+    }
+
+    // Every section can be brought on screen from the keyboard: Page Down
+    // and Page Up scroll the sections from the header's Done as from a
+    // control among them, down to the last one and back to the first.
+    void pageKeysReachEverySection_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("Done") << QStringLiteral("done");
+        QTest::newRow("the website's button") << QStringLiteral("website");
+    }
+
+    void pageKeysReachEverySection()
+    {
+        QFETCH(QString, from);
+        AppModel model(quietServices());
+        ScriptedSystem system;
+        EnvironmentView view(&model, system.services());
+        view.resize(600, 500);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(refreshed(view));
+        auto *scroll = view.findChild<QScrollArea *>();
+        QVERIFY(scroll && scroll->widget());
+        QWidget *control = from == QLatin1String("done") ? static_cast<QWidget *>(view.doneButton())
+                                                         : static_cast<QWidget *>(view.websiteButton());
+        control->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), control);
+        scroll->verticalScrollBar()->setValue(0);
+        const auto shows = [scroll](const QWidget *section) {
+            const QRect shown(section->mapTo(scroll->viewport(), QPoint(0, 0)), section->size());
+            return scroll->viewport()->rect().contains(shown);
+        };
+        QWidget *last = view.sectionWidget(QStringLiteral("Security extensions"));
+        QWidget *first = view.sectionWidget(QStringLiteral("Posture"));
+        QVERIFY(last && first);
+        QVERIFY(!shows(last));
+        for (int page = 0; page < 20 && !shows(last); ++page)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        QVERIFY(shows(last));
+        QVERIFY(!shows(first));
+        for (int page = 0; page < 20 && !shows(first); ++page)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+        QVERIFY(shows(first));
+        QCOMPARE(QApplication::focusWidget(), control);
     }
 
     void extensionsAreListedInProbeOrder()

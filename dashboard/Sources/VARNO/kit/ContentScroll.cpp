@@ -1,6 +1,154 @@
 #include "kit/ContentScroll.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+// Keeps the control with the focus inside an area in view: when it takes the
+// focus, and when the content it sits in or the area changes size under it.
+class FocusFollower : public QObject {
+public:
+    explicit FocusFollower(QScrollArea *area)
+        : QObject(area)
+        , m_area(area)
+    {
+        setObjectName(QStringLiteral("contentScrollFocusFollower"));
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { follow(now); });
+        // Scrolled by the person (the wheel, the bar, page keys), the control
+        // may leave the view: then a change of size no longer brings it back.
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_focusShown = focusShown(); });
+        area->viewport()->installEventFilter(this);
+        watchContent();
+    }
+
+    void follow(QWidget *focus)
+    {
+        QWidget *content = m_area->widget();
+        if (!focus || !content || !content->isAncestorOf(focus) || !focus->isVisible()) {
+            if (focus && focus->window() == m_area->window())
+                m_focusShown = false;
+            return;
+        }
+        // Where the control sits once the content has laid out what it holds
+        // now (a control given the focus as its view opens).
+        if (QLayout *layout = content->layout())
+            layout->activate();
+        m_area->ensureWidgetVisible(focus, kMargin, kMargin);
+        m_focusShown = true;
+    }
+
+    void show(QWidget *widget, const QRect &part)
+    {
+        QWidget *content = m_area->widget();
+        if (!widget || !content || !content->isAncestorOf(widget) || !widget->isVisible())
+            return;
+        if (QLayout *layout = content->layout())
+            layout->activate();
+        const QRect shown(widget->mapTo(content, part.topLeft()), part.size());
+        m_area->ensureVisible(shown.center().x(), shown.center().y(), shown.width() / 2 + kMargin,
+                              shown.height() / 2 + kMargin);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_area->viewport()) {
+            if (event->type() == QEvent::ChildAdded)
+                watchContent();
+            else if (event->type() == QEvent::Resize)
+                followFocus();
+        } else if (watched == m_content && event->type() == QEvent::Resize) {
+            followFocus();
+        }
+        return false;
+    }
+
+private:
+    // Room kept around the control (its focus ring, and a glimpse of what
+    // is beside it).
+    static constexpr int kMargin = 24;
+
+    void watchContent()
+    {
+        if (QWidget *content = m_area->widget(); content && content != m_content) {
+            m_content = content;
+            content->installEventFilter(this);
+        }
+    }
+
+    QWidget *focusInside() const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QWidget *content = m_area->widget();
+        return focus && content && content->isAncestorOf(focus) && focus->isVisible() ? focus : nullptr;
+    }
+
+    // Whether the control with the focus inside the area shows whole in it.
+    bool focusShown() const
+    {
+        QWidget *focus = focusInside();
+        if (!focus)
+            return false;
+        const QRect shown(focus->mapTo(m_area->viewport(), QPoint(0, 0)), focus->size());
+        return m_area->viewport()->rect().contains(shown);
+    }
+
+    // The content or the area changed its size: a control that showed before
+    // shows still.
+    void followFocus()
+    {
+        if (QWidget *focus = focusInside(); focus && m_focusShown)
+            follow(focus);
+    }
+
+    QScrollArea *m_area;
+    QPointer<QWidget> m_content;
+    bool m_focusShown = false;
+};
+
+// Page keys that reach a part of the window unused, for the area.
+class PageKeys : public QObject {
+public:
+    PageKeys(QScrollArea *area, QWidget *scope)
+        : QObject(scope)
+        , m_area(area)
+    {
+        scope->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !m_area || !m_area->isVisible())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        QScrollBar *bar = m_area->verticalScrollBar();
+        if (key->matches(QKeySequence::MoveToNextPage))
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        else if (key->matches(QKeySequence::MoveToPreviousPage))
+            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        else
+            return false;
+        return true;
+    }
+
+private:
+    QPointer<QScrollArea> m_area;
+};
+
+FocusFollower *followerOf(const QScrollArea *area)
+{
+    return area->findChild<FocusFollower *>(QStringLiteral("contentScrollFocusFollower"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
 
 namespace ContentScroll {
 
@@ -17,6 +165,26 @@ void setUp(QScrollArea *area)
 {
     area->setFrameShape(QFrame::NoFrame);
     area->setFocusPolicy(Qt::NoFocus);
+    if (!followerOf(area))
+        new FocusFollower(area);
+}
+
+void takePageKeys(QScrollArea *area, QWidget *scope)
+{
+    if (area && scope)
+        new PageKeys(area, scope);
+}
+
+void reveal(QWidget *widget, const QRect &part)
+{
+    for (QWidget *parent = widget ? widget->parentWidget() : nullptr; parent && !parent->isWindow();
+         parent = parent->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(parent);
+        if (area && area->widget() && area->widget()->isAncestorOf(widget) && followerOf(area)) {
+            followerOf(area)->show(widget, part.isValid() ? part : widget->rect());
+            return;
+        }
+    }
 }
 
 } // namespace ContentScroll

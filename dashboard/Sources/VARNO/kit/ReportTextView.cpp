@@ -1,12 +1,17 @@
 #include "kit/ReportTextView.h"
 
+#include "kit/ContentScroll.h"
 #include "kit/FocusRing.h"
 #include "kit/VarnoColor.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTextCursor>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -40,7 +45,16 @@ ReportTextView::ReportTextView(QWidget *parent)
     VarnoColor::bindPaletteRole(this, QPalette::Text, VarnoColor::textPrimary());
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ReportTextView::fitHeight);
+    // The text is as tall as it is and never scrolls itself: the page it
+    // stands on follows the caret.
+    connect(this, &QTextEdit::cursorPositionChanged, this, &ReportTextView::revealCaret);
     fitHeight();
+}
+
+void ReportTextView::revealCaret()
+{
+    if (hasFocus())
+        ContentScroll::reveal(this, cursorRect().translated(viewport()->pos()));
 }
 
 void ReportTextView::setText(const QString &text)
@@ -63,6 +77,31 @@ bool ReportTextView::event(QEvent *event)
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
         update();
     return handled;
+}
+
+void ReportTextView::keyPressEvent(QKeyEvent *event)
+{
+    // A page is what the page the text stands on shows, not the whole text
+    // (which is as tall as it is).
+    const bool selectDown = event->matches(QKeySequence::SelectNextPage);
+    const bool selectUp = event->matches(QKeySequence::SelectPreviousPage);
+    const bool down = selectDown || event->matches(QKeySequence::MoveToNextPage);
+    const bool up = selectUp || event->matches(QKeySequence::MoveToPreviousPage);
+    QAbstractScrollArea *page = nullptr;
+    for (QWidget *parent = parentWidget(); parent && !parent->isWindow() && !page; parent = parent->parentWidget())
+        page = qobject_cast<QAbstractScrollArea *>(parent);
+    if (!(down || up) || !page) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    const QRect caret = cursorRect();
+    const int step = std::max(caret.height(), page->viewport()->height() - 2 * caret.height());
+    const int y = std::clamp(caret.center().y() + (down ? step : -step), 0, std::max(0, viewport()->height() - 1));
+    const QTextCursor target = cursorForPosition(QPoint(caret.center().x(), y));
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(target.position(), selectDown || selectUp ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
+    event->accept();
 }
 
 void ReportTextView::resizeEvent(QResizeEvent *event)

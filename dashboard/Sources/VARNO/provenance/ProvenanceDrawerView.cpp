@@ -218,6 +218,8 @@ void ProvenanceDrawerView::buildPanel()
     column->addWidget(ProvenanceParts::divider(panel));
 
     auto *scroll = ContentScroll::create(panel);
+    // Page Up and Page Down scroll it from every control around it too.
+    ContentScroll::takePageKeys(scroll, this);
     VarnoColor::bindBackground(scroll->viewport(), VarnoColor::background());
     auto *content = new QWidget(scroll);
     VarnoColor::bindBackground(content, VarnoColor::background());

@@ -314,6 +314,8 @@ void DiagnosticsView::build()
     outer->addWidget(PanelParts::divider(this));
 
     auto *scroll = ContentScroll::create(this);
+    // Page Up and Page Down scroll it from every control around it too.
+    ContentScroll::takePageKeys(scroll, this);
     VarnoColor::bindBackground(scroll->viewport(), VarnoColor::background());
     auto *body = new QWidget();
     VarnoColor::bindBackground(body, VarnoColor::background());

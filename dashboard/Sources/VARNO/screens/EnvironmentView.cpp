@@ -237,6 +237,8 @@ void EnvironmentView::build()
     outer->addWidget(m_banner);
 
     auto *scroll = ContentScroll::create(this);
+    // Page Up and Page Down scroll it from every control around it too.
+    ContentScroll::takePageKeys(scroll, this);
     VarnoColor::bindBackground(scroll->viewport(), VarnoColor::background());
     auto *content = new QWidget();
     VarnoColor::bindBackground(content, VarnoColor::background());
