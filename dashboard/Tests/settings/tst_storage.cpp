@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -315,7 +316,8 @@ private Q_SLOTS:
         pane.keep()->setValue(3);
         QCOMPARE(pane.engine.last()->arguments, QStringList({"set", "3", "30"}));
         QVERIFY(pane.view->isWorking());
-        QVERIFY(!pane.policySection()->isEnabled());
+        // The steppers take the next values while the save runs.
+        QVERIFY(pane.policySection()->isEnabled());
         pane.keep()->setValue(4);
         pane.keep()->setValue(5);
         QCOMPARE(pane.engine.openCount(), 1);
@@ -330,6 +332,53 @@ private Q_SLOTS:
         QCOMPARE(pane.view->status().policy.keepPerApp, 5);
         QCOMPARE(pane.keep()->value(), 5);
         QVERIFY(!pane.view->isWorking());
+        QCOMPARE(pane.callsNamed(QStringLiteral("set")), 2);
+    }
+
+    // Stepping from the keyboard: each step saves, and the stepper keeps the
+    // focus (and its keys) through the saves, so that a person steps through
+    // several values without Tab; the newest value is the one saved.
+    void steppingKeepsTheFocusAcrossSaves_data()
+    {
+        QTest::addColumn<QString>("stepper");
+        QTest::newRow("Backups kept per app") << QStringLiteral("storage-keep-per-app");
+        QTest::newRow("Maximum backup age") << QStringLiteral("storage-retention-days");
+    }
+
+    void steppingKeepsTheFocusAcrossSaves()
+    {
+        QFETCH(QString, stepper);
+        ScriptedStorage pane;
+        pane.load(statusWith(1, 30));
+        pane.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(pane.view.get()));
+        auto *box = child<QSpinBox>(pane.view.get(), stepper);
+        box->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), box);
+        const auto wanted = [&pane] {
+            return QStringList{QStringLiteral("set"), QString::number(pane.view->keepPerApp()),
+                               QString::number(pane.view->retentionDays())};
+        };
+        const int start = box->value();
+
+        QTest::keyClick(box, Qt::Key_Up);
+        const QStringList first = wanted();
+        QCOMPARE(pane.engine.last()->arguments, first);
+        QVERIFY(pane.view->isWorking());
+        QCOMPARE(QApplication::focusWidget(), box);
+        QTest::keyClick(box, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), box);
+        QCOMPARE(box->value(), start + 2 * box->singleStep());
+        const QStringList second = wanted();
+        QCOMPARE(pane.engine.openCount(), 1);
+
+        pane.engine.last()->succeed(statusWith(first.at(1).toInt(), first.at(2).toInt()));
+        QCOMPARE(pane.engine.last()->arguments, second);
+        QCOMPARE(QApplication::focusWidget(), box);
+        pane.engine.last()->succeed(statusWith(second.at(1).toInt(), second.at(2).toInt()));
+        QVERIFY(!pane.view->isWorking());
+        QCOMPARE(QApplication::focusWidget(), box);
+        QCOMPARE(box->value(), start + 2 * box->singleStep());
         QCOMPARE(pane.callsNamed(QStringLiteral("set")), 2);
     }
 

@@ -383,8 +383,12 @@ void StorageSettingsView::render()
     m_daysStepper->setUnknown(!known);
 
     // Until the engine's state has been read once, nothing here may act on
-    // the placeholder record.
-    m_policySection->setEnabled(!working && m_hasLoaded);
+    // the placeholder record. The policy's own save takes further changes
+    // while it runs (it sends the newest values next), so the steppers stay
+    // as they are under it, with the focus and the keys of the person
+    // stepping through values; other work holds them back.
+    const bool otherWork = m_workCount > (m_saving ? 1 : 0);
+    m_policySection->setEnabled(!otherWork && m_hasLoaded);
 
     const bool autoOn = m_status.consent.autoPruneAllowed;
     m_autoOnBody->setVisible(autoOn);
