@@ -181,10 +181,11 @@ private Q_SLOTS:
         QCOMPARE(sheet.rowDetails(), (QStringList{"/Applications/A.app", "/Applications/B.app"}));
     }
 
-    // The rows end where Done ends.
+    // The rows end where Done ends, and the footer's buttons begin and end
+    // where the rows do: one margin down both edges of the sheet.
     void rowsLineUpWithDone()
     {
-        GhostFixture f(R"([{"bundle_id":"org.a","app_name":"A","install_path":"/Applications/A.app","cask_token":""},
+        GhostFixture f(R"([{"bundle_id":"org.a","app_name":"A","install_path":"/Applications/A.app","cask_token":"a"},
                            {"bundle_id":"org.b","app_name":"B","install_path":"/Applications/B.app","cask_token":""}])");
         QVERIFY(f.ready);
         GhostAppsView sheet(f.model.get());
@@ -192,15 +193,23 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         auto *scroll = sheet.findChild<QScrollArea *>();
         QVERIFY(scroll && scroll->widget());
-        const int doneRight = sheet.doneButton()->mapTo(&sheet, QPoint(sheet.doneButton()->width() - 1, 0)).x();
+        const auto left = [&sheet](const QWidget *widget) { return widget->mapTo(&sheet, QPoint(0, 0)).x(); };
+        const auto right = [&sheet](const QWidget *widget) {
+            return widget->mapTo(&sheet, QPoint(widget->width() - 1, 0)).x();
+        };
+        const int doneRight = right(sheet.doneButton());
         int rows = 0;
         for (QWidget *row : scroll->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             if (!row->isVisible())
                 continue;
             ++rows;
-            QCOMPARE(row->mapTo(&sheet, QPoint(row->width() - 1, 0)).x(), doneRight);
+            QCOMPARE(right(row), doneRight);
+            QVERIFY(sheet.checkButton()->isVisible());
+            QCOMPARE(left(sheet.checkButton()), left(row));
         }
         QCOMPARE(rows, 2);
+        QCOMPARE(right(sheet.allClearButton()), doneRight);
+        QCOMPARE(sheet.width() - 1 - doneRight, left(sheet.checkButton()));
     }
 
     void checkHomebrewStatus()

@@ -25,6 +25,12 @@
 
 namespace {
 
+// The review sheet's one margin: its header, its rows and its footer all
+// keep it from the sheet's edges, so that they begin and end in one line.
+constexpr int kSheetMargin = 20;
+// The footer's buttons keep less room above and below.
+constexpr int kFooterPaddingY = 14;
+
 QFont italic(QFont font)
 {
     font.setItalic(true);
@@ -301,7 +307,7 @@ GhostAppsView::GhostAppsView(AppModel *model, QWidget *parent)
     // Header: title and subtitle, Done.
     auto *header = new QWidget(this);
     auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(20, 20, 20, 20);
+    headerRow->setContentsMargins(kSheetMargin, kSheetMargin, kSheetMargin, kSheetMargin);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(4);
     auto *title = new TextRuns(header);
@@ -327,7 +333,7 @@ GhostAppsView::GhostAppsView(AppModel *model, QWidget *parent)
     m_list = new QWidget();
     VarnoColor::bindBackground(m_list, VarnoColor::background());
     m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(20, 20, 20, 20);
+    m_rows->setContentsMargins(kSheetMargin, kSheetMargin, kSheetMargin, kSheetMargin);
     m_rows->setSpacing(6);
     scroll->setWidget(m_list);
     VarnoColor::bindBackground(scroll->viewport(), VarnoColor::background());
@@ -337,7 +343,7 @@ GhostAppsView::GhostAppsView(AppModel *model, QWidget *parent)
     column->addWidget(WorkshopParts::divider(this));
     auto *footer = new QWidget(this);
     auto *footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(14, 14, 14, 14);
+    footerRow->setContentsMargins(kSheetMargin, kFooterPaddingY, kSheetMargin, kFooterPaddingY);
     footerRow->setSpacing(8);
     m_check = new StyledButton(QStringLiteral("Check Homebrew status"), PrimaryButtonStyle(), footer);
     m_check->setSymbol(QStringLiteral("magnifyingglass"));
