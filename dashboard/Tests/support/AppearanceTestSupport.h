@@ -9,14 +9,18 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
+#include <QList>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace AppearanceTest {
 
@@ -50,6 +54,33 @@ public:
 
 private:
     bool m_previous;
+};
+
+// The app's bundled faces (the staged bundle's fonts) known for its
+// lifetime, so that a test measures text as the app draws it; removed again
+// at its end, so that later tests measure with the faces they had.
+class BundledFacesScope {
+public:
+    BundledFacesScope()
+    {
+        QDirIterator files(VarnoTest::stagedBundlePath() + QStringLiteral("/Contents/Resources/fonts"),
+                           {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            m_added.append(QFontDatabase::addApplicationFont(files.next()));
+    }
+    ~BundledFacesScope()
+    {
+        for (const int id : std::as_const(m_added))
+            QFontDatabase::removeApplicationFont(id);
+    }
+    BundledFacesScope(const BundledFacesScope &) = delete;
+    BundledFacesScope &operator=(const BundledFacesScope &) = delete;
+
+    // Whether every face was added (and there was one).
+    bool loaded() const { return !m_added.isEmpty() && !m_added.contains(-1); }
+
+private:
+    QList<int> m_added;
 };
 
 // The main bundle pointed at the build's staged VARNO.app for its lifetime.

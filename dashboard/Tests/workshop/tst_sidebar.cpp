@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
+#include "AppearanceTestSupport.h"
 #include "ModelFixture.h"
 
 #include "kit/VarnoColor.h"
@@ -9,13 +10,17 @@
 #include "platform/UpdaterController.h"
 #include "platform/Workspace.h"
 #include "services/SparkleUpdater.h"
+#include "shell/WorkshopWindow.h"
 #include "workshop/LibraryFilters.h"
 #include "workshop/SidebarRules.h"
 #include "workshop/SidebarView.h"
 
 #include <QAccessible>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -324,6 +329,34 @@ private Q_SLOTS:
         QVERIFY(accessible);
         QCOMPARE(accessible->role(), QAccessible::ListItem);
         QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+
+    // In the smallest window every section shows whole, the System section
+    // among them: the list does not scroll.
+    void sectionsFitTheSmallestWindow()
+    {
+        // Measured in the app's own faces, as the app draws them.
+        AppearanceTest::BundledFacesScope faces;
+        QVERIFY(faces.loaded());
+        VarnoTest::TempHome home;
+        FakeModelServices fakes;
+        AppModel model(fakes.services());
+        model.setShowOnboarding(false);
+        QVERIFY(!model.isOpenCore());
+        WorkshopWindow window(&model);
+        window.resize(WorkshopWindow::kMinimumWidth, WorkshopWindow::kMinimumHeight);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.centralWidget()->layout()->activate();
+        SidebarView *sidebar = window.sidebar();
+        QCOMPARE(sidebar->height(), WorkshopWindow::kMinimumHeight);
+        auto *system = sidebar->findChild<QWidget *>(QStringLiteral("sidebar-system-row"));
+        QVERIFY(system && system->isVisibleTo(sidebar));
+        auto *scroll = sidebar->findChild<QScrollArea *>();
+        QVERIFY(scroll && scroll->widget());
+        scroll->widget()->layout()->activate();
+        QVERIFY2(scroll->verticalScrollBar()->maximum() == 0,
+                 qPrintable(QStringLiteral("the list scrolls by %1").arg(scroll->verticalScrollBar()->maximum())));
     }
 
     void choosingRowsSetsTheFilterAndTheMacOSRowDoesNot()

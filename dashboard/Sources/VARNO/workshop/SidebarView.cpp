@@ -409,12 +409,15 @@ SidebarView::SidebarView(AppModel *model, QWidget *parent)
     column->addWidget(header);
     column->addWidget(WorkshopParts::divider(this));
 
-    // The list of sections, scrolled when the window is short.
+    // The list of sections. They fit the window at its smallest size (the
+    // first section's header keeps its own room below the divider, and the
+    // stretch below the last ends the list); they scroll only where they
+    // would not, in a larger face.
     auto *scroll = ContentScroll::create(this);
     auto *list = new QWidget();
     VarnoColor::bindBackground(list, VarnoColor::background());
     auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 4, 0, 8);
+    rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     auto addSection = [this, list, rows](const QString &title, const QList<AppFilter> &filters) {
         rows->addWidget(sectionHeader(title, list));
