@@ -13,7 +13,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -22,13 +24,16 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleHints>
 #include <QStyleOptionButton>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 using AppearanceTest::AppearanceScope;
 
@@ -56,6 +61,53 @@ bool mostlyLight(const QImage &image, const QRect &rect)
         }
     }
     return all > 0 && light * 2 > all;
+}
+
+// A drop-down list of `picker`, shown: rounded, one surface, its edge apart
+// from the window's background.
+void checkDropDown(QComboBox &picker)
+{
+    const auto rounded = [](const QWidget *popup) {
+        const QRegion shape = popup->mask();
+        return !shape.isEmpty() && !shape.contains(QPoint(0, 0))
+            && !shape.contains(QPoint(popup->width() - 1, popup->height() - 1))
+            && shape.contains(QPoint(popup->width() / 2, popup->height() / 2));
+    };
+    picker.addItems({QStringLiteral("Ask first"), QStringLiteral("Track only")});
+    picker.showPopup();
+    const auto hide = qScopeGuard([&picker] { picker.hidePopup(); });
+    QWidget *list = nullptr;
+    for (QWidget *child : picker.findChildren<QWidget *>()) {
+        if (child->inherits("QComboBoxPrivateContainer"))
+            list = child;
+    }
+    QVERIFY(list && list->inherits("QComboBoxPrivateContainer"));
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    QVERIFY(rounded(list));
+    const QImage listPicture = list->grab().toImage();
+    // One surface: the padding above and below the rows is drawn in the
+    // fill the rows are drawn with (read beside the text of a row that is
+    // not the chosen one).
+    const auto *rows = list->findChild<QAbstractItemView *>();
+    QVERIFY(rows);
+    const QRect second = rows->visualRect(rows->model()->index(1, 0));
+    QVERIFY(!second.isEmpty());
+    const QPoint inRow = rows->viewport()->mapTo(list, QPoint(second.right() - 6, second.center().y()));
+    const QColor rowsFill = listPicture.pixelColor(inRow);
+    QVERIFY2(rowsFill != rows->palette().color(QPalette::Highlight), qPrintable(rowsFill.name()));
+    for (const int y : {2, list->height() - 3}) {
+        const QColor band = listPicture.pixelColor(inRow.x(), y);
+        QVERIFY2(band.rgb() == rowsFill.rgb(),
+                 qPrintable(band.name() + QStringLiteral(" around rows of ") + rowsFill.name()));
+    }
+    const QColor listEdge = listPicture.pixelColor(list->width() / 2, 0);
+    const auto luminance = [](const QColor &color) {
+        const auto channel = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    };
+    const qreal a = luminance(listEdge) + 0.05;
+    const qreal b = luminance(VarnoColor::background().resolved()) + 0.05;
+    QVERIFY2(qMax(a, b) / qMin(a, b) >= 1.8, qPrintable(listEdge.name()));
 }
 
 } // namespace
@@ -304,39 +356,166 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&menu));
         QVERIFY(rounded(&menu));
         QVERIFY(menu.actionGeometry(menu.actions().first()).top() >= 1 + 4);
+        // The chosen item's highlight is rounded as the menu is: gold across
+        // its middle, the menu's fill in its corners.
+        menu.setActiveAction(menu.actions().first());
         const QImage menuPicture = menu.grab().toImage();
         const QColor menuEdge = menuPicture.pixelColor(menu.width() / 2, 0);
         QVERIFY2(near(menuEdge, edgeOver(menu.palette().color(QPalette::Window))), qPrintable(menuEdge.name()));
+        const QRect chosen = menu.actionGeometry(menu.actions().first());
+        const QColor highlight = menu.palette().color(QPalette::Highlight);
+        const QColor menuFill = menu.palette().color(QPalette::Window);
+        QVERIFY2(near(menuPicture.pixelColor(chosen.right() - 2, chosen.center().y()), highlight),
+                 qPrintable(menuPicture.pixelColor(chosen.right() - 2, chosen.center().y()).name()));
+        for (const QPoint &corner : {chosen.topLeft(), chosen.topRight(), chosen.bottomLeft(), chosen.bottomRight()}) {
+            const QColor pixel = menuPicture.pixelColor(corner);
+            QVERIFY2(near(pixel, menuFill), qPrintable(pixel.name() + QStringLiteral(" in a corner of the highlight")));
+        }
         menu.close();
 
-        // A drop-down list: its edge stands apart from the window's background.
-        QComboBox picker(&anchor);
-        picker.addItems({QStringLiteral("Ask first"), QStringLiteral("Track only")});
-        picker.showPopup();
-        QWidget *list = picker.findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-        for (QWidget *child : picker.findChildren<QWidget *>()) {
-            if (child->inherits("QComboBoxPrivateContainer"))
-                list = child;
+        // Drop-down lists, of a picker in the window's colours and of one
+        // with a palette of its own (a form's picker on a raised panel): each
+        // edge stands apart from the window's background, and each list is
+        // one surface.
+        QComboBox plain(&anchor);
+        QComboBox raised(&anchor);
+        QPalette own = raised.palette();
+        for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window})
+            own.setColor(role, VarnoColor::surface().resolved());
+        raised.setPalette(own);
+        for (QComboBox *picker : {&plain, &raised}) {
+            checkDropDown(*picker);
+            if (QTest::currentTestFailed())
+                return;
         }
-        QVERIFY(list && list->inherits("QComboBoxPrivateContainer"));
-        QVERIFY(QTest::qWaitForWindowExposed(list));
-        QVERIFY(rounded(list));
-        const QImage listPicture = list->grab().toImage();
-        // One surface: the padding above and below the rows is the rows' fill.
-        const auto *rows = list->findChild<QAbstractItemView *>();
-        QVERIFY(rows);
-        const QColor rowsFill = rows->palette().color(rows->backgroundRole());
-        for (const int y : {2, list->height() - 3})
-            QCOMPARE(listPicture.pixelColor(list->width() / 2, y).rgb(), rowsFill.rgb());
-        const QColor listEdge = listPicture.pixelColor(list->width() / 2, 0);
-        const auto luminance = [](const QColor &color) {
-            const auto channel = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-            return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    }
+
+    // A text field's clear button shows the app's cross in the secondary text
+    // colour of the appearance shown now, also when the field was made in the
+    // other one: no stock shaded disc.
+    void textFieldsClearWithTheAppsCross_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::newRow("dark") << Appearance::Scheme::Dark;
+        QTest::newRow("light") << Appearance::Scheme::Light;
+    }
+
+    void textFieldsClearWithTheAppsCross()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        AppearanceTest::AppearanceScope shown(scheme);
+        std::unique_ptr<QLineEdit> field;
+        {
+            AppearanceTest::AppearanceScope made(scheme == Appearance::Scheme::Dark ? Appearance::Scheme::Light
+                                                                                    : Appearance::Scheme::Dark);
+            field = std::make_unique<QLineEdit>();
+            field->setClearButtonEnabled(true);
+        }
+        field->setText(QStringLiteral("Quarry"));
+        field->resize(220, 28);
+        field->show();
+        QVERIFY(QTest::qWaitForWindowExposed(field.get()));
+        const auto *clear = field->findChild<QToolButton *>();
+        QVERIFY(clear);
+        QTRY_VERIFY(clear->isVisible());
+        const QColor ink = VarnoColor::textSecondary().resolved();
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage cross = clear->icon().pixmap(QSize(16, 16), ratio).toImage();
+            QVERIFY(!cross.isNull());
+            int inked = 0;
+            for (int y = 0; y < cross.height(); ++y) {
+                for (int x = 0; x < cross.width(); ++x) {
+                    const QColor pixel = cross.pixelColor(x, y);
+                    if (pixel.alpha() < 128)
+                        continue;
+                    ++inked;
+                    const int off = qAbs(pixel.red() - ink.red()) + qAbs(pixel.green() - ink.green())
+                        + qAbs(pixel.blue() - ink.blue());
+                    QVERIFY2(off <= 6,
+                             qPrintable(
+                                 QStringLiteral("%1 at %2,%3, not %4").arg(pixel.name()).arg(x).arg(y).arg(ink.name())));
+                }
+            }
+            QVERIFY(inked >= 8 * ratio);
+        }
+    }
+
+    // A focused field's caret is drawn in the field's text colour (the
+    // primary text token), not in the inverse of what lies under it; and a
+    // stepper given the focus from the keyboard, its number chosen, shows
+    // no inverse of the gold anywhere.
+    void caretsAreTheTextColour_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::newRow("dark") << Appearance::Scheme::Dark;
+        QTest::newRow("light") << Appearance::Scheme::Light;
+    }
+
+    void caretsAreTheTextColour()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        AppearanceTest::AppearanceScope appearance(scheme);
+        // A steady caret: the picture does not depend on when it is taken.
+        const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        const auto restoreFlash = qScopeGuard([flash] { QGuiApplication::styleHints()->setCursorFlashTime(flash); });
+        const auto inverse = [](const QColor &color) {
+            return QColor(255 - color.red(), 255 - color.green(), 255 - color.blue());
         };
-        const qreal a = luminance(listEdge) + 0.05;
-        const qreal b = luminance(VarnoColor::background().resolved()) + 0.05;
-        QVERIFY2(qMax(a, b) / qMin(a, b) >= 1.8, qPrintable(listEdge.name()));
-        picker.hidePopup();
+        const auto near = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
+        };
+
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *field = new QLineEdit(QStringLiteral("Quarry"), &window);
+        auto *stepper = new QSpinBox(&window);
+        stepper->setRange(1, 50);
+        stepper->setValue(12);
+        column->addWidget(field);
+        column->addWidget(stepper);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        field->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        field->end(false);
+        QVERIFY(!field->hasSelectedText());
+        const QColor text = VarnoColor::textPrimary().resolved();
+        QCOMPARE(field->palette().color(QPalette::Text), text);
+        const QRect around = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY(!around.isEmpty());
+        const QImage typed = field->grab().toImage();
+        stepper->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(!field->hasFocus());
+        const QImage left = field->grab().toImage();
+        // The caret: what the focused field shows at the insertion point,
+        // through the middle of the line, that it does not show without the
+        // focus.
+        int caretPixels = 0;
+        const int y = around.center().y();
+        for (int x = around.left(); x <= around.right(); ++x) {
+            if (typed.pixelColor(x, y) == left.pixelColor(x, y))
+                continue;
+            ++caretPixels;
+            QVERIFY2(near(typed.pixelColor(x, y), text),
+                     qPrintable(typed.pixelColor(x, y).name() + QStringLiteral(", not ") + text.name()));
+        }
+        QVERIFY2(caretPixels >= 1, "no caret at the insertion point");
+
+        field->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        stepper->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(stepper->hasFocus());
+        auto *number = stepper->findChild<QLineEdit *>();
+        QVERIFY(number && number->hasSelectedText());
+        const QImage chosen = stepper->grab().toImage();
+        const QColor blue = inverse(stepper->palette().color(QPalette::Highlight));
+        for (int y = 0; y < chosen.height(); ++y) {
+            for (int x = 0; x < chosen.width(); ++x)
+                QVERIFY2(!near(chosen.pixelColor(x, y), blue),
+                         qPrintable(QStringLiteral("%1 at %2,%3").arg(blue.name()).arg(x).arg(y)));
+        }
     }
 };
 

@@ -1,5 +1,6 @@
 #include "kit/ApplicationTheme.h"
 
+#include "kit/ColorPair.h"
 #include "kit/FocusRing.h"
 #include "kit/KeyboardConventions.h"
 #include "kit/SymbolIcons.h"
@@ -9,18 +10,27 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBasicTimer>
 #include <QIcon>
+#include <QIconEngine>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProxyStyle>
+#include <QScopedValueRollback>
 #include <QStyleFactory>
+#include <QStyleHints>
 #include <QStyleOption>
+#include <QTimerEvent>
 #include <QToolTip>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -65,6 +75,9 @@ constexpr qreal kTipRadius = kFieldRadius;
 constexpr int kTipPadding = 6;
 constexpr qreal kMenuRadius = kButtonRadius;
 constexpr int kMenuPadding = 4;
+// The chosen item's highlight, rounded as the menu is where it sits inside
+// the menu's edge and padding.
+constexpr qreal kMenuItemRadius = kMenuRadius - kMenuPadding;
 constexpr qreal kPopupEdgeOpacity = 0.55;
 constexpr int kTabSymbolSpacing = 6;
 
@@ -169,6 +182,139 @@ protected:
     }
 };
 
+// A text field's caret, in the field's text colour. Qt draws its own caret
+// by inverting what lies under it, which gives a colour of no token (blue
+// over the gold of chosen text), so a field is given a caret of no width
+// and this draws one over it once the field has painted: steady while the
+// person types or moves it, blinking at the platform's rate otherwise, and
+// hidden while text is chosen (the choice shows where typing goes).
+class TextCaret : public QObject {
+public:
+    using QObject::QObject;
+
+    static TextCaret *shared()
+    {
+        static TextCaret *caret = new TextCaret(qApp);
+        return caret;
+    }
+
+    void follow(QLineEdit *field)
+    {
+        field->installEventFilter(this);
+        connect(field, &QLineEdit::cursorPositionChanged, this, &TextCaret::restartSender, Qt::UniqueConnection);
+        connect(field, &QLineEdit::selectionChanged, this, &TextCaret::restartSender, Qt::UniqueConnection);
+        connect(field, &QLineEdit::textChanged, this, &TextCaret::restartSender, Qt::UniqueConnection);
+    }
+
+    void forget(QLineEdit *field)
+    {
+        field->removeEventFilter(this);
+        disconnect(field, nullptr, this, nullptr);
+        if (m_field == field)
+            stop();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Only text fields are followed.
+        auto *field = static_cast<QLineEdit *>(watched);
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            restart(field);
+            break;
+        case QEvent::FocusOut:
+        case QEvent::Hide:
+            if (m_field == field)
+                stop();
+            break;
+        case QEvent::Paint: {
+            if (m_painting)
+                return false;
+            {
+                const QScopedValueRollback painting(m_painting, true);
+                static_cast<QObject *>(field)->event(event);
+            }
+            paint(field);
+            return true;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_blink.timerId())
+            return;
+        if (!m_field) {
+            m_blink.stop();
+            return;
+        }
+        m_on = !m_on;
+        m_field->update(caretRect(m_field));
+    }
+
+private:
+    // Where the caret stands: the line's height at the insertion point.
+    // The field reports a box around the point, 5 before it and as wide as
+    // its caret (none) and 9 more.
+    static QRect caretRect(const QLineEdit *field)
+    {
+        const QRect around = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        if (around.isEmpty())
+            return QRect();
+        return QRect(around.left() + 5, around.top(), 1, std::max(1, around.height() - 1));
+    }
+
+    void restartSender()
+    {
+        if (auto *field = qobject_cast<QLineEdit *>(sender()))
+            restart(field);
+    }
+
+    void restart(QLineEdit *field)
+    {
+        if (!field->hasFocus())
+            return;
+        if (m_field && m_field != field)
+            m_field->update();
+        m_field = field;
+        m_on = true;
+        const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+        if (flash >= 2)
+            m_blink.start(flash / 2, this);
+        else
+            m_blink.stop();
+        field->update();
+    }
+
+    void stop()
+    {
+        m_blink.stop();
+        if (m_field)
+            m_field->update();
+        m_field = nullptr;
+    }
+
+    void paint(QLineEdit *field) const
+    {
+        if (field != m_field || !m_on || !field->hasFocus() || field->isReadOnly() || field->hasSelectedText())
+            return;
+        const QRect caret = caretRect(field);
+        if (caret.isEmpty())
+            return;
+        QPainter painter(field);
+        painter.fillRect(caret, field->palette().color(QPalette::Text));
+    }
+
+    QPointer<QLineEdit> m_field; // the field whose caret shows
+    QBasicTimer m_blink;
+    bool m_on = false;
+    bool m_painting = false;
+};
+
 // A chevron pointing up or down, centred on `center`, in `color`.
 void paintChevron(QPainter *painter, const QPointF &center, bool up, const QColor &color, qreal halfWidth = 3.5)
 {
@@ -204,6 +350,34 @@ void paintTintedIcon(QPainter *painter, const QIcon &icon, const QRect &rect, co
     painter->drawPixmap(rect, pixmap);
 }
 
+// One of the app's symbols as an icon that takes its colour from the
+// appearance each time it is drawn, so that a control holding it (a text
+// field's clear button) follows a change of appearance.
+class ThemedSymbolEngine : public QIconEngine {
+public:
+    ThemedSymbolEngine(QString symbol, ColorPair color)
+        : m_symbol(std::move(symbol))
+        , m_color(std::move(color))
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        SymbolIcons::shared().paint(*painter, QRectF(rect), m_symbol, m_color.resolved());
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        return SymbolIcons::shared().pixmap(m_symbol, m_color.resolved(), std::min(size.width(), size.height()));
+    }
+
+    QIconEngine *clone() const override { return new ThemedSymbolEngine(m_symbol, m_color); }
+
+private:
+    QString m_symbol;
+    ColorPair m_color;
+};
+
 // The style of the application: Fusion, which draws every stock control from
 // the palette, with the app's own scroll bars, text fields and message boxes
 // (the app's symbols, a heavier title, room for a sentence on a line). It
@@ -234,6 +408,8 @@ public:
     void polish(QWidget *widget) override
     {
         QProxyStyle::polish(widget);
+        if (auto *field = qobject_cast<QLineEdit *>(widget))
+            TextCaret::shared()->follow(field);
         if (const qreal radius = popupRadius(widget); radius > 0) {
             widget->installEventFilter(PopupShape::shared());
             widget->setMask(popupShape(widget->size(), radius));
@@ -262,6 +438,8 @@ public:
 
     void unpolish(QWidget *widget) override
     {
+        if (auto *field = qobject_cast<QLineEdit *>(widget))
+            TextCaret::shared()->forget(field);
         if (popupRadius(widget) > 0) {
             widget->removeEventFilter(PopupShape::shared());
             widget->clearMask();
@@ -288,6 +466,13 @@ public:
         case PM_ToolTipLabelFrameWidth:
             // A tooltip's margin is one more than this.
             return kTipPadding - 1;
+        case PM_TextCursorWidth:
+            // A text field's caret is drawn in its text colour (TextCaret).
+            // A text field asks with its frame's option, not always naming itself.
+            if (qobject_cast<const QLineEdit *>(widget)
+                || (option && qobject_cast<const QLineEdit *>(option->styleObject)))
+                return 0;
+            return QProxyStyle::pixelMetric(metric, option, widget);
         case PM_MenuPanelWidth:
             return 1;
         case PM_MenuHMargin:
@@ -461,6 +646,12 @@ public:
             drawPushButton(button, painter, widget);
             return;
         }
+        if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option); element == CE_MenuItem && item
+            && (item->state & State_Selected) && (item->state & State_Enabled)
+            && item->menuItemType != QStyleOptionMenuItem::Separator) {
+            drawHighlightedMenuItem(item, painter, widget);
+            return;
+        }
         if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option)) {
             if (element == CE_TabBarTabShape) {
                 drawTabShape(tab, painter, widget);
@@ -512,6 +703,12 @@ public:
             break;
         case SP_MessageBoxQuestion:
             symbol = std::pair(QStringLiteral("questionmark.circle"), VarnoColor::accent());
+            break;
+        case SP_LineEditClearButton:
+            // A text field's clear button: the app's cross, not the stock
+            // shaded disc.
+            if (SymbolIcons::shared().contains(QStringLiteral("xmark")))
+                return QIcon(new ThemedSymbolEngine(QStringLiteral("xmark"), VarnoColor::textSecondary()));
             break;
         case SP_TitleBarCloseButton:
             // The tray's own message balloon closes with this; icon themes
@@ -580,6 +777,22 @@ private:
         default:
             return QRect();
         }
+    }
+
+    // The chosen item of a menu or a drop-down list: a rounded highlight
+    // whose corners follow the menu's own, under the item's text as Fusion
+    // draws it.
+    void drawHighlightedMenuItem(const QStyleOptionMenuItem *item, QPainter *painter, const QWidget *widget) const
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(item->palette.brush(QPalette::Highlight));
+        painter->drawRoundedRect(QRectF(item->rect), kMenuItemRadius, kMenuItemRadius);
+        painter->restore();
+        QStyleOptionMenuItem text = *item;
+        text.palette.setBrush(QPalette::Highlight, Qt::transparent);
+        QProxyStyle::drawControl(CE_MenuItem, &text, painter, widget);
     }
 
     // A picker: a field with up and down chevrons at its trailing edge.
