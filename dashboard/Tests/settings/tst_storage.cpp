@@ -4,6 +4,7 @@
 #include "SettingsFixture.h"
 
 #include "kit/ButtonStyles.h"
+#include "kit/SpinnerView.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsRules.h"
 #include "settings/StorageSettingsView.h"
@@ -11,6 +12,7 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -150,6 +152,42 @@ private Q_SLOTS:
         QCOMPARE(pane.button("storage-revoke-consent")->isVisibleTo(pane.view.get()), autoPrune);
         // The steppers moved to the engine's values without saving them.
         QCOMPARE(pane.callsNamed(QStringLiteral("set")), 0);
+    }
+
+    // The two steppers are one width, the one the wider value needs, and
+    // their edges line up, whether the values are read or unknown (a first
+    // read that failed).
+    void steppersShareOneWidthAndEdges_data()
+    {
+        QTest::addColumn<bool>("read");
+        QTest::newRow("read") << true;
+        QTest::newRow("unknown") << false;
+    }
+
+    void steppersShareOneWidthAndEdges()
+    {
+        QFETCH(bool, read);
+        // Measured in the app's own faces, as the app draws them.
+        AppearanceTest::BundledFacesScope faces;
+        QVERIFY(faces.loaded());
+        ScriptedStorage pane;
+        pane.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pane.view.get()));
+        if (read)
+            pane.engine.last()->succeed(statusWith(50, 3650));
+        else
+            pane.engine.last()->fail(QStringLiteral("database is locked"));
+        QVERIFY(!pane.view->isLoading());
+        QCOMPARE(pane.days()->text() == StorageRules::unknownValue, !read);
+        pane.view->layout()->activate();
+        for (QSpinBox *stepper : {pane.keep(), pane.days()})
+            stepper->parentWidget()->layout()->activate();
+        const int keepLeft = pane.keep()->mapTo(pane.view.get(), QPoint(0, 0)).x();
+        const int daysLeft = pane.days()->mapTo(pane.view.get(), QPoint(0, 0)).x();
+        QCOMPARE(pane.keep()->width(), pane.days()->width());
+        QCOMPARE(keepLeft, daysLeft);
+        for (QSpinBox *stepper : {pane.keep(), pane.days()})
+            QVERIFY(stepper->width() >= stepper->sizeHint().width());
     }
 
     void steppersKeepTheirRanges()
@@ -318,6 +356,14 @@ private Q_SLOTS:
         QVERIFY(pane.view->isWorking());
         // The steppers take the next values while the save runs.
         QVERIFY(pane.policySection()->isEnabled());
+        // The value being saved shows a spinner beside its stepper; the other
+        // value, unchanged, none.
+        const auto saving = [&pane](const char *stepper) {
+            auto *spinner = child<SpinnerView>(pane.view.get(), QString::fromLatin1(stepper) + QStringLiteral("-saving"));
+            return spinner && spinner->isVisibleTo(pane.view.get());
+        };
+        QVERIFY(saving("storage-keep-per-app"));
+        QVERIFY(!saving("storage-retention-days"));
         pane.keep()->setValue(4);
         pane.keep()->setValue(5);
         QCOMPARE(pane.engine.openCount(), 1);
@@ -328,10 +374,12 @@ private Q_SLOTS:
         QCOMPARE(pane.engine.openCount(), 1);
         QVERIFY(pane.view->isWorking());
 
+        QVERIFY(saving("storage-keep-per-app"));
         pane.engine.last()->succeed(statusWith(5, 30));
         QCOMPARE(pane.view->status().policy.keepPerApp, 5);
         QCOMPARE(pane.keep()->value(), 5);
         QVERIFY(!pane.view->isWorking());
+        QVERIFY(!saving("storage-keep-per-app"));
         QCOMPARE(pane.callsNamed(QStringLiteral("set")), 2);
     }
 

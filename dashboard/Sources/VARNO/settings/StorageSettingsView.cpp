@@ -24,9 +24,13 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
+
+// The retention steppers are never narrower than this.
+constexpr int kStepperMinimumWidth = 96;
 
 // What assistive technology meets in a retention stepper: a spin box whose
 // value is read as the stepper says it ("3 per app"), numeric for the value
@@ -263,12 +267,18 @@ void StorageSettingsView::build()
 
     // 4. Retention policy.
     m_policySection = new SettingsSection(QStringLiteral("Retention policy"), headerFont, m_sections);
-    const auto stepperRow = [this](const QString &title, QSpinBox *stepper) {
+    // A stepper's row: its title, and at the trailing edge the stepper, with
+    // a spinner before it while a value it changed is being saved.
+    const auto stepperRow = [this](const QString &title, QSpinBox *stepper, SpinnerView **saving) {
         auto *row = new QWidget(m_policySection);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->addWidget(SettingsForm::label(title, VarnoFont::ui(13), std::nullopt, false, row));
         rowLayout->addStretch(1);
+        *saving = new SpinnerView(14, row);
+        (*saving)->setObjectName(stepper->objectName() + QStringLiteral("-saving"));
+        (*saving)->setVisible(false);
+        rowLayout->addWidget(*saving, 0, Qt::AlignVCenter);
         stepper->setParent(row);
         rowLayout->addWidget(stepper);
         return row;
@@ -290,16 +300,26 @@ void StorageSettingsView::build()
         // Typed digits are committed with Return or on leaving the field,
         // not one keystroke at a time.
         stepper->setKeyboardTracking(false);
-        stepper->setMinimumWidth(96);
         if (auto *field = stepper->findChild<QLineEdit *>())
             field->setAccessibleName(stepper->accessibleName());
     }
+    // One width for both, the one the wider of their values needs ("Unknown"
+    // among them), so that their edges line up at the row's end.
+    int stepperWidth = kStepperMinimumWidth;
+    for (RetentionStepper *stepper : {m_keepStepper, m_daysStepper}) {
+        stepperWidth = std::max(stepperWidth, stepper->sizeHint().width());
+        stepper->setUnknown(true);
+        stepperWidth = std::max(stepperWidth, stepper->sizeHint().width());
+        stepper->setUnknown(false);
+    }
+    for (QSpinBox *stepper : {m_keepStepper, m_daysStepper})
+        stepper->setFixedWidth(stepperWidth);
     m_keepStepper->setValue(m_policy->keepPerApp);
     m_daysStepper->setValue(m_policy->retentionDays);
     connect(m_keepStepper, &QSpinBox::valueChanged, this, &StorageSettingsView::keepChanged);
     connect(m_daysStepper, &QSpinBox::valueChanged, this, &StorageSettingsView::daysChanged);
-    m_policySection->addRow(stepperRow(QStringLiteral("Backups kept per app"), m_keepStepper));
-    m_policySection->addRow(stepperRow(QStringLiteral("Maximum backup age"), m_daysStepper));
+    m_policySection->addRow(stepperRow(QStringLiteral("Backups kept per app"), m_keepStepper, &m_keepSaving));
+    m_policySection->addRow(stepperRow(QStringLiteral("Maximum backup age"), m_daysStepper, &m_daysSaving));
     m_policySection->addFooterText(QStringLiteral("Keeping fewer or expiring sooner frees more disk."),
                                    VarnoFont::ui(10), footerColor());
     sections->addWidget(m_policySection);
@@ -389,6 +409,10 @@ void StorageSettingsView::render()
     // stepping through values; other work holds them back.
     const bool otherWork = m_workCount > (m_saving ? 1 : 0);
     m_policySection->setEnabled(!otherWork && m_hasLoaded);
+    // While the policy is saved, a spinner stands beside each value the
+    // engine does not hold yet.
+    m_keepSaving->setVisible(m_saving && m_policy->keepPerApp != m_status.policy.keepPerApp);
+    m_daysSaving->setVisible(m_saving && m_policy->retentionDays != m_status.policy.retentionDays);
 
     const bool autoOn = m_status.consent.autoPruneAllowed;
     m_autoOnBody->setVisible(autoOn);

@@ -132,6 +132,8 @@ private:
     // Widgets.
     QWidget *m_loadingRow = nullptr;
     SpinnerView *m_spinner = nullptr;
+    SpinnerView *m_keepSaving = nullptr; // beside each stepper while its value is saved
+    SpinnerView *m_daysSaving = nullptr;
     QWidget *m_sections = nullptr;
     QLabel *m_usageBytes = nullptr;
     QLabel *m_snapshots = nullptr;
