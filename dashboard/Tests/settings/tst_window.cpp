@@ -578,6 +578,9 @@ private Q_SLOTS:
         QVERIFY(window.view->telemetrySyncInFlight());
         QVERIFY(!window.telemetrySwitch()->isEnabled());
         QVERIFY(window.telemetrySwitch()->isChecked());
+        // The change being saved shows as a read does: the spinner turns.
+        auto *toggle = qobject_cast<ToggleSwitch *>(window.telemetrySwitch());
+        QVERIFY(toggle && toggle->isReading());
 
         window.view->setTelemetryPreference(false); // refused while the first runs
         QCOMPARE(window.calls(QStringLiteral("opt-out")).size(), 0);
@@ -587,6 +590,7 @@ private Q_SLOTS:
         QVERIFY(!window.view->telemetrySyncInFlight());
         QVERIFY(window.telemetrySwitch()->isEnabled());
         QVERIFY(window.telemetrySwitch()->isChecked());
+        QVERIFY(!toggle->isReading());
 
         window.view->setTelemetryPreference(true);       // the value shown: nothing sent
         QCOMPARE(window.engine.calls.size(), size_t(2)); // the read and one opt-in
@@ -622,10 +626,15 @@ private Q_SLOTS:
         QCOMPARE(window.engine.last()->arguments, QStringList({"forget"}));
         QVERIFY(!window.forgetButton()->isEnabled());
         QVERIFY(window.view->telemetryForgetInFlight());
+        // While it runs, its spinner stands where its symbol was.
+        QVERIFY(forget->showsProgress());
+        QVERIFY(forget->symbol().isEmpty());
         window.engine.last()->succeed();
         QVERIFY(!window.view->telemetryEnabled());
         QVERIFY(!window.view->telemetryForgetInFlight());
         QVERIFY(window.forgetButton()->isEnabled());
+        QVERIFY(!forget->showsProgress());
+        QCOMPARE(forget->symbol(), QStringLiteral("trash"));
         QVERIFY(!window.telemetrySwitch()->isChecked());
         QCOMPARE(window.calls(QStringLiteral("opt-out")).size(), 0);
         QCOMPARE(window.calls(QStringLiteral("status")).size(), 1);

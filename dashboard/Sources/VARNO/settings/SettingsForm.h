@@ -84,8 +84,8 @@ public:
     static constexpr int kTrackWidth = SwitchTrack::kWidth;
     static constexpr int kTrackHeight = SwitchTrack::kHeight;
 
-    // While its value is being read: a turning spinner beside the track
-    // (the caller keeps the switch disabled meanwhile).
+    // While its value is being read or saved: a turning spinner beside the
+    // track (the caller keeps the switch disabled meanwhile).
     void setReading(bool reading);
     bool isReading() const;
 

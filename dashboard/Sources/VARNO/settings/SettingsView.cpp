@@ -282,10 +282,14 @@ void SettingsView::render()
         m_telemetrySwitch->setChecked(m_telemetryEnabled);
     }
     // Until a read has told the opt-in, the switch says it is being read and
-    // takes no change (the answer would overwrite it).
+    // takes no change (the answer would overwrite it); while a change is
+    // saved it says so the same way. The forget button turns its spinner
+    // where its symbol stands while the forget runs.
     m_telemetrySwitch->setEnabled(m_telemetryKnown && !m_telemetrySyncInFlight);
-    m_telemetrySwitch->setReading(!m_telemetryKnown && telemetryReadRuns());
+    m_telemetrySwitch->setReading((!m_telemetryKnown && telemetryReadRuns()) || m_telemetrySyncInFlight);
     m_forgetButton->setEnabled(!m_telemetryForgetInFlight);
+    m_forgetButton->setSymbol(m_telemetryForgetInFlight ? QString() : QStringLiteral("trash"));
+    m_forgetButton->setShowsProgress(m_telemetryForgetInFlight);
     m_telemetryErrorRow->setVisible(m_telemetryReadError.has_value());
     m_telemetryError->setText(m_telemetryReadError.value_or(QString()));
     m_telemetryRetryButton->setVisible(m_telemetryReadError && !telemetryReadRuns());
