@@ -23,7 +23,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -428,6 +430,37 @@ private Q_SLOTS:
         const QList<SpinnerView *> spinners = view.findChildren<SpinnerView *>();
         QVERIFY(std::any_of(spinners.cbegin(), spinners.cend(),
                             [&view](const SpinnerView *spinner) { return spinner->isVisibleTo(&view); }));
+        // Each spinner has its row's title beside it, and sits on the middle
+        // of the title's first line, where the dot will.
+        view.layout()->activate();
+        int beside = 0;
+        for (const SpinnerView *spinner : spinners) {
+            if (!spinner->isVisibleTo(&view))
+                continue;
+            QWidget *body = spinner->parentWidget();
+            body->layout()->activate();
+            const QLabel *title = nullptr;
+            for (const QLabel *label : body->findChildren<QLabel *>()) {
+                if (!label->isVisibleTo(&view) || label->text().isEmpty() || label->x() <= spinner->x()
+                    || label->geometry().bottom() < spinner->y() || label->y() > spinner->geometry().bottom())
+                    continue;
+                if (!title || label->y() < title->y())
+                    title = label;
+            }
+            QVERIFY2(title,
+                     qPrintable(
+                         QStringLiteral("a spinner at %1,%2 with no title beside it").arg(spinner->x()).arg(spinner->y())));
+            ++beside;
+            const qreal lineMiddle = title->y() + title->contentsRect().top()
+                + QFontMetricsF(title->font()).height() / 2.0;
+            const qreal spinnerMiddle = spinner->y() + spinner->height() / 2.0;
+            QVERIFY2(qAbs(spinnerMiddle - lineMiddle) <= 1.5,
+                     qPrintable(QStringLiteral("the spinner's middle at %1, \"%2\"'s first line's at %3")
+                                    .arg(spinnerMiddle)
+                                    .arg(title->text())
+                                    .arg(lineMiddle)));
+        }
+        QVERIFY(beside >= 3);
 
         // Once read, the rows tell what was read.
         view.showPreview(unread, {}, false);

@@ -21,6 +21,7 @@
 #include "services/LaunchAgentManager.h"
 #include "services/SparkleUpdater.h"
 
+#include <QFontMetrics>
 #include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,9 @@
 #include <QVBoxLayout>
 
 #include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -69,6 +73,12 @@ protected:
     }
 };
 
+// A row's status dot: its diameter and its room above. A spinner stands
+// there while the statuses are read.
+constexpr int kDotDiameter = 8;
+constexpr int kDotTopInset = 6;
+constexpr int kReadingSpinnerSide = 10;
+
 // A line of a row's text column: wrapped, as tall as its lines, its text at
 // the top.
 QLabel *topAlignedLine(const QString &text, const QFont &font, const ColorPair &color, QWidget *parent)
@@ -78,9 +88,14 @@ QLabel *topAlignedLine(const QString &text, const QFont &font, const ColorPair &
     return label;
 }
 
+QFont rowTitleFont()
+{
+    return VarnoFont::ui(14, QFont::Medium);
+}
+
 QLabel *rowTitle(const QString &text, QWidget *parent)
 {
-    return topAlignedLine(text, VarnoFont::ui(14, QFont::Medium), VarnoColor::textPrimary(), parent);
+    return topAlignedLine(text, rowTitleFont(), VarnoColor::textPrimary(), parent);
 }
 
 QLabel *rowDetail(const QString &text, QWidget *parent)
@@ -252,19 +267,27 @@ void EnvironmentView::build()
 
     QWidget *body = nullptr;
     QVBoxLayout *text = nullptr;
-    // A spinner that stands where a row's dot stands while the statuses are read.
-    const auto readingSpinner = [this](QWidget *parent) {
-        auto *spinner = new SpinnerView(10, parent);
+    // A spinner that stands where a row's dot stands while the statuses are
+    // read, centred on the middle of the title's first line.
+    const int titleLine = QFontMetrics(rowTitleFont()).height();
+    const auto readingSpinner = [this, titleLine](QHBoxLayout *row, QWidget *parent) {
+        auto *spinner = new SpinnerView(kReadingSpinnerSide, parent);
         spinner->setAccessibleName(QStringLiteral("In progress"));
         m_readingSpinners.append(spinner);
-        return spinner;
+        auto *place = new QVBoxLayout();
+        place->setContentsMargins(0, 0, 0, 0);
+        place->setSpacing(0);
+        place->addSpacing(std::max(0, int(std::lround((titleLine - kReadingSpinnerSide) / 2.0))));
+        place->addWidget(spinner);
+        row->insertLayout(0, place);
+        row->setAlignment(place, Qt::AlignTop);
     };
 
     // Posture.
     column->addWidget(section(QStringLiteral("Posture"), &body));
-    m_postureDot = new PanelsStatusDot(8, 6, body);
+    m_postureDot = new PanelsStatusDot(kDotDiameter, kDotTopInset, body);
     auto *postureRow = rowLayout(m_postureDot, &text);
-    postureRow->insertWidget(0, readingSpinner(body), 0, Qt::AlignTop);
+    readingSpinner(postureRow, body);
     m_postureTitle = rowTitle(QString(), body);
     m_postureDetail = rowDetail(QString(), body);
     text->addWidget(m_postureTitle);
@@ -273,9 +296,9 @@ void EnvironmentView::build()
 
     // Permissions.
     column->addWidget(section(QStringLiteral("Permissions"), &body));
-    m_fdaDot = new PanelsStatusDot(8, 6, body);
+    m_fdaDot = new PanelsStatusDot(kDotDiameter, kDotTopInset, body);
     auto *fdaRow = rowLayout(m_fdaDot, &text);
-    fdaRow->insertWidget(0, readingSpinner(body), 0, Qt::AlignTop);
+    readingSpinner(fdaRow, body);
     text->addWidget(rowTitle(QStringLiteral("Full Disk Access"), body));
     m_fdaDetail = rowDetail(QString(), body);
     text->addWidget(m_fdaDetail);
@@ -324,9 +347,9 @@ void EnvironmentView::build()
 
     // Background scan.
     column->addWidget(section(QStringLiteral("Background scan"), &body));
-    m_agentDot = new PanelsStatusDot(8, 6, body);
+    m_agentDot = new PanelsStatusDot(kDotDiameter, kDotTopInset, body);
     auto *agentRow = rowLayout(m_agentDot, &text);
-    agentRow->insertWidget(0, readingSpinner(body), 0, Qt::AlignTop);
+    readingSpinner(agentRow, body);
     text->addWidget(rowTitle(QStringLiteral("Hourly scan agent"), body));
     m_agentDetail = rowDetail(QString(), body);
     text->addWidget(m_agentDetail);
@@ -534,7 +557,9 @@ void EnvironmentView::render()
 {
     const PosturePresentation verdict = summary();
     m_postureDot->setColor(VarnoColor::tone(PosturePresenter::tone(verdict.tone)));
-    m_postureTitle->setText(verdict.title);
+    // While the statuses are read the row has no verdict to tell; its
+    // title says what it waits for.
+    m_postureTitle->setText(m_statusesRead ? verdict.title : QStringLiteral("Reading…"));
     m_postureDetail->setText(verdict.detail.value_or(QString()));
 
     m_fdaDot->setColor(m_snapshot.fda ? VarnoColor::success() : VarnoColor::warning());
@@ -562,8 +587,8 @@ void EnvironmentView::render()
     const bool read = m_statusesRead;
     for (SpinnerView *spinner : std::as_const(m_readingSpinners))
         spinner->setVisible(!read);
-    for (QWidget *told : std::initializer_list<QWidget *>{m_postureDot, m_postureTitle, m_postureDetail, m_fdaDot,
-                                                          m_fdaDetail, m_agentDot, m_agentDetail}) {
+    for (QWidget *told : std::initializer_list<QWidget *>{m_postureDot, m_postureDetail, m_fdaDot, m_fdaDetail,
+                                                          m_agentDot, m_agentDetail}) {
         told->setVisible(read);
     }
     if (!read) {
@@ -616,7 +641,7 @@ void EnvironmentView::renderExtensions()
         auto *rowBox = new QHBoxLayout(row);
         rowBox->setContentsMargins(0, 4, 0, 4);
         rowBox->setSpacing(12);
-        auto *dot = new PanelsStatusDot(8, 6, row);
+        auto *dot = new PanelsStatusDot(kDotDiameter, kDotTopInset, row);
         dot->setColor(EnvironmentRules::eseIsActive(extension.state) ? VarnoColor::success() : VarnoColor::warning());
         rowBox->addWidget(dot, 0, Qt::AlignTop);
         auto *text = new QVBoxLayout();
