@@ -807,12 +807,24 @@ private Q_SLOTS:
         QVERIFY(sheet->stateTexts().contains(QStringLiteral("Size: 48 MB")));
         QCOMPARE(sheet->primaryButton()->text(), QStringLiteral("Restore"));
         QCOMPARE(journal().count(call({"backup", "--bundle-id", "org.sim.inkwell", "--json"})), 2);
+        // Done comes where Restore was: the sheet keeps its height.
+        const QRect restoreAt(sheet->primaryButton()->mapTo(sheet, QPoint(0, 0)), sheet->primaryButton()->size());
+        const int height = sheet->height();
 
         QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
         QVERIFY(VarnoTest::waitUntil([&] { return !sheet->state().isRestoring; }));
         QVERIFY(sheet->state().restored);
         QVERIFY(sheet->stateTexts().contains(QStringLiteral("Restored successfully")));
         QCOMPARE(sheet->primaryButton()->text(), QStringLiteral("Done"));
+        sheet->layout()->activate();
+        QCOMPARE(sheet->height(), height);
+        const QPoint doneAt = sheet->primaryButton()->mapTo(sheet, QPoint(0, 0));
+        QVERIFY2(restoreAt.contains(doneAt) && doneAt.y() == restoreAt.y(),
+                 qPrintable(QStringLiteral("Restore at %1,%2, Done at %3,%4")
+                                .arg(restoreAt.x())
+                                .arg(restoreAt.y())
+                                .arg(doneAt.x())
+                                .arg(doneAt.y())));
         QVERIFY(journal().contains(call({"restore", "--bundle-id", "org.sim.inkwell"})));
         QCOMPARE(app("org.sim.inkwell").current_version.value_or(QString()), QStringLiteral("3.1.0"));
         QVERIFY(VarnoTest::waitUntil([&] { return m_events->events.contains(QStringLiteral("restore_used")); }));

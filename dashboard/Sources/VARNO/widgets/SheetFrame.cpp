@@ -19,6 +19,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace SheetParts {
 
 // --- Card --------------------------------------------------------------------------------
@@ -218,7 +220,12 @@ void SheetFrame::fitToContent()
     m_stateLayout->activate();
     const int content = m_stateLayout->hasHeightForWidth() ? m_stateLayout->totalHeightForWidth(m_width)
                                                            : m_stateLayout->totalSizeHint().height();
-    m_scroll->setFixedHeight(qMin(content, kMaximumStateHeight));
+    // While the sheet shows, the area does not shrink: a shorter state (a
+    // result after the question) leaves the footer, and the button that
+    // answered, where they were.
+    const int area = qMin(content, kMaximumStateHeight);
+    m_stateAreaHeight = isVisible() ? std::max(area, m_stateAreaHeight) : area;
+    m_scroll->setFixedHeight(m_stateAreaHeight);
     // A scroll bar only when the content is taller than the area.
     m_scroll->setVerticalScrollBarPolicy(content > kMaximumStateHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // The whole sheet measured at the width it is shown at: a height worked

@@ -88,4 +88,5 @@ private:
     StyledButton *m_ghost = nullptr;
     StyledButton *m_primary = nullptr;
     int m_width;
+    int m_stateAreaHeight = 0; // the state area's height, kept while the sheet shows
 };
