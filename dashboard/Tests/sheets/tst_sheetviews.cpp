@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMap>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -484,6 +485,45 @@ private Q_SLOTS:
             for (const QRect &other : std::as_const(placed))
                 QVERIFY2(!other.intersects(segment->geometry()), qPrintable(label));
             placed.append(segment->geometry());
+        }
+        sheet->close();
+    }
+
+    // Where the mechanism picker's segments take more than one row they read
+    // as one control: each segment in a column of one width, the rows' edges
+    // in line, and one track around them all (no edge of a track between
+    // the rows).
+    void contributeSegmentsStandInColumnsOnOneTrack()
+    {
+        QPointer<ContributeSheet> sheet = openContribute("org.sim.mossgrid");
+        sheet->layout()->activate();
+        QWidget *picker = sheet->findChild<QWidget *>(QStringLiteral("mechanism-picker"));
+        QVERIFY(picker);
+        picker->layout()->activate();
+        QMap<int, QList<QRect>> rows; // by top
+        for (const auto &choice : ContributeRules::mechanisms()) {
+            QAbstractButton *segment = sheet->mechanismButton(choice.first);
+            QVERIFY(segment);
+            rows[segment->y()].append(segment->geometry());
+        }
+        QVERIFY2(rows.size() >= 2, "the picker's segments fit one row at the sheet's width");
+        const QList<QRect> first = rows.first();
+        for (const QList<QRect> &row : std::as_const(rows)) {
+            QVERIFY(row.size() <= first.size());
+            for (qsizetype column = 0; column < row.size(); ++column) {
+                QCOMPARE(row.at(column).left(), first.at(column).left());
+                QCOMPARE(row.at(column).width(), first.at(column).width());
+            }
+        }
+        // Between the first row and the second, under a segment that is not
+        // the chosen one, the track's fill: no edge.
+        const QImage picture = picker->grab().toImage();
+        const QRect under = first.at(1);
+        const int between = (under.bottom() + rows.keys().at(1)) / 2;
+        const QColor fill = VarnoColor::background().resolved();
+        for (const int y : {under.bottom(), between}) {
+            const QColor pixel = picture.pixelColor(under.center().x(), y);
+            QVERIFY2(AppearanceTest::near(pixel, fill), qPrintable(AppearanceTest::describe(pixel)));
         }
         sheet->close();
     }

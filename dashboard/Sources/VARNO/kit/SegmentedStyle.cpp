@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QWidget>
 
-#include <map>
+#include <algorithm>
 
 namespace {
 
@@ -48,23 +48,25 @@ namespace SegmentedStyle {
 
 void paintTrack(QPainter &painter, const QWidget &picker)
 {
-    // One capsule around each row of segments.
-    std::map<int, QRect> rows;
+    // One track around all the segments, so that a picker whose segments
+    // take several rows reads as one control: a capsule around one row, a
+    // block with a row's round ends around several.
+    QRect all;
+    int rowHeight = 0;
     for (const QAbstractButton *segment : segmentsOf(picker)) {
         const QRect area(segment->mapTo(&picker, QPoint(0, 0)), segment->size());
-        QRect &row = rows[area.top()];
-        row = row.isNull() ? area : row.united(area);
+        all = all.isNull() ? area : all.united(area);
+        rowHeight = std::max(rowHeight, area.height());
     }
+    if (all.isNull())
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(VarnoColor::border().resolved(), 1));
     painter.setBrush(VarnoColor::background().resolved());
-    for (const auto &[top, row] : rows) {
-        Q_UNUSED(top);
-        const QRectF capsule = QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = capsule.height() / 2;
-        painter.drawRoundedRect(capsule, radius, radius);
-    }
+    const QRectF track = QRectF(all).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = (rowHeight - 1) / 2.0;
+    painter.drawRoundedRect(track, radius, radius);
     painter.restore();
 }
 

@@ -121,10 +121,10 @@ QLineEdit *field(const QString &placeholder, QWidget *parent)
 }
 
 // The segments in rows across `width`, each label whole at the app's
-// smallest caption size: as few rows as let every label fit, the segments
-// shared out evenly between them (the earlier rows take one more where they
-// do not share evenly) and the room left in a row shared out among its
-// segments. Only where a label alone is wider than `width` is it cut with "…".
+// smallest caption size: as few rows as let every label fit, the segments in
+// columns of one width (the earlier rows full, the last one taking the rest
+// from its leading edge), so that the rows read as one control. Only where a
+// label alone is wider than `width` is it cut with "…".
 struct SegmentLayout {
     QFont font;
     QStringList texts;
@@ -145,45 +145,30 @@ SegmentLayout segmentLayout(const QStringList &labels, int width)
     const auto needed = [&](int i) {
         return int(std::ceil(metrics.horizontalAdvance(labels.at(i)))) + 2 * SegmentedStyle::kLabelPadding;
     };
+    // The width of column `column` of `columns`: the room shared out evenly,
+    // the earlier columns taking one more where it does not share evenly.
+    const auto columnWidth = [width](int column, int columns) {
+        return width / columns + (column < width % columns ? 1 : 0);
+    };
+    int columns = 1;
     for (int rows = 1; rows <= count; ++rows) {
-        QList<int> starts;
+        columns = (count + rows - 1) / rows;
         bool fits = true;
-        int next = 0;
-        for (int row = 0; row < rows; ++row) {
-            const int inRow = count / rows + (row < count % rows ? 1 : 0);
-            starts.append(next);
-            int used = 0;
-            for (int i = next; i < next + inRow; ++i)
-                used += needed(i);
-            fits = fits && (used <= width || inRow == 1);
-            next += inRow;
-        }
-        if (!fits && rows < count)
-            continue;
-        layout.rowStarts = starts;
-        break;
+        for (int i = 0; i < count; ++i)
+            fits = fits && needed(i) <= columnWidth(i % columns, columns);
+        if (fits || columns == 1)
+            break;
     }
     layout.widths.resize(count);
-    for (qsizetype row = 0; row < layout.rowStarts.size(); ++row) {
-        const int first = layout.rowStarts.at(row);
-        const int end = row + 1 < layout.rowStarts.size() ? layout.rowStarts.at(row + 1) : count;
-        int spare = width;
-        for (int i = first; i < end; ++i) {
-            layout.widths[i] = needed(i);
-            spare -= layout.widths[i];
-        }
-        if (spare < 0) {
+    for (int i = 0; i < count; ++i) {
+        if (i % columns == 0)
+            layout.rowStarts.append(i);
+        layout.widths[i] = columnWidth(i % columns, columns);
+        if (needed(i) > layout.widths[i]) {
             // One label alone, wider than the picker: cut.
-            layout.widths[first] = width;
-            layout.texts[first] = QFontMetrics(layout.font)
-                                      .elidedText(labels.at(first), Qt::ElideRight,
-                                                  width - 2 * SegmentedStyle::kLabelPadding);
-            continue;
-        }
-        for (int i = first; i < end; ++i) {
-            const int share = spare / (end - i);
-            layout.widths[i] += share;
-            spare -= share;
+            layout.texts[i] = QFontMetrics(layout.font)
+                                  .elidedText(labels.at(i), Qt::ElideRight,
+                                              layout.widths[i] - 2 * SegmentedStyle::kLabelPadding);
         }
     }
     return layout;
@@ -318,6 +303,8 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
             segments = new QHBoxLayout();
             segments->setContentsMargins(0, 0, 0, 0);
             segments->setSpacing(0);
+            // A row shorter than the others keeps to the columns, from the leading edge.
+            segments->addStretch(1);
             rows->addLayout(segments);
         }
         segment->setFont(layout.font);
@@ -330,7 +317,7 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
         segment->setFocusPolicy(Qt::StrongFocus);
         segment->setProperty("tag", tag);
         segment->setFixedWidth(layout.widths.at(i));
-        segments->addWidget(segment);
+        segments->insertWidget(segments->count() - 1, segment);
         m_picker->addButton(segment);
         if (tag == m_form.mechanism)
             segment->setChecked(true);
