@@ -1311,9 +1311,10 @@ private Q_SLOTS:
     }
 
     // The card places its parts in the room heightFor() measured: the icon,
-    // the texts and the action area side by side inside the padding, each
-    // centred; the status line as tall as its wrapped text; laid out again
-    // when it shows another record or gets another width.
+    // the texts and the action area side by side inside the padding, from
+    // its top (the name where the row's other cards have theirs, in a card
+    // the row makes taller); the status line as tall as its wrapped text;
+    // laid out again when it shows another record or gets another width.
     void aCardsPartsSitInTheRoomItsHeightMeasures()
     {
         VarnoTest::TempHome home;
@@ -1364,15 +1365,14 @@ private Q_SLOTS:
                 for (const QString &word : card.statusText().split(QLatin1Char(' ')))
                     widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
                 QVERIFY2(widestWord <= status->width(), what.constData());
-                const int textsMiddle = (name->y() + status->geometry().bottom()) / 2;
                 QWidget *action = card.actionArea();
                 const bool below = action->y() > status->geometry().bottom();
-                // The icon and the texts centred in a row above the action
-                // area when it is under them, else in the whole room.
-                const int rowTop = std::min(icon->y(), name->y());
-                const int middle = below ? (rowTop + action->y() - 8 - 1) / 2 : inner.center().y();
-                QVERIFY2(qAbs(icon->geometry().center().y() - middle) <= 1, what.constData());
-                QVERIFY2(qAbs(textsMiddle - middle) <= 1, what.constData());
+                // The name at the top of the room, where every card of the
+                // row has its own; the icon centred in the row of icon and
+                // texts; the action area centred beside that row, or under it.
+                QCOMPARE(name->y(), inner.top());
+                const int rowBottom = std::max(inner.top() + icon->height() - 1, status->geometry().bottom());
+                QVERIFY2(qAbs(icon->geometry().center().y() - (inner.top() + rowBottom) / 2) <= 1, what.constData());
                 if (card.actionArea()->content()) {
                     QVERIFY2(inner.contains(action->geometry()), what.constData());
                     QCOMPARE(action->geometry().right(), inner.right());
@@ -1383,12 +1383,12 @@ private Q_SLOTS:
                         ++actionsBelow;
                         QCOMPARE(status->geometry().right(), inner.right());
                         QCOMPARE(action->y(), std::max(icon->geometry().bottom(), status->geometry().bottom()) + 1 + 8);
-                        // Row and area centred together.
-                        QVERIFY2(qAbs((rowTop + action->geometry().bottom()) / 2 - inner.center().y()) <= 1,
-                                 what.constData());
                         QVERIFY2(status->x() + widestWord + 12 + action->width() > inner.right() + 1, what.constData());
                     } else {
                         QCOMPARE(action->x(), status->geometry().right() + 1 + 12);
+                        const int besideBottom = std::max(rowBottom, inner.top() + action->height() - 1);
+                        QVERIFY2(qAbs(action->geometry().center().y() - (inner.top() + besideBottom) / 2) <= 1,
+                                 what.constData());
                     }
                 } else {
                     QCOMPARE(status->geometry().right(), inner.right());

@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 // The status line: a plain-text, word-wrapping QLabel that breaks its lines
@@ -216,9 +218,11 @@ AppCardSimpleView::Arrangement AppCardSimpleView::arrangementFor(int width, QSiz
 
 void AppCardSimpleView::layOutParts()
 {
-    // The row heightFor() measures: each part centred vertically in the room
-    // inside the padding, or, with the action area under the texts, the icon
-    // and the texts centred in a row above it.
+    // The row heightFor() measures, at the top of the room inside the
+    // padding: the texts from its top, the icon centred in it, the action
+    // area centred beside it or under it. A card the grid makes taller than
+    // its own content (a neighbour in its row needs more) keeps the room
+    // below, so that the titles of a row stand level.
     const QRect inner = rect().marginsRemoved(QMargins(padding, padding, padding, padding));
     // The room heightFor() gave the area, which its content's size hint equals.
     const QSize action = CardActionArea::sizeFor(m_action->area());
@@ -229,12 +233,7 @@ void AppCardSimpleView::layOutParts()
     const int textsHeight = nameHeight + textSpacing + statusHeight;
 
     QRect top = inner;
-    if (arrangement.actionBelow) {
-        // The row of icon and texts and the area under it, centred together.
-        const int row = std::max(iconSide, textsHeight);
-        top.setTop(inner.top() + (inner.height() - (row + actionBelowSpacing + action.height())) / 2);
-        top.setHeight(row);
-    }
+    top.setHeight(std::max(iconSide, textsHeight));
     const auto centred = [](const QRect &room, int x, QSize size) {
         return QRect(QPoint(x, room.top() + (room.height() - size.height()) / 2), size);
     };
@@ -243,12 +242,15 @@ void AppCardSimpleView::layOutParts()
         m_action->setGeometry(
             QRect(QPoint(inner.right() + 1 - action.width(), top.bottom() + 1 + actionBelowSpacing), action));
     } else {
-        m_action->setGeometry(centred(inner, inner.right() + 1 - action.width(), action));
+        QRect beside = top;
+        beside.setHeight(std::max(top.height(), action.height()));
+        m_action->setGeometry(centred(beside, inner.right() + 1 - action.width(), action));
     }
 
-    const QRect texts = centred(top, inner.left() + iconSide + gap, QSize(textWidth, textsHeight));
-    m_name->setGeometry(texts.left(), texts.top(), textWidth, nameHeight);
-    m_status->setGeometry(texts.left(), texts.top() + nameHeight + textSpacing, textWidth, statusHeight);
+    // The name at the top of the row, where every card's is.
+    const int textsLeft = inner.left() + iconSide + gap;
+    m_name->setGeometry(textsLeft, top.top(), textWidth, nameHeight);
+    m_status->setGeometry(textsLeft, top.top() + nameHeight + textSpacing, textWidth, statusHeight);
 }
 
 QSize AppCardSimpleView::rowSize(QSize texts) const

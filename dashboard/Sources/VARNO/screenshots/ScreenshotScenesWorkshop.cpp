@@ -17,7 +17,9 @@
 
 #include <QEventLoop>
 #include <QLabel>
+#include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -205,10 +207,14 @@ void registerWorkshopScenes(ScreenshotRegistry &registry)
          shelfShows(ShelfState::cardGrid, "card grid", [](ScreenshotCheck &check, const WorkshopWindow &window) {
              int cards = 0;
              QStringList cut;
+             // The titles of the cards of each row, by the row's top.
+             QMap<int, QSet<int>> titleTops;
              for (const AppCardSimpleView *card : window.findChildren<AppCardSimpleView *>()) {
                  if (!card->isVisible())
                      continue;
                  ++cards;
+                 titleTops[card->mapTo(&window, QPoint(0, 0)).y()].insert(
+                     card->nameLabel()->mapTo(&window, QPoint(0, 0)).y());
                  const QLabel *status = card->statusLabel();
                  const QFontMetricsF metrics(status->font());
                  for (const QString &word : status->text().split(QLatin1Char(' '))) {
@@ -219,6 +225,14 @@ void registerWorkshopScenes(ScreenshotRegistry &registry)
              check.expect(cards >= 20, QStringLiteral("the cards of the demo library"));
              check.expect(cut.isEmpty(),
                           QStringLiteral("no word of a status line cut (%1)").arg(cut.join(QStringLiteral(", "))));
+             QStringList uneven;
+             for (auto row = titleTops.cbegin(); row != titleTops.cend(); ++row) {
+                 if (row.value().size() > 1)
+                     uneven.append(QString::number(row.key()));
+             }
+             check.expect(uneven.isEmpty(),
+                          QStringLiteral("the titles of a row level (rows at %1 are not)")
+                              .arg(uneven.join(QStringLiteral(", "))));
          })});
     const auto thousand = [](ScreenshotCheck &check, const WorkshopWindow &window) {
         check.expect(window.shelf()->filteredApps().size() == 1000, QStringLiteral("1,000 apps"));
