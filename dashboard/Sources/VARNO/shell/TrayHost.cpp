@@ -266,7 +266,8 @@ QImage renderSquare(const std::optional<QImage> &icon, const QString &count, con
     {
         QPainter painter(&digits);
         painter.setFont(badgeFont);
-        painter.setPen(Qt::black);
+        // An alpha mask: only the pen's opacity counts, not its colour.
+        painter.setPen(VarnoColor::white().resolved());
         const QPointF centre = QRectF(badge).center();
         const QPoint origin(int(std::lround(centre.x() - ink.center().x())),
                             int(std::lround(centre.y() - ink.center().y())));
