@@ -327,7 +327,9 @@ private Q_SLOTS:
         QTest::newRow("busy") << QByteArray(R"("update_mechanism":"cask","cask_token":"first")") << true << false;
         QTest::newRow("not installed") << QByteArray(R"("update_mechanism":"cask","cask_token":"elsewhere")") << false
                                        << false;
-        QTest::newRow("Cask") << QByteArray(R"("update_mechanism":"Cask","cask_token":"first")") << false << false;
+        QTest::newRow("Cask") << QByteArray(R"("update_mechanism":"Cask","cask_token":"first")") << false << true;
+        QTest::newRow("another mechanism")
+            << QByteArray(R"("update_mechanism":"mas","cask_token":"first")") << false << false;
         QTest::newRow("no token") << QByteArray(R"("update_mechanism":"cask")") << false << false;
         QTest::newRow("empty token") << QByteArray(R"("update_mechanism":"cask","cask_token":"")") << false << false;
         QTest::newRow("token climbs out")
@@ -416,7 +418,8 @@ private Q_SLOTS:
         QTest::newRow("absent") << QByteArray("") << true;
         QTest::newRow("empty") << QByteArray(R"("update_mechanism":"")") << true;
         QTest::newRow("unknown") << QByteArray(R"("update_mechanism":"unknown")") << true;
-        QTest::newRow("Unknown") << QByteArray(R"("update_mechanism":"Unknown")") << false;
+        QTest::newRow("Unknown") << QByteArray(R"("update_mechanism":"Unknown")") << true;
+        QTest::newRow("unknown, padded") << QByteArray(R"("update_mechanism":" unknown")") << false;
         QTest::newRow("sparkle") << QByteArray(R"("update_mechanism":"sparkle")") << false;
     }
     void unclassified()

@@ -225,7 +225,7 @@ private Q_SLOTS:
             QVERIFY2(f->model->updateState(id).isFinal(), qPrintable(id + f->model->updateState(id).debugText()));
         // The app waiting for approval was skipped and is waiting for OK.
         QCOMPARE(f->model->updateState(QStringLiteral("org.sim.pebblenote")).kind(), UpdateState::Kind::skipped);
-        QVERIFY(!f->model->waitingForOKApps().isEmpty());
+        QVERIFY(f->model->waitsForApproval(QStringLiteral("org.sim.pebblenote")));
         QCOMPARE(f->model->updateState(QStringLiteral("org.sim.saltmarsh")), UpdateState::done());
         QVERIFY(!f->app(QStringLiteral("org.sim.saltmarsh"))->isOutdated());
     }

@@ -137,14 +137,15 @@ private Q_SLOTS:
             makeRecord("{\"bundle_id\":\"m\",\"app_name\":\"M\",\"update_mechanism\":\"vendor_self_update \"}"),
             makeRecord("{\"bundle_id\":\"n\",\"app_name\":\"N\",\"update_mode\":\"Self\"}"),
         });
-        QCOMPARE(ids(model.brewApps()), QStringList({QStringLiteral("a")}));
-        QCOMPARE(ids(model.masApps()), QStringList({QStringLiteral("h")}));
-        QCOMPARE(ids(model.sparkleApps()), QStringList({QStringLiteral("d")}));
-        QCOMPARE(ids(model.selfManagedApps()),
+        QStringList selfManaged;
+        for (const AppRecord &app : model.apps()) {
+            if (AppModel::isSelfManaged(app))
+                selfManaged.append(app.bundle_id);
+        }
+        QCOMPARE(selfManaged,
                  QStringList({QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("f"), QStringLiteral("g"),
                               QStringLiteral("k")}));
         QCOMPARE(ids(model.outdatedApps()), QStringList({QStringLiteral("a"), QStringLiteral("h")}));
-        QCOMPARE(ids(model.outdatedBrewApps()), QStringList({QStringLiteral("a")}));
         QCOMPARE(ids(model.atRiskApps()), QStringList({QStringLiteral("h"), QStringLiteral("i")}));
         QCOMPARE(ids(model.urgentApps()), QStringList({QStringLiteral("h")}));
     }
@@ -185,7 +186,9 @@ private Q_SLOTS:
         QVERIFY(!model.selectedApp());
 
         model.reconcileIncidents(model.apps(), 0);
-        QCOMPARE(ids(model.waitingForOKApps()), QStringList({QStringLiteral("x"), QStringLiteral("x")}));
+        QVERIFY(model.waitsForApproval(QStringLiteral("x")));
+        QVERIFY(!model.waitsForApproval(QStringLiteral("y")));
+        QVERIFY(!model.waitsForApproval(QStringLiteral("nope")));
     }
 
     void postureSnapshotCountsTheLists()
@@ -212,7 +215,7 @@ private Q_SLOTS:
         model.setHasEverScanned(true);
         QVERIFY(model.outdatedApps().isEmpty());
         QVERIFY(model.sensingGapApps().isEmpty());
-        QVERIFY(model.waitingForOKApps().isEmpty());
+        QVERIFY(!model.waitsForApproval(QStringLiteral("x")));
         QVERIFY(model.hasDetectionFailure());
     }
 };

@@ -346,7 +346,9 @@ private Q_SLOTS:
         QTest::newRow("sparkle") << m("sparkle") << QStringLiteral("SPARK");
         QTest::newRow("vendor_self_update") << m("vendor_self_update") << QStringLiteral("SELF");
         QTest::newRow("sparkle_internal") << m("sparkle_internal") << QStringLiteral("SPARK");
-        QTest::newRow("capitals are another mechanism") << m("Cask") << QStringLiteral("TRIG");
+        QTest::newRow("capitals name the same mechanism") << m("Cask") << QStringLiteral("BREW");
+        QTest::newRow("SPARKLE_INTERNAL") << m("SPARKLE_INTERNAL") << QStringLiteral("SPARK");
+        QTest::newRow("a trailing blank is another mechanism") << m("cask ") << QStringLiteral("TRIG");
         QTest::newRow("unknown") << m("unknown") << QStringLiteral("TRIG");
         QTest::newRow("absent") << std::optional<QString>() << QStringLiteral("TRIG");
     }
@@ -426,8 +428,10 @@ private Q_SLOTS:
         QTest::newRow("vendor flag") << QByteArray(R"("can_trigger_self_update":true,"vendor_self_update":true)") << true;
         QTest::newRow("no flags, vendor mechanism")
             << QByteArray(R"("can_trigger_self_update":true,"update_mechanism":"vendor_self_update")") << true;
+        QTest::newRow("no flags, vendor mechanism in capitals")
+            << QByteArray(R"("can_trigger_self_update":true,"update_mechanism":"Vendor_Self_Update")") << true;
         QTest::newRow("no flags, other mechanism")
-            << QByteArray(R"("can_trigger_self_update":true,"update_mechanism":"Vendor_Self_Update")") << false;
+            << QByteArray(R"("can_trigger_self_update":true,"update_mechanism":"sparkle_internal")") << false;
     }
     void inAppUpdater()
     {

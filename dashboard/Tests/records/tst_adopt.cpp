@@ -217,7 +217,9 @@ private Q_SLOTS:
                                                          app("com.acme.notes", cask, text("acme-notes"))}
                                      << true;
         QTest::newRow("mechanism with a capital")
-            << QList<AppRecord>{app("com.acme.notes", text("Cask"), text("acme-notes"))} << false;
+            << QList<AppRecord>{app("com.acme.notes", text("Cask"), text("acme-notes"))} << true;
+        QTest::newRow("another mechanism")
+            << QList<AppRecord>{app("com.acme.notes", text("casks"), text("acme-notes"))} << false;
         QTest::newRow("empty token") << QList<AppRecord>{app("com.acme.notes", cask, text(""))} << false;
         QTest::newRow("no token") << QList<AppRecord>{app("com.acme.notes", cask, none)} << false;
         QTest::newRow("gone from the library") << QList<AppRecord>{app("com.acme.notes2", cask, text("t"))} << false;

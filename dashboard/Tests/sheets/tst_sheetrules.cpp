@@ -315,7 +315,8 @@ private Q_SLOTS:
         QTest::newRow("cask") << QByteArray(R"("update_mechanism":"cask","cask_token":"xylo-app")") << "Homebrew"
                               << "Ready through Homebrew" << std::optional<QString>("brew upgrade --cask xylo-app");
         QTest::newRow("Cask, capital") << QByteArray(R"("update_mechanism":"Cask")") << "Homebrew"
-                                       << "Ready through the native updater" << std::optional<QString>();
+                                       << "Ready through Homebrew"
+                                       << std::optional<QString>("brew upgrade --cask 'big xylo pro'");
         QTest::newRow("cask, no token: the name, quoted")
             << QByteArray(R"("update_mechanism":"cask")") << "Homebrew"
             << "Ready through Homebrew" << std::optional<QString>("brew upgrade --cask 'big xylo pro'");
@@ -333,7 +334,10 @@ private Q_SLOTS:
                                  << "Ready through the app's updater"
                                  << std::optional<QString>("Downloads the app's signed update");
         QTest::newRow("SPARKLE") << QByteArray(R"("update_mechanism":"SPARKLE")") << "Sparkle"
-                                 << "Ready through the native updater" << std::optional<QString>();
+                                 << "Ready through the app's updater"
+                                 << std::optional<QString>("Downloads the app's signed update");
+        QTest::newRow("another mechanism") << QByteArray(R"("update_mechanism":"sparkles")") << "Native updater"
+                                           << "Ready through the native updater" << std::optional<QString>();
         QTest::newRow("vendor") << QByteArray(R"("update_mechanism":"vendor_self_update")") << "Native updater"
                                 << "Ready through the native updater" << std::optional<QString>();
         QTest::newRow("absent") << QByteArray() << "Native updater"

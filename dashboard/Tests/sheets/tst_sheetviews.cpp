@@ -880,7 +880,8 @@ private Q_SLOTS:
         waiting.last_incident_kind = QStringLiteral("skipped");
         model.setApps({rec("a", "Alder", "cask", true), waiting});
         model.reconcileIncidents(model.apps(), model.incidentEventSeq());
-        QCOMPARE(model.waitingForOKApps().size(), 1);
+        QVERIFY(model.waitsForApproval(QStringLiteral("w")));
+        QVERIFY(!model.waitsForApproval(QStringLiteral("a")));
         UpdateFlowView sheet(&model);
         sheet.show();
         QCOMPARE(rowIds(sheet.rows()), QStringList{"a"});
@@ -938,7 +939,12 @@ private Q_SLOTS:
             const QHash<QString, UpdateState> &progress = model.updateProgress();
             const QList<AppRecord> main = UpdateFlowView::displayOrder(UpdateFlowView::activeApps(model.apps(), progress),
                                                                        progress);
-            const QList<AppRecord> waitingRows = UpdateFlowView::waitingSectionApps(model.waitingForOKApps(), main);
+            QList<AppRecord> waiting;
+            for (const AppRecord &app : model.apps()) {
+                if (model.waitsForApproval(app.bundle_id))
+                    waiting.append(app);
+            }
+            const QList<AppRecord> waitingRows = UpdateFlowView::waitingSectionApps(waiting, main);
             QCOMPARE(shown(sheet.rows()), ruled(main));
             QCOMPARE(shown(sheet.waitingRows()), ruled(waitingRows));
             QCOMPARE(sheet.rowCount(), main.size() + waitingRows.size());

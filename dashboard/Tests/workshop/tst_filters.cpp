@@ -2,6 +2,9 @@
 #include "TestSupport.h"
 
 #include "model/AppModel.h"
+#include "model/AppTrustPresenter.h"
+#include "model/UpdateState.h"
+#include "records/VendorUpdaters.h"
 #include "workshop/LibraryFilters.h"
 
 #include <QJsonDocument>
@@ -112,8 +115,9 @@ private Q_SLOTS:
             << AppFilter::atRisk << QStringList{"cask.risky", "sparkle.old.urgent"} << 2 << -1;
         QTest::newRow("verified") << AppFilter::verified << QStringList{"cask.verified"} << 1 << -1;
         QTest::newRow("not checked") << AppFilter::unmeasured << QStringList{"mas.unmeasured"} << 1 << -1;
-        QTest::newRow("homebrew, exact mechanism")
-            << AppFilter::brew << QStringList{"cask.old", "cask.verified", "cask.risky", "ignored.risky"} << 1 << 4;
+        QTest::newRow("homebrew, the mechanism in any case")
+            << AppFilter::brew
+            << QStringList{"cask.old", "cask.verified", "cask.risky", "case.mismatch", "ignored.risky"} << 1 << 5;
         QTest::newRow("app store") << AppFilter::mas << QStringList{"mas.unmeasured"} << 0 << 1;
         QTest::newRow("sparkle") << AppFilter::sparkle << QStringList{"sparkle.old.urgent"} << 1 << 1;
         QTest::newRow("self-managed") << AppFilter::selfManaged << QStringList{"vendor.self", "mode.self"} << 1 << 2;
@@ -132,6 +136,106 @@ private Q_SLOTS:
         QCOMPARE(LibraryFilters::count(model, filter), qsizetype(count));
         QCOMPARE(LibraryFilters::totalCount(model, filter),
                  total < 0 ? std::optional<qsizetype>() : std::optional<qsizetype>(total));
+    }
+
+    // The mechanism rows take a mechanism's name in any case (as every other
+    // view does), and only the name: a blank or a letter that lowers to more
+    // than one character makes another mechanism. The self-managed row takes
+    // the flags, the "self" mode exactly, and the two self-updating
+    // mechanisms.
+    void mechanismRowsTakeTheNameInAnyCase_data()
+    {
+        QTest::addColumn<AppFilter>("filter");
+        QTest::addColumn<QStringList>("members");
+        QTest::addColumn<int>("count");
+        QTest::newRow("homebrew") << AppFilter::brew << QStringList{"a", "b"} << 1;
+        QTest::newRow("app store") << AppFilter::mas << QStringList{"h"} << 1;
+        QTest::newRow("sparkle") << AppFilter::sparkle << QStringList{"d"} << 0;
+        QTest::newRow("self-managed") << AppFilter::selfManaged << QStringList{"c", "d", "f", "g", "k"} << 0;
+    }
+
+    void mechanismRowsTakeTheNameInAnyCase()
+    {
+        QFETCH(AppFilter, filter);
+        QFETCH(QStringList, members);
+        QFETCH(int, count);
+        VarnoTest::TempHome home;
+        AppModel model;
+        model.setApps({
+            record(R"({"bundle_id":"a","app_name":"A","update_mechanism":"cask","current_version":"1","latest_version":"2"})"),
+            record(R"({"bundle_id":"b","app_name":"B","update_mechanism":"Cask","current_version":"1","latest_version":"1"})"),
+            record(R"({"bundle_id":"c","app_name":"C","update_mechanism":"SPARKLE_INTERNAL"})"),
+            record(R"({"bundle_id":"d","app_name":"D","update_mechanism":"sparkle","self_managed":true})"),
+            record(R"({"bundle_id":"e","app_name":"E","self_managed":false,"vendor_self_update":true})"),
+            record(R"({"bundle_id":"f","app_name":"F","vendor_self_update":true})"),
+            record(R"({"bundle_id":"g","app_name":"G","update_mode":"self"})"),
+            record(R"({"bundle_id":"h","app_name":"H","update_mechanism":"mas","current_version":"1","latest_version":"2"})"),
+            record(R"({"bundle_id":"k","app_name":"K","update_mechanism":"Vendor_Self_Update"})"),
+            record("{\"bundle_id\":\"l\",\"app_name\":\"L\",\"update_mechanism\":\"SPARKLE_\u0130NTERNAL\"}"),
+            record(R"({"bundle_id":"m","app_name":"M","update_mechanism":"vendor_self_update "})"),
+            record(R"({"bundle_id":"n","app_name":"N","update_mode":"Self"})"),
+            record(R"({"bundle_id":"o","app_name":"O","update_mechanism":"cask "})"),
+        });
+        QCOMPARE(ids(LibraryFilters::apps(model, filter)), members);
+        QCOMPARE(LibraryFilters::count(model, filter), qsizetype(count));
+        QCOMPARE(LibraryFilters::totalCount(model, filter), std::optional<qsizetype>(members.size()));
+    }
+
+    // The sidebar's Self-managed row holds exactly the apps whose card says
+    // they update themselves ("Self-updating via …" or "Self-updates via
+    // Sparkle"), whatever the case of the mechanism and whichever flags the
+    // record carries.
+    void selfManagedRowAgreesWithTheCard_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("selfManaged");
+        QTest::newRow("vendor mechanism") << QByteArray(R"("update_mechanism":"vendor_self_update")") << true;
+        QTest::newRow("vendor mechanism in capitals") << QByteArray(R"("update_mechanism":"VENDOR_SELF_UPDATE")") << true;
+        QTest::newRow("sparkle_internal") << QByteArray(R"("update_mechanism":"sparkle_internal")") << true;
+        QTest::newRow("Sparkle_Internal") << QByteArray(R"("update_mechanism":"Sparkle_Internal")") << true;
+        QTest::newRow("a named updater, mechanism unknown")
+            << QByteArray(R"("update_mechanism":"unknown","vendor_updater_name":"acme_updater")") << true;
+        QTest::newRow("a named updater, mechanism Unknown")
+            << QByteArray(R"("update_mechanism":"Unknown","vendor_updater_name":"acme_updater")") << true;
+        QTest::newRow("a named updater, no mechanism") << QByteArray(R"("vendor_updater_name":"acme_updater")") << true;
+        QTest::newRow("a named updater beside Homebrew")
+            << QByteArray(R"("update_mechanism":"cask","vendor_updater_name":"acme_updater")") << false;
+        QTest::newRow("a blank updater name, mechanism unknown")
+            << QByteArray(R"("update_mechanism":"unknown","vendor_updater_name":"")") << false;
+        QTest::newRow("self_managed false before vendor_self_update true")
+            << QByteArray(R"("update_mechanism":"cask","self_managed":false,"vendor_self_update":true)") << false;
+        QTest::newRow("self_managed true before vendor_self_update false")
+            << QByteArray(R"("update_mechanism":"cask","self_managed":true,"vendor_self_update":false)") << true;
+        QTest::newRow("self_managed false, vendor mechanism")
+            << QByteArray(R"("update_mechanism":"vendor_self_update","self_managed":false)") << true;
+        QTest::newRow("vendor_self_update false, sparkle_internal")
+            << QByteArray(R"("update_mechanism":"sparkle_internal","vendor_self_update":false)") << true;
+        QTest::newRow("mode self, self_managed false")
+            << QByteArray(R"("update_mechanism":"mas","self_managed":false,"update_mode":"self")") << true;
+        QTest::newRow("mode Self") << QByteArray(R"("update_mechanism":"mas","update_mode":"Self")") << false;
+        QTest::newRow("sparkle, no flags") << QByteArray(R"("update_mechanism":"sparkle")") << false;
+        QTest::newRow("nothing at all") << QByteArray() << false;
+    }
+
+    void selfManagedRowAgreesWithTheCard()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, selfManaged);
+        QByteArray text = R"({"bundle_id":"org.self.check","app_name":"Check","current_version":"1.0")";
+        if (!json.isEmpty())
+            text += "," + json;
+        const AppRecord app = record(text + "}");
+        const AppTrustPresentation card = AppTrustPresenter::make(app, UpdateState(), std::nullopt,
+                                                                  VendorUpdaters::shared());
+        const bool cardSaysSo = card.title.startsWith(QStringLiteral("Self-updating via "))
+            || card.title == QStringLiteral("Self-updates via Sparkle");
+        QVERIFY2(cardSaysSo == selfManaged, qPrintable(card.title));
+        QCOMPARE(LibraryFilters::contains(AppFilter::selfManaged, app), selfManaged);
+        VarnoTest::TempHome home;
+        AppModel model;
+        model.setApps({app});
+        QCOMPARE(LibraryFilters::totalCount(model, AppFilter::selfManaged),
+                 std::optional<qsizetype>(selfManaged ? 1 : 0));
     }
 
     void search_data()

@@ -65,8 +65,8 @@ private Q_SLOTS:
             << AppFilter::atRisk << QStringList{"org.risky.current"};
         QTest::newRow("verified") << AppFilter::verified << QStringList{"org.verified"};
         QTest::newRow("not checked") << AppFilter::unmeasured << QStringList{"org.self"};
-        QTest::newRow("homebrew: exactly \"cask\"")
-            << AppFilter::brew << QStringList{"com.tinyco.Notes", "org.ignored.one", "org.verified"};
+        QTest::newRow("homebrew: \"cask\" in any case")
+            << AppFilter::brew << QStringList{"com.tinyco.Notes", "org.ignored.one", "org.ignored.zero", "org.verified"};
         QTest::newRow("app store") << AppFilter::mas << QStringList{"org.latest"};
         QTest::newRow("sparkle, none without a mechanism")
             << AppFilter::sparkle << QStringList{"org.status.empty", "org.risky.current"};
@@ -87,8 +87,6 @@ private Q_SLOTS:
             QCOMPARE(LibraryFilters::apps(model, filter), model.outdatedApps());
         if (filter == AppFilter::unmeasured)
             QCOMPARE(LibraryFilters::apps(model, filter), model.unmeasuredApps());
-        if (filter == AppFilter::selfManaged)
-            QCOMPARE(LibraryFilters::apps(model, filter), model.selfManagedApps());
     }
 
     void search_data()
@@ -104,7 +102,7 @@ private Q_SLOTS:
             << AppFilter::all << QStringLiteral("tinyco") << QStringList{"com.tinyco.Notes"};
         QTest::newRow("the search narrows the filter's own list")
             << AppFilter::brew << QStringLiteral("o")
-            << QStringList{"com.tinyco.Notes", "org.ignored.one", "org.verified"};
+            << QStringList{"com.tinyco.Notes", "org.ignored.one", "org.ignored.zero", "org.verified"};
         QTest::newRow("no match") << AppFilter::brew << QStringLiteral("selfish") << QStringList{};
     }
 

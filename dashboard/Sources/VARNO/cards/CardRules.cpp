@@ -2,6 +2,7 @@
 
 #include "kit/VarnoColor.h"
 #include "platform/PlainText.h"
+#include "records/UpdateMechanism.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -244,7 +245,7 @@ bool canReinstall(const AppRecord &app, bool busy)
 {
     if (busy)
         return false;
-    if (app.update_mechanism != QStringLiteral("cask"))
+    if (!UpdateMechanism::is(app.update_mechanism, QLatin1StringView("cask")))
         return false;
     if (!app.cask_token || !isSafeCaskToken(*app.cask_token))
         return false;
@@ -268,7 +269,7 @@ bool canUninstall(const AppRecord &app, bool busy)
 
 bool isUnclassified(const AppRecord &app)
 {
-    return !app.update_mechanism || app.update_mechanism->isEmpty() || *app.update_mechanism == QStringLiteral("unknown");
+    return UpdateMechanism::isUnknown(app.update_mechanism);
 }
 
 Confirmation confirmationFor(AppLifecycleAction action, const AppRecord &app)
@@ -285,7 +286,7 @@ Confirmation confirmationFor(AppLifecycleAction action, const AppRecord &app)
     }
     case AppLifecycleAction::uninstall:
         confirmation.title = QStringLiteral("Uninstall ") + PlainText::forField(app.app_name) + QLatin1Char('?');
-        confirmation.message = app.update_mechanism == QStringLiteral("cask")
+        confirmation.message = UpdateMechanism::is(app.update_mechanism, QLatin1StringView("cask"))
             ? QStringLiteral("This will run `brew uninstall --cask` for this app. Homebrew will remove the app and "
                              "its Caskroom metadata.")
             : QStringLiteral("This will move the app bundle to Trash. If a PKG receipt is present, tracked "

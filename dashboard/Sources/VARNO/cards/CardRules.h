@@ -130,11 +130,11 @@ bool isCaskInstalled(const QString &token);
 // app's own entry running.
 bool lifecycleBusy(const BusyFlags &busy, const UpdateState &ownState);
 
-// Mechanism exactly "cask", a safe token, and the cask installed.
+// Mechanism "cask", a safe token, and the cask installed.
 bool canReinstall(const AppRecord &app, bool busy);
 // An install path outside the protected prefixes, not an Apple or system id.
 bool canUninstall(const AppRecord &app, bool busy);
-// Mechanism absent, empty or exactly "unknown".
+// No known mechanism (UpdateMechanism::isUnknown()).
 bool isUnclassified(const AppRecord &app);
 
 enum class AppLifecycleAction { reinstall, uninstall };

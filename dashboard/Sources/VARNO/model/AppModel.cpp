@@ -5,10 +5,12 @@
 #include "engine/CLIBootstrap.h"
 #include "engine/UpdateStream.h"
 #include "engine/VARNOProcess.h"
+#include "model/AppTrustPresenter.h"
 #include "model/ModelChanges.h"
 #include "platform/PlainText.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "records/UpdateMechanism.h"
 #include "services/NotificationManager.h"
 #include "services/OpenCoreProbe.h"
 
@@ -497,47 +499,10 @@ QList<AppRecord> AppModel::filtered(const std::function<bool(const AppRecord &)>
     return result;
 }
 
-namespace {
-
-bool mechanismIs(const AppRecord &app, QLatin1String mechanism)
-{
-    return app.update_mechanism && *app.update_mechanism == mechanism;
-}
-
-} // namespace
-
-namespace {
-
-// Whether `text` in lower case is `lowered` (lower-case ASCII). Counting and
-// filtering ask this of every record: plain ASCII, the usual case, is
-// compared without making the lower-case copy.
-bool lowersTo(const QString &text, QLatin1String lowered)
-{
-    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (!ascii)
-        return text.toLower() == lowered;
-    if (text.size() != lowered.size())
-        return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        const char16_t lower = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-        if (lower != char16_t(uchar(lowered.at(i).toLatin1())))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool AppModel::isSelfManaged(const AppRecord &app)
 {
-    if (app.update_mechanism
-        && (lowersTo(*app.update_mechanism, QLatin1String("vendor_self_update"))
-            || lowersTo(*app.update_mechanism, QLatin1String("sparkle_internal"))))
-        return true;
-    if (app.self_managed ? *app.self_managed : app.vendor_self_update.value_or(false))
-        return true;
-    return app.update_mode && *app.update_mode == QLatin1String("self");
+    return AppTrustPresenter::isVendorSelfManaged(app)
+        || UpdateMechanism::is(app.update_mechanism, QLatin1StringView("sparkle_internal"));
 }
 
 QList<AppRecord> AppModel::outdatedApps() const
@@ -568,43 +533,6 @@ QList<AppRecord> AppModel::urgentApps() const
     return filtered([](const AppRecord &a) { return a.statusColor() == AppStatusColor::atRisk && a.isOutdated(); });
 }
 
-QList<AppRecord> AppModel::brewApps() const
-{
-    return filtered([](const AppRecord &a) { return mechanismIs(a, QLatin1String("cask")); });
-}
-QList<AppRecord> AppModel::masApps() const
-{
-    return filtered([](const AppRecord &a) { return mechanismIs(a, QLatin1String("mas")); });
-}
-QList<AppRecord> AppModel::sparkleApps() const
-{
-    return filtered([](const AppRecord &a) { return mechanismIs(a, QLatin1String("sparkle")); });
-}
-QList<AppRecord> AppModel::selfManagedApps() const
-{
-    return filtered(&AppModel::isSelfManaged);
-}
-
-QList<AppRecord> AppModel::outdatedBrewApps() const
-{
-    return filtered([](const AppRecord &a) { return mechanismIs(a, QLatin1String("cask")) && a.isOutdated(); });
-}
-
-QList<AppRecord> AppModel::outdatedMasApps() const
-{
-    return filtered([](const AppRecord &a) { return mechanismIs(a, QLatin1String("mas")) && a.isOutdated(); });
-}
-
-QList<AppRecord> AppModel::outdatedSparkleApps() const
-{
-    return filtered([](const AppRecord &a) { return mechanismIs(a, QLatin1String("sparkle")) && a.isOutdated(); });
-}
-
-QList<AppRecord> AppModel::outdatedSelfManagedApps() const
-{
-    return filtered([](const AppRecord &a) { return isSelfManaged(a) && a.isOutdated(); });
-}
-
 std::optional<AppRecord> AppModel::selectedApp() const
 {
     if (!m_selectedBundleID)
@@ -621,9 +549,9 @@ bool AppModel::hasDetectionFailure() const
     if (!m_missesAMechanism) {
         bool brew = false, mas = false, sparkle = false, selfManaged = false;
         for (const AppRecord &app : m_apps) {
-            brew = brew || mechanismIs(app, QLatin1String("cask"));
-            mas = mas || mechanismIs(app, QLatin1String("mas"));
-            sparkle = sparkle || mechanismIs(app, QLatin1String("sparkle"));
+            brew = brew || UpdateMechanism::is(app.update_mechanism, QLatin1StringView("cask"));
+            mas = mas || UpdateMechanism::is(app.update_mechanism, QLatin1StringView("mas"));
+            sparkle = sparkle || UpdateMechanism::is(app.update_mechanism, QLatin1StringView("sparkle"));
             selfManaged = selfManaged || isSelfManaged(app);
             if (brew && mas && sparkle && selfManaged)
                 break;
@@ -631,13 +559,6 @@ bool AppModel::hasDetectionFailure() const
         m_missesAMechanism = !(brew && mas && sparkle && selfManaged);
     }
     return *m_missesAMechanism;
-}
-
-QList<AppRecord> AppModel::waitingForOKApps() const
-{
-    if (m_apps.isEmpty() || m_incidents.isEmpty())
-        return {};
-    return filtered([this](const AppRecord &a) { return waitsForApproval(a.bundle_id); });
 }
 
 bool AppModel::waitsForApproval(const QString &bundleId) const

@@ -233,23 +233,18 @@ public:
     QList<AppRecord> sensingGapApps() const;
     QList<AppRecord> atRiskApps() const;
     QList<AppRecord> urgentApps() const;
-    QList<AppRecord> brewApps() const;
-    QList<AppRecord> masApps() const;
-    QList<AppRecord> sparkleApps() const;
-    QList<AppRecord> selfManagedApps() const;
-    QList<AppRecord> outdatedBrewApps() const;
-    QList<AppRecord> outdatedMasApps() const;
-    QList<AppRecord> outdatedSparkleApps() const;
-    QList<AppRecord> outdatedSelfManagedApps() const;
     std::optional<AppRecord> selectedApp() const;
     bool hasDetectionFailure() const;
-    // Applications held back for the user's approval.
-    QList<AppRecord> waitingForOKApps() const;
     // Whether an app's update waits for the user's approval: its incident's
-    // code is "UPDATE_MODE_ASK_HEADLESS". What waitingForOKApps() and the
-    // update run's waiting section both go by.
+    // code is "UPDATE_MODE_ASK_HEADLESS". What the update run's waiting
+    // section goes by.
     bool waitsForApproval(const QString &bundleId) const;
 
+    // The app updates itself: the sidebar's Self-managed row and filter, and
+    // one of the buckets hasDetectionFailure() looks for. It holds exactly
+    // the apps whose card says so: updated by their vendor's updater
+    // ("Self-updating via …", AppTrustPresenter::isVendorSelfManaged()) or
+    // by the Sparkle built into them ("Self-updates via Sparkle").
     static bool isSelfManaged(const AppRecord &record);
 
     // What the posture presenter reads of the model (error, scan history and

@@ -3,6 +3,7 @@
 #include "model/ModelText.h"
 #include "model/PosturePresenter.h"
 #include "platform/PlainText.h"
+#include "records/UpdateMechanism.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ AppTrustPresentation make(const AppRecord &app, const UpdateState &updateState,
         result.mechanismLabel = QStringLiteral("SELF");
         return result;
     }
-    if (app.update_mechanism == QStringLiteral("sparkle_internal")) {
+    if (UpdateMechanism::is(app.update_mechanism, QLatin1StringView("sparkle_internal"))) {
         AppTrustPresentation result = verdict(AppTrustState::currentLocallyVerified,
                                               QStringLiteral("Self-updates via Sparkle"),
                                               QStringLiteral(
@@ -177,14 +178,14 @@ QStringList evidenceLines(const AppRecord &app, qint64 collaborationCount)
 
 QString mechanismLabel(const std::optional<QString> &mechanism)
 {
-    const QString value = mechanism.value_or(QStringLiteral("unknown"));
-    if (value == QStringLiteral("cask"))
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("cask")))
         return QStringLiteral("BREW");
-    if (value == QStringLiteral("mas"))
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("mas")))
         return QStringLiteral("MAS");
-    if (value == QStringLiteral("sparkle") || value == QStringLiteral("sparkle_internal"))
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("sparkle"))
+        || UpdateMechanism::is(mechanism, QLatin1StringView("sparkle_internal")))
         return QStringLiteral("SPARK");
-    if (value == QStringLiteral("vendor_self_update"))
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("vendor_self_update")))
         return QStringLiteral("SELF");
     return QStringLiteral("TRIG");
 }
@@ -195,7 +196,7 @@ bool updatesItselfThroughVendor(const AppRecord &app)
         return *app.self_managed;
     if (app.vendor_self_update)
         return *app.vendor_self_update;
-    return app.update_mechanism == QStringLiteral("vendor_self_update");
+    return UpdateMechanism::is(app.update_mechanism, QLatin1StringView("vendor_self_update"));
 }
 
 bool canTriggerInAppUpdate(const AppRecord &app)
@@ -210,14 +211,10 @@ bool isVendorSelfManaged(const AppRecord &app)
     if (app.update_mode.value_or(QStringLiteral("auto")) == QStringLiteral("self"))
         return true;
     // A false flag still leaves the rules below.
-    if (updatesItselfThroughVendor(app) || app.update_mechanism == QStringLiteral("vendor_self_update"))
+    if (updatesItselfThroughVendor(app)
+        || UpdateMechanism::is(app.update_mechanism, QLatin1StringView("vendor_self_update")))
         return true;
-    if (hasText(app.vendor_updater_name)) {
-        const QString mechanism = app.update_mechanism.value_or(QString()).toLower();
-        if (mechanism.isEmpty() || mechanism == QStringLiteral("unknown"))
-            return true;
-    }
-    return false;
+    return hasText(app.vendor_updater_name) && UpdateMechanism::isUnknown(app.update_mechanism);
 }
 
 QString vendorDisplayName(const AppRecord &app, const VendorUpdaters &vendorUpdaters)

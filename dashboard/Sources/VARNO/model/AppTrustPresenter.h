@@ -56,14 +56,15 @@ AppTrustPresentation make(const AppRecord &app, const UpdateState &updateState,
 PostureTone tone(AppTrustState state);
 // The vendor's own updater looks after the app (also used by the cards): the
 // effective update mode is "self"; or updatesItselfThroughVendor(); or the
-// mechanism is exactly "vendor_self_update"; or an updater is named while the
-// mechanism is absent, empty or "unknown". A present false flag does not end
-// it. Not the in-app updater rule below: this one says who updates the app
-// (the verdict, the card's idle symbol), that one whether the app's own
-// updater may be asked to look, where the first present flag decides.
+// mechanism is "vendor_self_update"; or an updater is named while the
+// mechanism is absent, empty or "unknown" (mechanisms compared as
+// UpdateMechanism::is() compares them). A present false flag does not end
+// it. AppModel::isSelfManaged() is this, or Sparkle built into the app. Not the in-app updater rule below: this one
+// says who updates the app (the verdict, the card's idle symbol), that one whether the app's own updater may be asked
+// to look, where the first present flag decides.
 bool isVendorSelfManaged(const AppRecord &app);
 // The vendor's flag: the first present of self_managed and
-// vendor_self_update; with both absent, whether the mechanism is exactly
+// vendor_self_update; with both absent, whether the mechanism is
 // "vendor_self_update".
 bool updatesItselfThroughVendor(const AppRecord &app);
 // The in-app updater rule (the cards' "Check in App", the drawer's "Check for
@@ -82,7 +83,8 @@ AppTrustPresentation settled(const AppRecord &app, const std::optional<AppIncide
 // line "No trust evidence recorded yet".
 QStringList evidenceLines(const AppRecord &app, qint64 collaborationCount);
 
-// "BREW", "MAS", "SPARK", "SELF" or "TRIG" (anything else, absent included).
+// "BREW", "MAS", "SPARK", "SELF" or "TRIG" (anything else, absent included),
+// the mechanism compared as UpdateMechanism::is() compares it.
 QString mechanismLabel(const std::optional<QString> &mechanism);
 
 // The updater's display name from the registry, else the key made readable

@@ -1,6 +1,7 @@
 #include "model/ModelText.h"
 
 #include "records/AppRecord.h"
+#include "records/UpdateMechanism.h"
 
 #include <QStringList>
 
@@ -19,19 +20,19 @@ namespace ModelText {
 
 QString mechanismDisplayName(const std::optional<QString> &mechanism)
 {
+    static const std::pair<QLatin1StringView, const char16_t *> names[] = {
+        {QLatin1StringView("cask"), u"Homebrew Cask"},
+        {QLatin1StringView("mas"), u"Mac App Store"},
+        {QLatin1StringView("sparkle"), u"Sparkle"},
+        {QLatin1StringView("sparkle_internal"), u"Sparkle (built-in)"},
+        {QLatin1StringView("vendor_self_update"), u"Vendor self-updater"},
+    };
+    for (const auto &[name, text] : names) {
+        if (UpdateMechanism::is(mechanism, name))
+            return QString::fromUtf16(text);
+    }
     const QString value = mechanism.value_or(QString());
-    const QString key = value.toLower();
-    if (key == QStringLiteral("cask"))
-        return QStringLiteral("Homebrew Cask");
-    if (key == QStringLiteral("mas"))
-        return QStringLiteral("Mac App Store");
-    if (key == QStringLiteral("sparkle"))
-        return QStringLiteral("Sparkle");
-    if (key == QStringLiteral("sparkle_internal"))
-        return QStringLiteral("Sparkle (built-in)");
-    if (key == QStringLiteral("vendor_self_update"))
-        return QStringLiteral("Vendor self-updater");
-    if (key.isEmpty())
+    if (value.isEmpty())
         return QStringLiteral("Unknown");
     return value;
 }

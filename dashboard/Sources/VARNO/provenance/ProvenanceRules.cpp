@@ -4,6 +4,7 @@
 #include "model/AppTrustPresenter.h"
 #include "platform/PlainText.h"
 #include "records/EngineDate.h"
+#include "records/UpdateMechanism.h"
 
 #include <QRegularExpression>
 
@@ -81,7 +82,8 @@ UpdateSlot updateSlot(const AppRecord &app)
 
 bool canReinstall(const AppRecord &app, bool busy)
 {
-    return !busy && app.update_mechanism == QStringLiteral("cask") && isPresentAndNonEmpty(app.cask_token);
+    return !busy && UpdateMechanism::is(app.update_mechanism, QLatin1StringView("cask"))
+        && isPresentAndNonEmpty(app.cask_token);
 }
 
 bool canUninstall(const AppRecord &app, bool busy)
@@ -116,7 +118,7 @@ QString confirmationMessage(std::optional<AppLifecycleAction> action, const AppR
     if (!action)
         return QString();
     if (*action == AppLifecycleAction::uninstall) {
-        if (app.update_mechanism == QStringLiteral("cask"))
+        if (UpdateMechanism::is(app.update_mechanism, QLatin1StringView("cask")))
             return QStringLiteral("This will run `brew uninstall --cask` for this app. Homebrew will remove the app "
                                   "and its Caskroom metadata.");
         return QStringLiteral("This will move the app bundle to Trash. If a PKG receipt is present, tracked "

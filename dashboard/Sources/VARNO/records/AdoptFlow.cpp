@@ -4,6 +4,7 @@
 #include "records/AppRecord.h"
 #include "records/RecordCodingError.h"
 #include "records/ShellQuoting.h"
+#include "records/UpdateMechanism.h"
 
 #include <QJsonValue>
 
@@ -110,7 +111,7 @@ AdoptOutcome outcomeAfterReload(const QString &appName, const QString &bundleId,
         if (record.bundle_id != bundleId)
             continue;
         // Only the first record with this bundle id is judged.
-        if (record.update_mechanism == QStringLiteral("cask") && isNonEmpty(record.cask_token))
+        if (UpdateMechanism::is(record.update_mechanism, QLatin1StringView("cask")) && isNonEmpty(record.cask_token))
             return AdoptOutcome::success();
         break;
     }

@@ -79,8 +79,8 @@ enum class ConfirmAvailability {
 ConfirmAvailability confirmAvailability(const Preview &preview, bool allowUnsignedSetting);
 
 // Judges an approved adoption from the reloaded library: success when the
-// first record with this bundle id has update_mechanism exactly "cask" and a
-// non-empty cask_token; otherwise failed with failedText(appName).
+// first record with this bundle id has update_mechanism "cask" (as
+// UpdateMechanism::is() compares it) and a non-empty cask_token; otherwise failed with failedText(appName).
 AdoptOutcome outcomeAfterReload(const QString &appName, const QString &bundleId, const QList<AppRecord> &reloadedApps);
 
 // "Adopt ran, but <name> still isn't showing as Homebrew-managed. Run

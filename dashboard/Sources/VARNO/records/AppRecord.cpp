@@ -1,6 +1,7 @@
 #include "records/AppRecord.h"
 
 #include "records/StrictJson.h"
+#include "records/UpdateMechanism.h"
 #include "records/VersionCompare.h"
 
 namespace {
@@ -244,8 +245,8 @@ bool AppRecord::isOutdatedLegacy() const
 
 bool AppRecord::isLegacySelfManagedBucket() const
 {
-    return lowercasedEquals(update_mechanism, QLatin1StringView("vendor_self_update"))
-        || lowercasedEquals(update_mechanism, QLatin1StringView("sparkle_internal"));
+    return UpdateMechanism::is(update_mechanism, QLatin1StringView("vendor_self_update"))
+        || UpdateMechanism::is(update_mechanism, QLatin1StringView("sparkle_internal"));
 }
 
 QLatin1StringView AppRecord::derivedStatus() const
@@ -262,12 +263,12 @@ QLatin1StringView AppRecord::derivedStatus() const
     } else if (vendor_self_update) {
         if (*vendor_self_update)
             return QLatin1StringView("unmeasured");
-    } else if (update_mechanism && *update_mechanism == QLatin1String("vendor_self_update")) {
+    } else if (UpdateMechanism::is(update_mechanism, QLatin1StringView("vendor_self_update"))) {
         return QLatin1StringView("unmeasured");
     }
     if (isLegacySelfManagedBucket())
         return QLatin1StringView("unmeasured");
-    if (lowercasedEquals(update_mechanism, QLatin1StringView("mas")))
+    if (UpdateMechanism::is(update_mechanism, QLatin1StringView("mas")))
         return QLatin1StringView("unmeasured");
     return QLatin1StringView("unknown");
 }

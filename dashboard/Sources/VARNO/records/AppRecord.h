@@ -103,6 +103,12 @@ private:
     // update_mode exactly "ignore".
     bool isExcluded() const;
     bool isOutdatedLegacy() const;
+    // A status rule, not who updates the app: the mechanisms that leave
+    // updating to the app itself ("vendor_self_update", "sparkle_internal")
+    // have no version source of their own, so such a record's version counts
+    // as unmeasured. The sidebar's Self-managed row and the card's
+    // "Self-updating" follow AppModel::isSelfManaged(), which also counts a
+    // self-updating flag, the "self" mode and a named updater.
     bool isLegacySelfManagedBucket() const;
     // The status rules after the engine's own (rules 2 to 8), as a word
     // that builds no text.

@@ -1,14 +1,17 @@
 #include "screens/OnboardingRules.h"
 
+#include "records/UpdateMechanism.h"
+
 namespace OnboardingRules {
 
 int managedAppsCount(const QList<AppRecord> &apps)
 {
     int count = 0;
     for (const AppRecord &app : apps) {
-        const QString mechanism = app.update_mechanism.value_or(QString()).toLower();
-        if (mechanism == QLatin1String("cask") || mechanism == QLatin1String("mas")
-            || mechanism == QLatin1String("sparkle"))
+        const std::optional<QString> &mechanism = app.update_mechanism;
+        if (UpdateMechanism::is(mechanism, QLatin1StringView("cask"))
+            || UpdateMechanism::is(mechanism, QLatin1StringView("mas"))
+            || UpdateMechanism::is(mechanism, QLatin1StringView("sparkle")))
             ++count;
     }
     return count;

@@ -4,6 +4,7 @@
 #include "model/AppModel.h"
 #include "platform/Appearance.h"
 #include "provenance/ProvenanceDrawerView.h"
+#include "records/UpdateMechanism.h"
 #include "screenshots/DesignGallery.h"
 #include "settings/SettingsView.h"
 #include "shell/TrayHost.h"
@@ -35,7 +36,7 @@ QList<AppRecord> demoWhere(Keep keep)
 
 bool isMas(const AppRecord &app)
 {
-    return app.update_mechanism == QLatin1String("mas");
+    return UpdateMechanism::is(app.update_mechanism, QLatin1StringView("mas"));
 }
 
 MenuBarPanel *panelOn(AppModel *model)

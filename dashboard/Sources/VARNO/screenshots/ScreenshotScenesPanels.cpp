@@ -7,6 +7,7 @@
 
 #include "base/Async.h"
 #include "model/AppModel.h"
+#include "records/UpdateMechanism.h"
 #include "screens/DiagnosticsView.h"
 #include "screens/EnvironmentView.h"
 #include "screens/OnboardingView.h"
@@ -148,7 +149,7 @@ QWidget *environment(const EnvironmentRules::Snapshot &snapshot, const QList<ESE
     if (detectionIncomplete) {
         QList<AppRecord> apps;
         for (const AppRecord &app : model->apps()) {
-            if (app.update_mechanism.value_or(QString()).toLower() != QLatin1String("mas"))
+            if (!UpdateMechanism::is(app.update_mechanism, QLatin1StringView("mas")))
                 apps.append(app);
         }
         model->setApps(apps);

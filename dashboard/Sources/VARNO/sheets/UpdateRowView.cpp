@@ -9,6 +9,7 @@
 #include "platform/Appearance.h"
 #include "platform/PlainText.h"
 #include "records/RemediationRegistry.h"
+#include "records/UpdateMechanism.h"
 #include "sheets/CommandHints.h"
 #include "widgets/AppIconView.h"
 #include "widgets/IncidentActionButton.h"
@@ -47,39 +48,39 @@ const QFont &lineFont()
 
 QString UpdateRowView::mechanismLabel(const AppRecord &app)
 {
-    const QString mechanism = app.update_mechanism.value_or(QString()).toLower();
-    if (mechanism == QLatin1String("cask"))
+    const std::optional<QString> &mechanism = app.update_mechanism;
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("cask")))
         return QStringLiteral("Homebrew");
-    if (mechanism == QLatin1String("mas"))
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("mas")))
         return QStringLiteral("App Store");
-    if (mechanism == QLatin1String("sparkle"))
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("sparkle")))
         return QStringLiteral("Sparkle");
     return QStringLiteral("Native updater");
 }
 
 QString UpdateRowView::readyLine(const AppRecord &app)
 {
-    const QString mechanism = app.update_mechanism.value_or(QStringLiteral("unknown"));
-    if (mechanism == QLatin1String("cask"))
+    const std::optional<QString> &mechanism = app.update_mechanism;
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("cask")))
         return QStringLiteral("Ready through Homebrew");
-    if (mechanism == QLatin1String("mas"))
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("mas")))
         return QStringLiteral("Ready through the App Store");
-    if (mechanism == QLatin1String("sparkle"))
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("sparkle")))
         return QStringLiteral("Ready through the app's updater");
     return QStringLiteral("Ready through the native updater");
 }
 
 std::optional<QString> UpdateRowView::commandHint(const AppRecord &app)
 {
-    const QString mechanism = app.update_mechanism.value_or(QStringLiteral("unknown"));
-    if (mechanism == QLatin1String("cask")) {
+    const std::optional<QString> &mechanism = app.update_mechanism;
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("cask"))) {
         const QString token = app.cask_token && !app.cask_token->isEmpty() ? *app.cask_token : app.app_name.toLower();
         const std::optional<QString> word = CommandHints::shellWord(token);
         if (!word)
             return std::nullopt;
         return QStringLiteral("brew upgrade --cask ") + *word;
     }
-    if (mechanism == QLatin1String("mas")) {
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("mas"))) {
         if (!app.mas_id || app.mas_id->isEmpty())
             return QStringLiteral("mas upgrade");
         const std::optional<QString> word = CommandHints::shellWord(*app.mas_id);
@@ -87,7 +88,7 @@ std::optional<QString> UpdateRowView::commandHint(const AppRecord &app)
             return std::nullopt;
         return QStringLiteral("mas upgrade ") + *word;
     }
-    if (mechanism == QLatin1String("sparkle"))
+    if (UpdateMechanism::is(mechanism, QLatin1StringView("sparkle")))
         return QStringLiteral("Downloads the app's signed update");
     return std::nullopt;
 }

@@ -79,12 +79,12 @@ public:
                                const std::optional<AppIncident> &incident);
     static std::optional<QString> secondaryLine(const AppRecord &app, const UpdateState &state,
                                                 const std::optional<AppIncident> &incident);
-    // update_mechanism lower-cased: "Homebrew", "App Store", "Sparkle", else "Native updater".
+    // "Homebrew", "App Store", "Sparkle", else "Native updater".
     static QString mechanismLabel(const AppRecord &app);
-    // The ready line of an idle app without an incident (case-sensitive).
+    // The ready line of an idle app without an incident.
     static QString readyLine(const AppRecord &app);
-    // The command that will update an idle app, case-sensitive on the
-    // mechanism; values from the library go in as one shell word each.
+    // The command that will update an idle app; values from the library go
+    // in as one shell word each.
     static std::optional<QString> commandHint(const AppRecord &app);
     static QString incidentCause(const std::optional<AppIncident> &incident);
     static bool showsIncidentAction(const UpdateState &state, const std::optional<AppIncident> &incident);

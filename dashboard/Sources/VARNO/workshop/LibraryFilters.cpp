@@ -1,6 +1,7 @@
 #include "workshop/LibraryFilters.h"
 
 #include "model/AppModel.h"
+#include "records/UpdateMechanism.h"
 
 #include <QLocale>
 
@@ -12,21 +13,16 @@ namespace LibraryFilters {
 
 namespace {
 
-bool mechanismIs(const AppRecord &record, QLatin1String mechanism)
-{
-    return record.update_mechanism && *record.update_mechanism == mechanism;
-}
-
 // The records of a mechanism row (its total).
 bool onMechanism(AppFilter filter, const AppRecord &record)
 {
     switch (filter) {
     case AppFilter::brew:
-        return mechanismIs(record, QLatin1String("cask"));
+        return UpdateMechanism::is(record.update_mechanism, QLatin1StringView("cask"));
     case AppFilter::mas:
-        return mechanismIs(record, QLatin1String("mas"));
+        return UpdateMechanism::is(record.update_mechanism, QLatin1StringView("mas"));
     case AppFilter::sparkle:
-        return mechanismIs(record, QLatin1String("sparkle"));
+        return UpdateMechanism::is(record.update_mechanism, QLatin1StringView("sparkle"));
     case AppFilter::selfManaged:
         return AppModel::isSelfManaged(record);
     default:

@@ -16,9 +16,10 @@ class AppModel;
 namespace LibraryFilters {
 
 // Whether a record is on the shelf under `filter`: the outdated, at-risk,
-// verified and not-checked rules of the record, the exact (case-sensitive)
-// mechanism "cask", "mas" or "sparkle", or the model's self-managed rule. The
-// model's derived lists keep exactly these records, in library order.
+// verified and not-checked rules of the record, the mechanism "cask", "mas"
+// or "sparkle" (UpdateMechanism::is()), or the model's self-managed rule
+// (AppModel::isSelfManaged()). The model's derived lists keep exactly these
+// records, in library order.
 bool contains(AppFilter filter, const AppRecord &record);
 
 // The search text as the shelf matches it: trimmed of blanks and line
