@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -92,6 +93,53 @@ class TestKeyboardConventions : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { KeyboardConventions::install(); }
+
+    // The keys that activate a control, with or without Space, and what a
+    // control that handles them does with a key held down.
+    void activationKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("autoRepeat");
+        QTest::addColumn<bool>("withoutSpace");
+        QTest::addColumn<bool>("withSpace");
+        QTest::addColumn<int>("activations");
+        const Qt::KeyboardModifiers none;
+        QTest::newRow("Return") << int(Qt::Key_Return) << none << false << true << true << 1;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << none << false << true << true << 1;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false
+                                      << true << true << 1;
+        QTest::newRow("Space") << int(Qt::Key_Space) << none << false << false << true << 1;
+        QTest::newRow("Shift+Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false
+                                      << false << false << 0;
+        QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ControlModifier) << false
+                                    << false << false << 0;
+        QTest::newRow("Meta+Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::MetaModifier) << false << false
+                                    << false << 0;
+        QTest::newRow("Return held down") << int(Qt::Key_Return) << none << true << true << true << 0;
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << none << false << false << false << 0;
+    }
+
+    void activationKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, autoRepeat);
+        QFETCH(bool, withoutSpace);
+        QFETCH(bool, withSpace);
+        QFETCH(int, activations);
+        using KeyboardConventions::ActivationKeys;
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
+        QCOMPARE(KeyboardConventions::isActivationKey(&event, ActivationKeys::returnAndEnter), withoutSpace);
+        QCOMPARE(KeyboardConventions::isActivationKey(&event, ActivationKeys::returnEnterAndSpace), withSpace);
+        int activated = 0;
+        event.ignore();
+        const bool taken = KeyboardConventions::handleActivation(&event, ActivationKeys::returnEnterAndSpace,
+                                                                 [&activated] { ++activated; });
+        QCOMPARE(taken, withSpace);
+        QCOMPARE(event.isAccepted(), withSpace);
+        QCOMPARE(activated, activations);
+    }
 
     void returnPressesTheFocusedButton_data()
     {

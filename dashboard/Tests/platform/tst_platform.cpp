@@ -1,9 +1,11 @@
 #include "TestRegistry.h"
+#include "TestScopes.h"
 #include "TestSupport.h"
 
 #include "base/Logging.h"
 #include "platform/Appearance.h"
 #include "platform/Clock.h"
+#include "platform/LinuxServiceBackend.h"
 #include "platform/MainBundle.h"
 #include "platform/PlainText.h"
 #include "platform/PropertyList.h"
@@ -36,6 +38,34 @@ private Q_SLOTS:
         QCOMPARE(VarnoPaths::appSupportDir(), home.path() + QStringLiteral("/Library/Application Support/VARNO"));
         QCOMPARE(VarnoPaths::logsDir(), home.path() + QStringLiteral("/Library/Logs/VARNO"));
         QCOMPARE(VarnoPaths::localBinDir(), home.path() + QStringLiteral("/.local/bin"));
+    }
+
+    // The user's configuration folder, read once for the settings file, the
+    // systemd user units and the autostart entry: $XDG_CONFIG_HOME when it is
+    // an absolute path, else ~/.config.
+    void configHome_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("xdg");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("unset") << std::optional<QByteArray>() << false;
+        QTest::newRow("empty") << std::optional<QByteArray>("") << false;
+        QTest::newRow("absolute") << std::optional<QByteArray>("/elsewhere/config") << true;
+        QTest::newRow("relative") << std::optional<QByteArray>("config") << false;
+        QTest::newRow("relative, dotted") << std::optional<QByteArray>("./.config") << false;
+    }
+
+    void configHome()
+    {
+        QFETCH(std::optional<QByteArray>, xdg);
+        QFETCH(bool, taken);
+        VarnoTest::TempHome home;
+        TestScopes::EnvScope settings("VARNO_SETTINGS_FILE", std::nullopt);
+        TestScopes::EnvScope config("XDG_CONFIG_HOME", xdg);
+        const QString expected = taken ? QString::fromUtf8(*xdg) : home.path() + QStringLiteral("/.config");
+        QCOMPARE(VarnoPaths::configHome(), expected);
+        QCOMPARE(UserDefaults::filePath(), expected + QStringLiteral("/VARNO/org.varno.workshop.ini"));
+        QCOMPARE(LinuxServiceBackend::systemdUserDir(), expected + QStringLiteral("/systemd/user"));
+        QCOMPARE(LinuxServiceBackend::autostartDir(), expected + QStringLiteral("/autostart"));
     }
 
     void overrideWinsAndCanBeLifted()
@@ -172,6 +202,38 @@ private Q_SLOTS:
         const auto manifest = MainBundle::urlForResource(QStringLiteral("cli-manifest"), QStringLiteral("json"));
         QVERIFY(manifest);
         QVERIFY(manifest->startsWith(VarnoTest::stagedBundlePath() + QStringLiteral("/Contents/Resources/")));
+    }
+
+    // The website: Info.plist's own, without blanks around it, or the
+    // product's where it names none or a blank one.
+    void websiteAddress_data()
+    {
+        QTest::addColumn<QByteArray>("entry"); // inside <dict>, empty: none
+        QTest::addColumn<QString>("website");
+        QTest::newRow("none") << QByteArray() << QStringLiteral("https://varno.org");
+        QTest::newRow("its own") << QByteArray("<key>VARNOWebsiteURL</key><string>https://example.org/app</string>")
+                                 << QStringLiteral("https://example.org/app");
+        QTest::newRow("blanks around") << QByteArray(
+            "<key>VARNOWebsiteURL</key><string>  https://example.org/app \n</string>")
+                                       << QStringLiteral("https://example.org/app");
+        QTest::newRow("blank") << QByteArray("<key>VARNOWebsiteURL</key><string>   </string>")
+                               << QStringLiteral("https://varno.org");
+        QTest::newRow("empty") << QByteArray("<key>VARNOWebsiteURL</key><string></string>")
+                               << QStringLiteral("https://varno.org");
+        QTest::newRow("not text") << QByteArray("<key>VARNOWebsiteURL</key><integer>3</integer>")
+                                  << QStringLiteral("https://varno.org");
+    }
+
+    void websiteAddress()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, website);
+        QTemporaryDir bundle;
+        QVERIFY(VarnoTest::writeFile(bundle.filePath(QStringLiteral("Contents/Info.plist")),
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + entry
+                                         + "</dict></plist>"));
+        MainBundle::setPathOverride(bundle.path());
+        QCOMPARE(MainBundle::websiteAddress(), website);
     }
 
     void damagedInfoPlistGivesAnEmptyDictionary()

@@ -361,11 +361,9 @@ private Q_SLOTS:
         QCOMPARE(EnvironmentRules::updateNote(QStringLiteral("varno.org")),
                  QStringLiteral("Scan / Update all only patch *other* apps — not VARNO itself. Manual: varno.org DMG + "
                                 "SHA256."));
-        const QString site = EnvironmentRules::websiteAddress(std::nullopt);
+        const QString site = QStringLiteral("https://varno.org");
         QCOMPARE(EnvironmentRules::websiteDomain(site), QStringLiteral("varno.org"));
         QCOMPARE(EnvironmentRules::downloadUrl(site), QUrl(QStringLiteral("https://varno.org#download")));
-        QCOMPARE(EnvironmentRules::websiteAddress(QStringLiteral(" https://example.org/app ")),
-                 QStringLiteral("https://example.org/app"));
         QVERIFY(!EnvironmentRules::downloadUrl(QStringLiteral("not a url")).isValid());
         QCOMPARE(EnvironmentRules::extensionsContent(true, false), EnvironmentRules::ExtensionsContent::probing);
         QCOMPARE(EnvironmentRules::extensionsContent(false, true), EnvironmentRules::ExtensionsContent::none);

@@ -389,6 +389,38 @@ private Q_SLOTS:
         QCOMPARE(recorder.opened.size(), 2);
         QCOMPARE(recorder.opened.at(1).toString(), recorder.opened.at(0).toString() + QStringLiteral("/releases"));
     }
+
+    // The Help menu opens the site a build names in its Info.plist, without
+    // the blanks around it, and the product's where that is blank.
+    void helpItemsOpenTheConfiguredSite_data()
+    {
+        QTest::addColumn<QByteArray>("configured");
+        QTest::addColumn<QString>("site");
+        QTest::newRow("its own") << QByteArray("https://example.org/app") << QStringLiteral("https://example.org/app");
+        QTest::newRow("blanks around") << QByteArray(" https://example.org/app \n")
+                                       << QStringLiteral("https://example.org/app");
+        QTest::newRow("blank") << QByteArray("  ") << QStringLiteral("https://varno.org");
+    }
+
+    void helpItemsOpenTheConfiguredSite()
+    {
+        QFETCH(QByteArray, configured);
+        QFETCH(QString, site);
+        QTemporaryDir bundle;
+        QVERIFY(VarnoTest::writeFile(bundle.filePath(QStringLiteral("Contents/Info.plist")),
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                                     "<key>VARNOWebsiteURL</key><string>"
+                                         + configured + "</string></dict></plist>"));
+        const std::optional<QString> saved = MainBundle::path();
+        MainBundle::setPathOverride(bundle.path());
+        Recorder recorder;
+        AppModel model(AppTest::quietServices());
+        VARNOCommands commands(&model, nullptr, recorder.environment());
+        commands.action(Item::website)->trigger();
+        commands.action(Item::releaseNotes)->trigger();
+        MainBundle::setPathOverride(saved);
+        QCOMPARE(recorder.opened, (QList<QUrl>{QUrl(site), QUrl(site + QStringLiteral("/releases"))}));
+    }
 };
 
 VARNO_TEST_CLASS(TestMainMenu)

@@ -1,6 +1,7 @@
 #include "cards/ChoosableCard.h"
 
 #include "kit/HoverFade.h"
+#include "kit/KeyboardConventions.h"
 
 #include <QContextMenuEvent>
 #include <QEnterEvent>
@@ -65,16 +66,9 @@ void ChoosableCard::focusOutEvent(QFocusEvent *event)
 void ChoosableCard::keyPressEvent(QKeyEvent *event)
 {
     // Space, Return and Enter open the card, as they press a button.
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool activates = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return
-        || event->key() == Qt::Key_Enter;
-    if (activates && modifiers == Qt::NoModifier) {
-        if (!event->isAutoRepeat())
-            openProvenance();
-        event->accept();
-        return;
-    }
-    ShelfCard::keyPressEvent(event);
+    if (!KeyboardConventions::handleActivation(event, KeyboardConventions::ActivationKeys::returnEnterAndSpace,
+                                               [this] { openProvenance(); }))
+        ShelfCard::keyPressEvent(event);
 }
 
 void ChoosableCard::mousePressEvent(QMouseEvent *event)

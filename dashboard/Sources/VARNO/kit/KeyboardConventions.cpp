@@ -16,12 +16,6 @@ namespace {
 
 bool conventionsInstalled = false;
 
-bool isActivationKey(const QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
-}
-
 bool isTextField(const QWidget *widget)
 {
     return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
@@ -73,7 +67,8 @@ protected:
                 key->accept();
             return true;
         }
-        if (type == QEvent::KeyPress && isActivationKey(key))
+        if (type == QEvent::KeyPress
+            && KeyboardConventions::isActivationKey(key, KeyboardConventions::ActivationKeys::returnAndEnter))
             return pressButton(widget, key);
         return false;
     }
@@ -87,17 +82,35 @@ private:
         // A dialog's push buttons press themselves on Return already.
         if (auto *push = qobject_cast<QPushButton *>(button); push && (push->autoDefault() || push->isDefault()))
             return false;
-        key->accept();
-        // Held down, the key presses once.
-        if (!key->isAutoRepeat())
-            button->click();
-        return true;
+        return KeyboardConventions::handleActivation(key, KeyboardConventions::ActivationKeys::returnAndEnter,
+                                                     [button] { button->click(); });
     }
 };
 
 } // namespace
 
 namespace KeyboardConventions {
+
+bool isActivationKey(const QKeyEvent *event, ActivationKeys keys)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier)
+        return false;
+    const int key = event->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter
+        || (keys == ActivationKeys::returnEnterAndSpace && key == Qt::Key_Space);
+}
+
+bool handleActivation(QKeyEvent *event, ActivationKeys keys, const std::function<void()> &activate)
+{
+    if (!isActivationKey(event, keys))
+        return false;
+    event->accept();
+    // Held down, the key activates once.
+    if (!event->isAutoRepeat())
+        activate();
+    return true;
+}
 
 void install()
 {

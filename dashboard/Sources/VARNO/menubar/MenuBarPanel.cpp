@@ -7,6 +7,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
 #include "kit/FocusHandback.h"
+#include "kit/KeyboardConventions.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -529,14 +530,14 @@ void MenuBarPanel::keyPressEvent(QKeyEvent *event)
     // Return that no focused control took: the panel's default action,
     // "Update all", while it is shown and enabled. A focused button presses
     // itself on Return and never gets here.
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
-        event->accept();
-        if (!event->isAutoRepeat() && m_updateAll->isVisibleTo(this) && m_updateAll->isEnabled())
-            m_updateAll->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    const bool taken = KeyboardConventions::handleActivation(event, KeyboardConventions::ActivationKeys::returnAndEnter,
+                                                             [this] {
+                                                                 if (m_updateAll->isVisibleTo(this)
+                                                                     && m_updateAll->isEnabled())
+                                                                     m_updateAll->click();
+                                                             });
+    if (!taken)
+        QWidget::keyPressEvent(event);
 }
 
 void MenuBarPanel::hideEvent(QHideEvent *event)

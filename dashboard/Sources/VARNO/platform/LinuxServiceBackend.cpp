@@ -21,12 +21,6 @@ namespace {
 const QString kSystemctl = QStringLiteral("/usr/bin/systemctl");
 constexpr auto kSystemctlTimeout = std::chrono::seconds(5);
 
-QString configHome()
-{
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return xdg.isEmpty() ? VarnoPaths::inHome(QStringLiteral(".config")) : xdg;
-}
-
 QString wantsLinkPath(const QString &label)
 {
     return LinuxServiceBackend::systemdUserDir() + QStringLiteral("/timers.target.wants/") + label
@@ -189,12 +183,12 @@ QString LinuxServiceBackend::quoteForDesktopEntry(const QString &path)
 
 QString LinuxServiceBackend::systemdUserDir()
 {
-    return configHome() + QStringLiteral("/systemd/user");
+    return VarnoPaths::configHome() + QStringLiteral("/systemd/user");
 }
 
 QString LinuxServiceBackend::autostartDir()
 {
-    return configHome() + QStringLiteral("/autostart");
+    return VarnoPaths::configHome() + QStringLiteral("/autostart");
 }
 
 QString LinuxServiceBackend::labelFor(const QString &plistName)

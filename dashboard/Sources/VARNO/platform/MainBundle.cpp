@@ -91,6 +91,12 @@ std::optional<QString> infoString(const QString &key)
     return value.toString();
 }
 
+QString websiteAddress()
+{
+    const QString configured = infoString(QStringLiteral("VARNOWebsiteURL")).value_or(QString()).trimmed();
+    return configured.isEmpty() ? QStringLiteral("https://varno.org") : configured;
+}
+
 std::optional<QString> urlForResource(const QString &name, const QString &extension)
 {
     const auto resources = resourcesPath();

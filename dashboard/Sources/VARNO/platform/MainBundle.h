@@ -24,6 +24,12 @@ QVariantMap infoDictionary();
 // A text value of the information dictionary, or nothing when absent or not text.
 std::optional<QString> infoString(const QString &key);
 
+// The product website: Info.plist's VARNOWebsiteURL without the blanks
+// around it, or https://varno.org where it is absent or blank. The Help
+// menu's site and release notes and the Environment screen's download page
+// all start from it.
+QString websiteAddress();
+
 // Contents/Resources/<name>.<extension> when that file exists.
 std::optional<QString> urlForResource(const QString &name, const QString &extension);
 

@@ -42,6 +42,14 @@ std::optional<QString> homeProblem()
         .arg(QFile::decodeName(path));
 }
 
+QString configHome()
+{
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return xdg;
+    return inHome(QStringLiteral(".config"));
+}
+
 QString inHome(const QString &relative)
 {
     return QDir::cleanPath(home() + QLatin1Char('/') + relative);

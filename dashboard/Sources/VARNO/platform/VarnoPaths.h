@@ -32,6 +32,11 @@ QString logsDir();
 // ~/.local/bin: where the `varno` launcher goes.
 QString localBinDir();
 
+// Where the desktop keeps the user's configuration: $XDG_CONFIG_HOME when it
+// is an absolute path (a relative one counts as unset), else ~/.config. The
+// settings file, the systemd user units and the autostart entry live below it.
+QString configHome();
+
 // Joins a path below the home folder ("Library/Logs/VARNO" -> "<home>/Library/Logs/VARNO").
 QString inHome(const QString &relative);
 

@@ -103,13 +103,6 @@ QString updateNote(const QString &domain)
         + QStringLiteral(" DMG + SHA256.");
 }
 
-QString websiteAddress(const std::optional<QString> &configured)
-{
-    if (configured && !configured->trimmed().isEmpty())
-        return configured->trimmed();
-    return QStringLiteral("https://varno.org");
-}
-
 QString websiteDomain(const QString &website)
 {
     const QUrl url(website);

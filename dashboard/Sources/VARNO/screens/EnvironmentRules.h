@@ -54,9 +54,8 @@ QString updateHint(SelfUpdate selfUpdate);
 // The inline-Markdown note naming the site's domain.
 QString updateNote(const QString &domain);
 
-// The product website (Info.plist's VARNOWebsiteURL, else the app's own),
-// its domain name and its download page.
-QString websiteAddress(const std::optional<QString> &configured);
+// The product website's (MainBundle::websiteAddress()) domain name and its
+// download page.
 QString websiteDomain(const QString &website);
 QUrl downloadUrl(const QString &website);
 

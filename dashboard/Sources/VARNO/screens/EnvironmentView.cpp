@@ -14,7 +14,6 @@
 #include "model/AppModel.h"
 #include "platform/MainBundle.h"
 #include "platform/ServiceManagement.h"
-#include "platform/ServiceOverride.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "screens/PanelParts.h"
@@ -39,8 +38,6 @@
 #include <cmath>
 
 namespace {
-
-ServiceOverride<EnvironmentServices> environmentOverride;
 
 QCoro::Task<QList<ESE>> probeSystemExtensions()
 {
@@ -145,16 +142,6 @@ EnvironmentServices EnvironmentServices::system()
     return services;
 }
 
-EnvironmentServices EnvironmentServices::current()
-{
-    return environmentOverride.current(&EnvironmentServices::system);
-}
-
-void EnvironmentServices::setOverride(std::optional<EnvironmentServices> services)
-{
-    environmentOverride.set(std::move(services));
-}
-
 WorkshopWarningButtonStyle::WorkshopWarningButtonStyle()
 {
     face = Face{12, QFont::DemiBold};
@@ -169,7 +156,7 @@ WorkshopWarningButtonStyle::WorkshopWarningButtonStyle()
 // --- EnvironmentView -----------------------------------------------------------------
 
 EnvironmentView::EnvironmentView(AppModel *model, QWidget *parent)
-    : EnvironmentView(model, EnvironmentServices::current(), parent)
+    : EnvironmentView(model, EnvironmentServices::system(), parent)
 {
 }
 
@@ -331,7 +318,7 @@ void EnvironmentView::build()
     text->addWidget(m_engineLine);
     m_updateHint = rowDetail(QString(), body);
     text->addWidget(m_updateHint);
-    const QString website = EnvironmentRules::websiteAddress(MainBundle::infoString(QStringLiteral("VARNOWebsiteURL")));
+    const QString website = MainBundle::websiteAddress();
     const QString domain = EnvironmentRules::websiteDomain(website);
     auto *note = sizedFootnote(EnvironmentRules::updateNote(domain), 11, body);
     Labels::setInlineMarkdown(note, EnvironmentRules::updateNote(domain));

@@ -45,8 +45,6 @@ struct EnvironmentServices {
     std::function<void(const QString &event)> recordEvent;
 
     static EnvironmentServices system();
-    static EnvironmentServices current();
-    static void setOverride(std::optional<EnvironmentServices> services);
 };
 
 // The banner's button: the label in ui 12 semibold on the warning orange

@@ -178,13 +178,13 @@ VARNOCommands::VARNOCommands(AppModel *model, SparkleUpdater *updater, Environme
     // Help
     QAction *website = make(Item::website, QStringLiteral("VARNO Website") + kEllipsis);
     connect(website, &QAction::triggered, this, [this] {
-        const QUrl url(websiteAddress(), QUrl::StrictMode);
+        const QUrl url(MainBundle::websiteAddress(), QUrl::StrictMode);
         if (url.isValid() && !url.scheme().isEmpty())
             m_environment.openUrl(url);
     });
     QAction *releaseNotes = make(Item::releaseNotes, QStringLiteral("Release Notes") + kEllipsis);
     connect(releaseNotes, &QAction::triggered, this, [this] {
-        const QUrl url = releaseNotesUrl(websiteAddress());
+        const QUrl url = releaseNotesUrl(MainBundle::websiteAddress());
         if (url.isValid())
             m_environment.openUrl(url);
     });
@@ -310,14 +310,6 @@ QList<AppFilter> VARNOCommands::menuBuckets()
 QString VARNOCommands::filterTitle(AppFilter filter)
 {
     return AppFilters::title(filter);
-}
-
-QString VARNOCommands::websiteAddress()
-{
-    // A build may name its own site in Info.plist.
-    if (const auto configured = MainBundle::infoString(QStringLiteral("VARNOWebsiteURL")))
-        return *configured;
-    return QStringLiteral("https://varno.org");
 }
 
 QUrl VARNOCommands::releaseNotesUrl(const QString &website)

@@ -105,8 +105,7 @@ public:
     static QList<AppFilter> menuBuckets();
     static QString filterTitle(AppFilter filter);
 
-    // The product website and its release notes ("/releases" below it).
-    static QString websiteAddress();
+    // The release notes of the product website ("/releases" below it).
     static QUrl releaseNotesUrl(const QString &website);
 
     // About VARNO: the app's name, its version and its build.

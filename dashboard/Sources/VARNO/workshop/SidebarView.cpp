@@ -3,6 +3,7 @@
 #include "kit/BrandArtwork.h"
 #include "kit/ContentScroll.h"
 #include "kit/FocusRing.h"
+#include "kit/KeyboardConventions.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -222,12 +223,10 @@ void SidebarRow::mouseReleaseEvent(QMouseEvent *event)
 
 void SidebarRow::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        Q_EMIT chosen(m_filter);
+    if (KeyboardConventions::handleActivation(event, KeyboardConventions::ActivationKeys::returnEnterAndSpace,
+                                              [this] { Q_EMIT chosen(m_filter); }))
         return;
+    switch (event->key()) {
     case Qt::Key_Up:
         Q_EMIT moveRequested(-1);
         return;
