@@ -11,6 +11,7 @@
 #include "screens/OnboardingView.h"
 #include "services/LaunchAgentManager.h"
 #include "shell/WorkshopWindow.h"
+#include "widgets/TextLabels.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -460,6 +461,32 @@ private Q_SLOTS:
         QCOMPARE(description, OnboardingRules::summarySpoken(3, 2, 1));
         QVERIFY(description.contains(QStringLiteral("Brusk mapped 3 apps on your Mac")));
         QVERIFY(description.contains(QStringLiteral("1 need attention")));
+    }
+
+    // The name pill is as wide as its name asks, up to the room it is given,
+    // where a longer name is cut at its end with "…"; the whole name stays
+    // its name and what a screen reader reads.
+    void namePillCutsALongName()
+    {
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        auto *pill = new OnboardingNamePill(&host);
+        column->addWidget(pill);
+        host.resize(220, 100);
+        host.show();
+        const QString name = QStringLiteral("Ferrous IDE Professional Edition for Teams");
+        pill->setName(name, 0);
+        column->activate();
+        auto *label = pill->findChild<ElidedLabel *>();
+        QVERIFY(label);
+        QCOMPARE(pill->name(), name);
+        QCOMPARE(label->accessibleName(), name);
+        QTRY_VERIFY(label->width() > 0 && label->fontMetrics().horizontalAdvance(name) > label->width());
+        const QString shown = label->shownText();
+        QVERIFY2(shown.endsWith(QStringLiteral("…")) && shown.startsWith(QStringLiteral("Ferrous")), qPrintable(shown));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->width());
+        pill->setName(QStringLiteral("Inkwell"), 0);
+        QTRY_COMPARE(label->shownText(), QStringLiteral("Inkwell"));
     }
 
     // The name pill comes with a fade and a rise from its bottom edge, and

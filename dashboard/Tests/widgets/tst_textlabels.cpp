@@ -78,6 +78,18 @@ private Q_SLOTS:
         QTest::newRow("one line allowed")
             << twelveWords << 1 << QStringLiteral("one two three") << QStringList{"one two thr…"} << true;
         QTest::newRow("empty") << QString() << 2 << twelveWords << QStringList{QString()} << false;
+        // Blanks are the only breaks: never after a hyphen or a slash.
+        QTest::newRow("a hyphenated word stays whole")
+            << QStringLiteral("one Self-updating") << 0 << QStringLiteral("one Self-updat")
+            << QStringList{"one", "Self-updating"} << false;
+        QTest::newRow("a path stays whole")
+            << QStringLiteral("in ~/Library/Logs") << 0 << QStringLiteral("in ~/Library/Log")
+            << QStringList{"in", "~/Library/Logs"} << false;
+        QTest::newRow("blanks around lines dropped, inside kept")
+            << QStringLiteral("  one  two   three ") << 0 << QStringLiteral("one  two t")
+            << QStringList{"one  two", "three"} << false;
+        QTest::newRow("an empty line between paragraphs")
+            << QStringLiteral("first\n\nthird") << 0 << twelveWords << QStringList{"first", "", "third"} << false;
     }
 
     void linesAtWidths()
@@ -101,6 +113,14 @@ private Q_SLOTS:
             QCOMPARE(lines.last(), expected.last());
         else
             QVERIFY2(expected.last().startsWith(lines.last().chopped(1)), qPrintable(lines.last()));
+    }
+
+    // With no room at all each word takes a line of its own, whole.
+    void noRoomGivesAWordALine()
+    {
+        const QStringList words{QStringLiteral("one"), QStringLiteral("Self-updating"), QStringLiteral("three")};
+        for (const int width : {0, -5})
+            QCOMPARE(TextLines::wrapped(words.join(QLatin1Char(' ')), labelFont(), 0, width), words);
     }
 
     // A word longer than the line breaks inside itself; nothing is lost.

@@ -8,6 +8,7 @@
 #include "model/Tone.h"
 #include "platform/ToolRunner.h"
 #include "platform/VarnoPaths.h"
+#include "widgets/TextLabels.h"
 #include "workshop/GhostRules.h"
 #include "workshop/GhostViews.h"
 
@@ -179,6 +180,37 @@ private Q_SLOTS:
         QVERIFY(sheet.checkButton()->isHidden());
         QCOMPARE(sheet.rowMarks(), QStringList(2, GhostRules::removedHelp()));
         QCOMPARE(sheet.rowDetails(), (QStringList{"/Applications/A.app", "/Applications/B.app"}));
+    }
+
+    // A row's path too long for its line is cut in its middle, so that the
+    // app's own folder still shows; the whole path is in its tooltip and is
+    // what a screen reader reads.
+    void aLongPathIsCutInItsMiddle()
+    {
+        const QString path = QStringLiteral("/Applications/")
+            + QString(40, QLatin1Char('d')).replace(QStringLiteral("dddddddd"), QStringLiteral("Folders/"))
+            + QStringLiteral("Tallybook Pro Edition.app");
+        GhostFixture f("[{\"bundle_id\":\"org.a\",\"app_name\":\"A\",\"install_path\":\"" + path.toUtf8()
+                       + "\",\"cask_token\":\"\"}]");
+        QVERIFY(f.ready);
+        GhostAppsView sheet(f.model.get());
+        sheet.resize(380, sheet.sizeHint().height());
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        ElidedLabel *detail = nullptr;
+        for (ElidedLabel *label : sheet.findChildren<ElidedLabel *>()) {
+            if (label->text() == path)
+                detail = label;
+        }
+        QVERIFY(detail);
+        QVERIFY(detail->isVisible());
+        const QString shown = detail->shownText();
+        QVERIFY2(shown.contains(QStringLiteral("…")), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("/Appl")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral(".app")), qPrintable(shown));
+        QVERIFY(detail->fontMetrics().horizontalAdvance(shown) <= detail->width());
+        QCOMPARE(detail->toolTip(), path);
+        QCOMPARE(detail->accessibleName(), path);
     }
 
     // The rows end where Done ends, and the footer's buttons begin and end

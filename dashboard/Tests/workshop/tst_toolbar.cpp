@@ -10,10 +10,10 @@
 #include "kit/FocusRing.h"
 #include "platform/VarnoPaths.h"
 #include "shell/WorkshopWindow.h"
+#include "widgets/TextLabels.h"
 #include "workshop/GhostViews.h"
 #include "workshop/ToolbarAreaView.h"
 #include "workshop/ToolbarRules.h"
-#include "workshop/ViewHelpers.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -287,12 +287,12 @@ private Q_SLOTS:
         window.centralWidget()->layout()->activate();
         ToolbarAreaView *toolbar = window.toolbar();
         toolbar->layout()->activate();
-        FittedLabel *hint = toolbar->scanningHintLabel();
+        ElidedLabel *hint = toolbar->scanningHintLabel();
         QVERIFY(hint->isVisible());
         QCOMPARE(toolbar->updateAllButton()->isVisible(), outdated);
         QCOMPARE(toolbar->badge()->isVisible(), outdated);
-        QCOMPARE(hint->fullText(), QStringLiteral("Library refreshes when the scan finishes."));
-        QCOMPARE(hint->text() == hint->fullText(), !narrowest);
+        QCOMPARE(hint->text(), QStringLiteral("Library refreshes when the scan finishes."));
+        QCOMPARE(hint->shownText() == hint->text(), !narrowest);
         QCOMPARE(window.width(), width);
         // Nothing after the hint is pushed out of the strip.
         QWidget *last = outdated ? static_cast<QWidget *>(toolbar->updateAllButton()) : toolbar->scanButton();

@@ -6,6 +6,7 @@
 #include "kit/FocusChain.h"
 #include "kit/FocusRing.h"
 #include "kit/Labels.h"
+#include "kit/TextLines.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
@@ -290,7 +291,8 @@ int AppCardDetailView::heightFor(const AppModel &model, const AppRecord &app, in
         // Padding 14, the stripe and its spacing, the symbol and its spacing.
         const int causeWidth = std::max(40, width - 28 - 3 - 12 - 12 - 8 - buttonWidth);
         const QString text = RemediationRegistry::shared().cause(incident->code);
-        const int lines = std::clamp(wrappedTextHeight(VarnoFont::ui(11), text, causeWidth) / cause.lineSpacing(), 1, 2);
+        // The lines the cause's label draws.
+        const int lines = int(TextLines::wrapped(text, VarnoFont::ui(11), 2, causeWidth).size());
         height += 6 + std::max({12, lines * cause.lineSpacing(), buttonHeight});
     }
     return height;

@@ -3,6 +3,7 @@
 #include "cards/CardAccessibility.h"
 #include "kit/FocusChain.h"
 #include "kit/FocusRing.h"
+#include "kit/TextLines.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
@@ -20,7 +21,7 @@
 namespace {
 
 // The status line: a plain-text, word-wrapping QLabel that breaks its lines
-// only at blanks (statusLines()), with its size hints worked out as QLabel
+// as every label does (TextLines::wrapped(): only at blanks), with its size hints worked out as QLabel
 // does but kept per font, text and width. A QLabel works them out afresh for
 // every text it is given (a few text layouts each), and the shelf hands its
 // cards a new record at every scroll.
@@ -65,7 +66,7 @@ protected:
         }
         const int width = contentsRect().width();
         if (m_laidOutText != text() || m_laidOutWidth != width || !(m_laidOutFont == font())) {
-            m_lines = statusLines(font(), text(), width).join(QLatin1Char('\n'));
+            m_lines = TextLines::wrapped(text(), font(), 0, width).join(QLatin1Char('\n'));
             m_laidOutText = text();
             m_laidOutWidth = width;
             m_laidOutFont = font();

@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "kit/FocusRing.h"
 #include "kit/SymbolIcons.h"
+#include "kit/TextLines.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
@@ -73,51 +74,12 @@ private:
 
 } // namespace
 
-QSize wrappedTextSize(const QFont &font, const QString &text, int width)
-{
-    static KeptTextSizes kept;
-    return kept.sizeOf(font, text, width, [&] {
-        return QFontMetrics(font).boundingRect(QRect(0, 0, width, 100000), Qt::AlignLeft | Qt::TextWordWrap, text).size();
-    });
-}
-
-int wrappedTextHeight(const QFont &font, const QString &text, int width)
-{
-    return wrappedTextSize(font, text.isEmpty() ? QStringLiteral(" ") : text, width).height();
-}
-
-QStringList statusLines(const QFont &font, const QString &text, int width)
-{
-    const QFontMetricsF metrics(font);
-    QStringList lines;
-    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
-        QString line;
-        for (const QString &word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
-                line = longer;
-                continue;
-            }
-            lines.append(line);
-            line = word;
-        }
-        lines.append(line);
-    }
-    if (width > 0) {
-        // A word alone on a line and wider than it.
-        for (QString &line : lines)
-            if (metrics.horizontalAdvance(line) > width)
-                line = metrics.elidedText(line, Qt::ElideRight, width);
-    }
-    return lines;
-}
-
 QSize statusTextSize(const QFont &font, const QString &text, int width)
 {
     static KeptTextSizes kept;
     return kept.sizeOf(font, text, width, [&] {
         // Measured as the lines are painted: one text, a line at each break.
-        const QString lines = statusLines(font, text, width).join(QLatin1Char('\n'));
+        const QString lines = TextLines::wrapped(text, font, 0, width).join(QLatin1Char('\n'));
         return QFontMetrics(font).boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 100000), Qt::AlignLeft, lines).size();
     });
 }

@@ -65,21 +65,12 @@ private:
     QWidget *m_content = nullptr;
 };
 
-// The bounding size of `text` wrapped at `width` in `font`, worked out once
-// per font, text and width and kept until the application's fonts change:
-// the shelf measures a card for every record it lays out, and most records
-// share their status line.
-QSize wrappedTextSize(const QFont &font, const QString &text, int width);
-// Its height, at least one line's.
-int wrappedTextHeight(const QFont &font, const QString &text, int width);
-
-// A card's status line broken into lines at `width` in `font`: only where the
-// text has a blank (never inside a word, not even after its hyphen: "Self-
-// updating" stays whole), as many lines as it takes; a word wider than the
-// line is cut with "…". At no width each word takes a line of its own, whole.
-QStringList statusLines(const QFont &font, const QString &text, int width);
-// Their bounding size as painted one under another, kept as
-// wrappedTextSize() keeps its own.
+// The bounding size of a card's status line broken into lines at `width` in
+// `font` (TextLines::wrapped(), as many lines as it takes; at no width each
+// word on a line of its own, whole) as painted one under another. Worked out
+// once per font, text and width and kept until the application's fonts
+// change: the shelf measures a card for every record it lays out, and most
+// records share their status line.
 QSize statusTextSize(const QFont &font, const QString &text, int width);
 
 // The corner radius of a card's face.

@@ -12,6 +12,7 @@
 #include "platform/Appearance.h"
 #include "screens/PanelParts.h"
 #include "services/LaunchAgentManager.h"
+#include "widgets/TextLabels.h"
 
 #include <QCheckBox>
 #include <QGraphicsDropShadowEffect>
@@ -67,41 +68,6 @@ protected:
     }
 };
 
-// A one-line label that shows as much of its text as fits, cut with "…".
-class ElidingLabel : public QLabel {
-public:
-    explicit ElidingLabel(QWidget *parent)
-        : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        elide();
-        updateGeometry();
-    }
-    QString fullText() const { return m_full; }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return QSize(metrics.horizontalAdvance(m_full) + 2, metrics.height());
-    }
-    QSize minimumSizeHint() const override { return QSize(20, QFontMetrics(font()).height()); }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(QFontMetrics(font()).elidedText(m_full, Qt::ElideRight, qMax(0, width()))); }
-    QString m_full;
-};
-
 QWidget *centredColumn(QWidget *parent, int spacing, QVBoxLayout **layoutOut)
 {
     auto *screen = new QWidget(parent);
@@ -142,9 +108,7 @@ OnboardingNamePill::OnboardingNamePill(QWidget *parent)
     auto *appSymbol = new PanelsSymbol(QStringLiteral("app.fill"), VarnoColor::accent(), 13, 0, tile);
     appSymbol->setColor(VarnoColor::accent(), 0.6);
     row->addWidget(appSymbol, 0, Qt::AlignVCenter);
-    auto *label = new ElidingLabel(tile);
-    label->setFont(VarnoFont::mono(11));
-    VarnoColor::bindForeground(label, VarnoColor::textSecondary());
+    auto *label = new ElidedLabel(VarnoFont::mono(11), VarnoColor::textSecondary(), Qt::ElideRight, tile);
     row->addWidget(label, 1, Qt::AlignVCenter);
     m_tile = tile;
     m_label = label;
@@ -161,7 +125,7 @@ OnboardingNamePill::OnboardingNamePill(QWidget *parent)
 
 QString OnboardingNamePill::name() const
 {
-    return static_cast<ElidingLabel *>(m_label)->fullText();
+    return m_label->text();
 }
 
 void OnboardingNamePill::setName(const QString &name, int animationMs)
@@ -169,7 +133,7 @@ void OnboardingNamePill::setName(const QString &name, int animationMs)
     const bool wanted = !name.isEmpty();
     // A pill on its way out keeps the name it showed.
     if (wanted)
-        static_cast<ElidingLabel *>(m_label)->setFullText(name);
+        m_label->setText(name);
     const bool here = !isHidden() && !m_leaving;
     if (wanted == here)
         return;

@@ -8,6 +8,7 @@
 
 class Announcer;
 class AppModel;
+class ElidedLabel;
 class QCheckBox;
 class QLabel;
 class QScrollArea;
@@ -227,7 +228,7 @@ private:
     void apply(qreal presence);
 
     QWidget *m_tile;
-    QLabel *m_label;
+    ElidedLabel *m_label;
     QVariantAnimation *m_transition;
     QGraphicsOpacityEffect *m_fade = nullptr;
     qreal m_presence = 0;

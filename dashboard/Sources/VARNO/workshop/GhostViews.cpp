@@ -10,6 +10,7 @@
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
 #include "platform/PlainText.h"
+#include "widgets/TextLabels.h"
 #include "workshop/GhostRules.h"
 #include "workshop/StatusBarView.h"
 #include "workshop/ToolbarAreaView.h"
@@ -113,10 +114,12 @@ public:
         QLabel *name = Labels::plain(shownName, VarnoFont::ui(13, QFont::Medium), VarnoColor::textPrimary(), this);
         lines->addWidget(name);
         m_detail = GhostRules::rowDetail(ghost);
-        auto *detail = new FittedLabel(m_detail, Qt::ElideMiddle, this);
-        detail->setFont(VarnoFont::mono(11));
-        VarnoColor::bindForeground(detail,
-                                   ghost.cask_token.isEmpty() ? VarnoColor::textTertiary() : VarnoColor::textSecondary());
+        auto *detail = new ElidedLabel(VarnoFont::mono(11),
+                                       ghost.cask_token.isEmpty() ? VarnoColor::textTertiary()
+                                                                  : VarnoColor::textSecondary(),
+                                       Qt::ElideMiddle, this);
+        detail->setText(m_detail);
+        detail->setToolTip(Labels::toolTip(m_detail));
         lines->addWidget(detail);
         row->addLayout(lines, 1);
         switch (GhostRules::mark(ghost, brewStatus)) {

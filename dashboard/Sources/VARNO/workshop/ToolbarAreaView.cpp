@@ -14,9 +14,9 @@
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
 #include "model/ModelChanges.h"
+#include "widgets/TextLabels.h"
 #include "workshop/LibraryFilters.h"
 #include "workshop/ToolbarRules.h"
-#include "workshop/ViewHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,8 +24,6 @@
 #include <QList>
 #include <QPainter>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace {
 
@@ -87,20 +85,6 @@ protected:
     {
         QPainter painter(this);
         SegmentedStyle::paintTrack(painter, *this);
-    }
-};
-
-// The scanning explanation: it asks for its whole width and gives way,
-// cut with "…", only where the strip is narrower than everything it holds.
-class ScanningHintLabel : public FittedLabel {
-public:
-    using FittedLabel::FittedLabel;
-
-    QSize sizeHint() const override
-    {
-        const QMargins margins = contentsMargins();
-        const qreal text = QFontMetricsF(font()).horizontalAdvance(fullText());
-        return QSize(int(std::ceil(text)) + margins.left() + margins.right(), FittedLabel::sizeHint().height());
     }
 };
 
@@ -224,9 +208,11 @@ ToolbarAreaView::ToolbarAreaView(AppModel *model, QLineEdit *searchField, std::f
     scanning->addWidget(Labels::plain(scanningText(), VarnoFont::mono(11), VarnoColor::textSecondary(), m_scanning));
     // The explanation is shown whole; only a window narrower than the one a
     // new window opens at cuts it.
-    auto *hint = new ScanningHintLabel(scanningHint(), Qt::ElideRight, m_scanning);
-    hint->setFont(VarnoFont::mono(11));
-    VarnoColor::bindForeground(hint, VarnoColor::textSecondary());
+    // It asks for its whole width and gives way, cut with "…", only where the
+    // strip is narrower than everything it holds.
+    auto *hint = new ElidedLabel(VarnoFont::mono(11), VarnoColor::textSecondary(), Qt::ElideRight, m_scanning);
+    hint->setText(scanningHint());
+    hint->setToolTip(Labels::toolTip(scanningHint()));
     scanning->addWidget(hint, 1);
     m_scanningHint = hint;
     m_scanning->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

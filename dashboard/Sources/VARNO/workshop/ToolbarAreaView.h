@@ -7,7 +7,7 @@
 #include <functional>
 
 class AppModel;
-class FittedLabel;
+class ElidedLabel;
 class QLabel;
 class QLineEdit;
 class SettingsButton;
@@ -58,7 +58,7 @@ public:
     // The parts (tests, screenshots).
     QLabel *badge() const { return m_badge; }
     QWidget *scanningIndicator() const { return m_scanning; }
-    FittedLabel *scanningHintLabel() const { return m_scanningHint; }
+    ElidedLabel *scanningHintLabel() const { return m_scanningHint; }
     ModePillButton *simplePill() const { return m_simple; }
     ModePillButton *detailsPill() const { return m_details; }
     StyledButton *workshopButton() const { return m_workshop; }
@@ -90,7 +90,7 @@ private:
     std::function<void()> m_showUpdateFlow;
     QLabel *m_badge;
     QWidget *m_scanning;
-    FittedLabel *m_scanningHint = nullptr;
+    ElidedLabel *m_scanningHint = nullptr;
     ModePillButton *m_simple;
     ModePillButton *m_details;
     StyledButton *m_workshop;
