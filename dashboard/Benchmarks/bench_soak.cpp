@@ -57,8 +57,6 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +66,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <malloc.h>
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <QByteArray>
 #include <QTest>
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <latch>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 namespace {
 

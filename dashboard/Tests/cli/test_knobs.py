@@ -120,6 +120,8 @@ class KnobTable(EngineCase):
                 self._wait_for_journal_free(proc)
                 proc.send_signal(signal.SIGTERM)
                 if status is None:
+                    # Nothing marks a signal that was ignored: the child is
+                    # given a moment in which it must not end.
                     time.sleep(0.3)
                     self.assertIsNone(proc.poll(), "SIGTERM should have been ignored")
                     proc.kill()

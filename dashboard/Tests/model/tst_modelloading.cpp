@@ -6,11 +6,11 @@
 #include "platform/ToolRunner.h"
 #include "platform/VarnoPaths.h"
 
-#include <sys/stat.h>
-
 #include <QFileSystemWatcher>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 

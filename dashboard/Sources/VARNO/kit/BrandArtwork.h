@@ -64,6 +64,7 @@ public:
     // The variant's artwork through the cache; nothing when it does not load.
     static std::shared_ptr<ArtworkImage> cachedImage(BruskVariant variant);
     static bool isCached(BruskVariant variant);
+    // Forgets the cached artwork (tests).
     static void clearCache();
 
     // The artwork (or its emblem) fitted into `rect`; for views that draw
@@ -104,6 +105,7 @@ public:
     static QString resourceName(HeadIconSize iconSize);
     static std::shared_ptr<ArtworkImage> cachedImage(HeadIconSize iconSize);
     static bool isCached(HeadIconSize iconSize);
+    // Forgets the cached artwork (tests).
     static void clearCache();
 
     static void paintArtwork(QPainter &painter, const QRectF &rect, HeadIconSize iconSize);

@@ -28,7 +28,7 @@ public:
 namespace ApplicationIcons {
 
 std::shared_ptr<ApplicationIconSource> shared();
-// Replaces the source; nullptr restores the desktop entries'.
+// Replaces the source (tests); nullptr restores the desktop entries'.
 void setShared(std::shared_ptr<ApplicationIconSource> source);
 
 } // namespace ApplicationIcons

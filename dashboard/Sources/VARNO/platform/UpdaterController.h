@@ -37,7 +37,8 @@ namespace Updater {
 using Factory = std::function<std::unique_ptr<UpdaterController>(const QString &feedURL)>;
 
 std::unique_ptr<UpdaterController> makeController(const QString &feedURL);
-// Replaces how controllers are made; an empty function restores the default.
+// Replaces how controllers are made (tests); an empty function restores the
+// default.
 void setFactory(Factory factory);
 
 } // namespace Updater

@@ -40,6 +40,7 @@ QString configHome();
 // Joins a path below the home folder ("Library/Logs/VARNO" -> "<home>/Library/Logs/VARNO").
 QString inHome(const QString &relative);
 
+// Points the home folder elsewhere (tests); nothing restores $HOME.
 void setHomeOverride(std::optional<QString> home);
 
 } // namespace VarnoPaths

@@ -36,7 +36,7 @@ public:
 namespace Workspace {
 
 std::shared_ptr<WorkspaceBackend> shared();
-// Replaces the workspace; nullptr restores the desktop's.
+// Replaces the workspace (tests); nullptr restores the desktop's.
 void setShared(std::shared_ptr<WorkspaceBackend> workspace);
 
 // What the desktop workspace does with a System Settings link; the handler

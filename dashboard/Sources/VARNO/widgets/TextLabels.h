@@ -5,8 +5,8 @@
 #include <QStaticText>
 #include <QWidget>
 
-// The two plain-text labels every view shares: one line cut with "…", and
-// wrapped lines up to a limit. Both paint in a colour pair (repainted when
+// The two plain-text labels the views share: one line cut with "…", and
+// lines broken by TextLines::wrapped() up to a limit. Both paint in a colour pair (repainted when
 // the appearance changes), name themselves after their text for a screen
 // reader (as static text), and by default hold and lay out at most what
 // PlainText::forField keeps of a text: most of what they show comes from the
@@ -73,7 +73,7 @@ private:
 };
 
 // Plain text broken into lines as TextLines::wrapped() breaks it (hard
-// breaks kept, then wrapped at word boundaries), at most `maxLines` of them
+// breaks kept, then at blanks), at most `maxLines` of them
 // (0: no limit), the last one ending in "…" when the text goes on. Its height
 // follows its width. By default the lines start at the top, one font height
 // (QFontMetricsF::height()) apart; setLineSpacing() adds room between them.
