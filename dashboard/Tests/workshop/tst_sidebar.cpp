@@ -359,137 +359,138 @@ private Q_SLOTS:
         scroll->widget()->layout()->activate();
         QVERIFY2(scroll->verticalScrollBar()->maximum() == 0,
                  qPrintable(QStringLiteral("the list scrolls by %1").arg(scroll->verticalScrollBar()->maximum())));
+    }
 
-        // A row takes the keys a focused button takes: Space, Return and Enter
-        // with no modifier held, once for a key held down.
-        void aRowTakesTheKeysOfAButton_data()
-        {
-            QTest::addColumn<int>("key");
-            QTest::addColumn<int>("modifiers");
-            QTest::addColumn<bool>("autoRepeat");
-            QTest::addColumn<bool>("chooses");
-            QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << false << true;
-            QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << true;
-            QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << true;
-            QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << false;
-            QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << int(Qt::ControlModifier) << false << false;
-            QTest::newRow("Alt+Enter") << int(Qt::Key_Enter) << int(Qt::AltModifier) << false << false;
-            QTest::newRow("Return held down") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << false;
-            QTest::newRow("Space held down") << int(Qt::Key_Space) << int(Qt::NoModifier) << true << false;
-        }
+    // A row takes the keys a focused button takes: Space, Return and Enter
+    // with no modifier held, once for a key held down.
+    void aRowTakesTheKeysOfAButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("autoRepeat");
+        QTest::addColumn<bool>("chooses");
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << false << true;
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << true;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << true;
+        QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << false;
+        QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << int(Qt::ControlModifier) << false << false;
+        QTest::newRow("Alt+Enter") << int(Qt::Key_Enter) << int(Qt::AltModifier) << false << false;
+        QTest::newRow("Return held down") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << false;
+        QTest::newRow("Space held down") << int(Qt::Key_Space) << int(Qt::NoModifier) << true << false;
+    }
 
-        void aRowTakesTheKeysOfAButton()
-        {
-            QFETCH(int, key);
-            QFETCH(int, modifiers);
-            QFETCH(bool, autoRepeat);
-            QFETCH(bool, chooses);
-            VarnoTest::TempHome home;
-            FakeModelServices fakes;
-            AppModel model(fakes.services());
-            SidebarView sidebar(&model);
-            sidebar.resize(210, 700);
-            sidebar.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
-            SidebarRow *row = sidebar.row(AppFilter::sparkle);
-            row->setFocus();
-            QCOMPARE(model.selectedFilter(), AppFilter::all);
-            QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
-            QApplication::sendEvent(row, &press);
-            QCOMPARE(model.selectedFilter(), chooses ? AppFilter::sparkle : AppFilter::all);
-        }
+    void aRowTakesTheKeysOfAButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, autoRepeat);
+        QFETCH(bool, chooses);
+        VarnoTest::TempHome home;
+        FakeModelServices fakes;
+        AppModel model(fakes.services());
+        SidebarView sidebar(&model);
+        sidebar.resize(210, 700);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        SidebarRow *row = sidebar.row(AppFilter::sparkle);
+        row->setFocus();
+        QCOMPARE(model.selectedFilter(), AppFilter::all);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
+        QApplication::sendEvent(row, &press);
+        QCOMPARE(model.selectedFilter(), chooses ? AppFilter::sparkle : AppFilter::all);
+    }
 
-        void choosingRowsSetsTheFilterAndTheMacOSRowDoesNot()
-        {
-            VarnoTest::TempHome home;
-            FakeModelServices fakes;
-            AppModel model(fakes.services());
-            auto recording = std::make_shared<RecordingWorkspace>();
-            Workspace::setShared(recording);
-            SidebarView sidebar(&model);
-            sidebar.resize(210, 700);
-            sidebar.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    void choosingRowsSetsTheFilterAndTheMacOSRowDoesNot()
+    {
+        VarnoTest::TempHome home;
+        FakeModelServices fakes;
+        AppModel model(fakes.services());
+        auto recording = std::make_shared<RecordingWorkspace>();
+        Workspace::setShared(recording);
+        SidebarView sidebar(&model);
+        sidebar.resize(210, 700);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
 
-            QTest::mouseClick(sidebar.row(AppFilter::sparkle), Qt::LeftButton);
-            QCOMPARE(model.selectedFilter(), AppFilter::sparkle);
-            QVERIFY(sidebar.row(AppFilter::sparkle)->isSelected());
-            QVERIFY(!sidebar.row(AppFilter::all)->isSelected());
-            // The keyboard: Up moves to the row above and chooses it.
-            sidebar.row(AppFilter::sparkle)->setFocus();
-            QTest::keyClick(sidebar.row(AppFilter::sparkle), Qt::Key_Up);
-            QCOMPARE(model.selectedFilter(), AppFilter::mas);
-            // The model's filter, set elsewhere, moves the selection.
-            model.setSelectedFilter(AppFilter::unmeasured);
-            QVERIFY(sidebar.row(AppFilter::unmeasured)->isSelected());
+        QTest::mouseClick(sidebar.row(AppFilter::sparkle), Qt::LeftButton);
+        QCOMPARE(model.selectedFilter(), AppFilter::sparkle);
+        QVERIFY(sidebar.row(AppFilter::sparkle)->isSelected());
+        QVERIFY(!sidebar.row(AppFilter::all)->isSelected());
+        // The keyboard: Up moves to the row above and chooses it.
+        sidebar.row(AppFilter::sparkle)->setFocus();
+        QTest::keyClick(sidebar.row(AppFilter::sparkle), Qt::Key_Up);
+        QCOMPARE(model.selectedFilter(), AppFilter::mas);
+        // The model's filter, set elsewhere, moves the selection.
+        model.setSelectedFilter(AppFilter::unmeasured);
+        QVERIFY(sidebar.row(AppFilter::unmeasured)->isSelected());
 
-            QVERIFY(sidebar.systemSection()->isVisible());
-            QCOMPARE(sidebar.systemRow()->secondary(), QStringLiteral("Can't check right now"));
-            // Here no System Settings pane opens: the row tells the status and
-            // why a click does nothing, and is no button to press.
-            QVERIFY(!Workspace::systemSettingsAvailable());
-            SidebarSystemRow *system = sidebar.systemRow();
-            QVERIFY(!system->isEnabled());
-            QCOMPARE(system->toolTip(), SidebarRules::systemHelp(model.macOSUpdateStatus(), false));
-            QVERIFY(!system->toolTip().contains(QStringLiteral("Click")));
-            QVERIFY(system->toolTip().endsWith(Workspace::systemSettingsUnavailableReason()));
-            QCOMPARE(system->accessibleDescription(), system->toolTip());
-            QCOMPARE(system->cursor().shape(), Qt::ArrowCursor);
-            QAccessibleInterface *row = QAccessible::queryAccessibleInterface(system);
-            QVERIFY(row && row->state().disabled);
-            QTest::mouseClick(system, Qt::LeftButton);
-            QCOMPARE(model.selectedFilter(), AppFilter::unmeasured);
-            QVERIFY(recording->openedUrls().isEmpty());
-            Workspace::setShared(nullptr);
+        QVERIFY(sidebar.systemSection()->isVisible());
+        QCOMPARE(sidebar.systemRow()->secondary(), QStringLiteral("Can't check right now"));
+        // Here no System Settings pane opens: the row tells the status and
+        // why a click does nothing, and is no button to press.
+        QVERIFY(!Workspace::systemSettingsAvailable());
+        SidebarSystemRow *system = sidebar.systemRow();
+        QVERIFY(!system->isEnabled());
+        QCOMPARE(system->toolTip(), SidebarRules::systemHelp(model.macOSUpdateStatus(), false));
+        QVERIFY(!system->toolTip().contains(QStringLiteral("Click")));
+        QVERIFY(system->toolTip().endsWith(Workspace::systemSettingsUnavailableReason()));
+        QCOMPARE(system->accessibleDescription(), system->toolTip());
+        QCOMPARE(system->cursor().shape(), Qt::ArrowCursor);
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(system);
+        QVERIFY(row && row->state().disabled);
+        QTest::mouseClick(system, Qt::LeftButton);
+        QCOMPARE(model.selectedFilter(), AppFilter::unmeasured);
+        QVERIFY(recording->openedUrls().isEmpty());
+        Workspace::setShared(nullptr);
 
-            // On an OpenCore Mac there is no System section.
-            fakes.openCore = true;
-            model.refreshOpenCoreStatusIfNeeded(true);
-            QVERIFY(VarnoTest::waitUntil([&] { return model.isOpenCore(); }));
-            QVERIFY(!sidebar.systemSection()->isVisible());
-        }
+        // On an OpenCore Mac there is no System section.
+        fakes.openCore = true;
+        model.refreshOpenCoreStatusIfNeeded(true);
+        QVERIFY(VarnoTest::waitUntil([&] { return model.isOpenCore(); }));
+        QVERIFY(!sidebar.systemSection()->isVisible());
+    }
 
-        void checkChipFollowsTheUpdaterOnRedraw()
-        {
-            VarnoTest::TempHome home;
-            AppModel model;
-            SparkleUpdater::setShared(nullptr);
-            SidebarView sidebar(&model);
-            sidebar.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
-            // No updater: no chip; the version and the date line stay.
-            QVERIFY(!sidebar.checkChip()->isVisible());
-            QVERIFY(sidebar.versionLabel()->text().startsWith(QLatin1Char('v')));
-            QVERIFY(sidebar.dateLabel()->text().startsWith(QStringLiteral("VARNO updated ")));
-            QVERIFY(!sidebar.dateLabel()->text().contains(QStringLiteral("updated updated")));
-            QCOMPARE(sidebar.checkChip()->accessibleName(), QStringLiteral("Check for VARNO app update"));
-        }
+    void checkChipFollowsTheUpdaterOnRedraw()
+    {
+        VarnoTest::TempHome home;
+        AppModel model;
+        SparkleUpdater::setShared(nullptr);
+        SidebarView sidebar(&model);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        // No updater: no chip; the version and the date line stay.
+        QVERIFY(!sidebar.checkChip()->isVisible());
+        QVERIFY(sidebar.versionLabel()->text().startsWith(QLatin1Char('v')));
+        QVERIFY(sidebar.dateLabel()->text().startsWith(QStringLiteral("VARNO updated ")));
+        QVERIFY(!sidebar.dateLabel()->text().contains(QStringLiteral("updated updated")));
+        QCOMPARE(sidebar.checkChip()->accessibleName(), QStringLiteral("Check for VARNO app update"));
+    }
 
-        // Where the app's updater can check, the chip shows, and pressing it asks
-        // the updater for a check of the user's.
-        void checkChipAsksTheUpdater()
-        {
-            VarnoTest::TempHome home;
-            QPointer<FakeUpdaterController> fake;
-            const std::unique_ptr<SparkleUpdater> owned = VarnoTest::updaterWithFeed(fake, true);
-            QVERIFY(owned);
-            SparkleUpdater &updater = *owned;
-            QVERIFY(fake);
-            QVERIFY(updater.canCheckForUpdates());
+    // Where the app's updater can check, the chip shows, and pressing it asks
+    // the updater for a check of the user's.
+    void checkChipAsksTheUpdater()
+    {
+        VarnoTest::TempHome home;
+        QPointer<FakeUpdaterController> fake;
+        const std::unique_ptr<SparkleUpdater> owned = VarnoTest::updaterWithFeed(fake, true);
+        QVERIFY(owned);
+        SparkleUpdater &updater = *owned;
+        QVERIFY(fake);
+        QVERIFY(updater.canCheckForUpdates());
 
-            SparkleUpdater::setShared(&updater);
-            AppModel model;
-            SidebarView sidebar(&model);
-            sidebar.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
-            QVERIFY(sidebar.checkChip()->isVisible());
-            QCOMPARE(fake->userChecks(), 0);
-            QTest::mouseClick(sidebar.checkChip(), Qt::LeftButton);
-            QCOMPARE(fake->userChecks(), 1);
-            QCOMPARE(fake->backgroundChecks(), 0);
-            SparkleUpdater::setShared(nullptr);
-        }
-    };
+        SparkleUpdater::setShared(&updater);
+        AppModel model;
+        SidebarView sidebar(&model);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QVERIFY(sidebar.checkChip()->isVisible());
+        QCOMPARE(fake->userChecks(), 0);
+        QTest::mouseClick(sidebar.checkChip(), Qt::LeftButton);
+        QCOMPARE(fake->userChecks(), 1);
+        QCOMPARE(fake->backgroundChecks(), 0);
+        SparkleUpdater::setShared(nullptr);
+    }
+};
 
-    VARNO_TEST_CLASS(TestSidebar)
+VARNO_TEST_CLASS(TestSidebar)
 #include "tst_sidebar.moc"
