@@ -301,6 +301,27 @@ private Q_SLOTS:
     }
 };
 
+// Counts the focus a widget takes.
+class FocusInCounter : public QObject {
+public:
+    FocusInCounter(QWidget *widget, int *count)
+        : m_count(count)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    int *m_count;
+};
+
 // The menus from the keyboard: F10, Alt and a letter, and the mnemonics
 // drawn without their underline.
 class TestMenuKeys : public QObject {
@@ -398,6 +419,64 @@ private Q_SLOTS:
         QTest::keyClick(menu, Qt::Key_O);
         QCOMPARE(copied.count(), 1);
         QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    void menusTakeTheKeyboard_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("F10") << QKeySequence(Qt::Key_F10) << "File"
+                             << "Edit";
+        QTest::newRow("Alt+V") << QKeySequence(Qt::ALT | Qt::Key_V) << "View"
+                               << "Go";
+        QTest::newRow("Alt+G") << QKeySequence(Qt::ALT | Qt::Key_G) << "Go"
+                               << "File";
+    }
+
+    // However the menus open, the bar takes the keyboard, as a screen reader
+    // follows it: Right opens the next menu on its first item, the window's
+    // focus is never given back between them, and Escape twice gives it
+    // back.
+    void menusTakeTheKeyboard()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, opened);
+        QFETCH(QString, next);
+        QMainWindow window;
+        auto *field = new QLineEdit(&window);
+        window.setCentralWidget(field);
+        for (const char *title : {"File", "Edit", "View", "Go"}) {
+            QMenu *menu = window.menuBar()->addMenu(QLatin1String(title));
+            menu->addAction(QStringLiteral("Close Window"));
+            menu->addAction(QStringLiteral("Copy"));
+        }
+        MenuKeys::install(window.menuBar());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTest::keySequence(&window, keys);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        const auto openMenu = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+        QVERIFY(openMenu());
+        QCOMPARE(openMenu()->title().remove(QLatin1Char('&')), opened);
+        QCOMPARE(QApplication::focusWidget(), window.menuBar());
+
+        int fieldFocused = 0;
+        FocusInCounter counter(field, &fieldFocused);
+        QTest::keyClick(openMenu(), Qt::Key_Right);
+        QTRY_VERIFY(openMenu() && openMenu()->title().remove(QLatin1Char('&')) == next);
+        QVERIFY(openMenu()->activeAction());
+        QCOMPARE(openMenu()->activeAction()->text().remove(QLatin1Char('&')), QStringLiteral("Close Window"));
+        QCOMPARE(QApplication::focusWidget(), window.menuBar());
+        QCOMPARE(fieldFocused, 0);
+
+        QTest::keyClick(openMenu(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(QApplication::focusWidget(), window.menuBar());
+        QTest::keyClick(window.menuBar(), Qt::Key_Escape);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
     }
 
     // The titles and items show as written: the mnemonic draws no underline.

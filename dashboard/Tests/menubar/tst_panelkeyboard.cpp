@@ -3,6 +3,7 @@
 #include "KeyboardTestSupport.h"
 #include "PanelFixture.h"
 
+#include "kit/VarnoColor.h"
 #include "menubar/MenuBarPanel.h"
 #include "platform/MainBundle.h"
 
@@ -135,6 +136,8 @@ private Q_SLOTS:
         StyledButton *scan = visibleButton(m_panel.get(), QStringLiteral("Scan"));
         StyledButton *quit = visibleButton(m_panel.get(), QStringLiteral("Quit"));
         QVERIFY(scan && quit);
+        // The keyboard in use, as when Tab brought the focus here.
+        QTest::keyClick(scan, Qt::Key_Shift);
         scan->setFocus(Qt::TabFocusReason);
 
         m_panel->setSnapshotOverride(scanningSnapshot());
@@ -143,6 +146,15 @@ private Q_SLOTS:
         QVERIFY2(holding && holding != quit && !qobject_cast<QAbstractButton *>(holding),
                  qPrintable(KeyboardTest::describe(holding)));
         QVERIFY(holding->isAncestorOf(scan));
+        // The focus stays in sight: the ring goes round the link it waits for.
+        {
+            const QImage picture = holding->grab().toImage();
+            const QRect link = scan->geometry();
+            const int middle = link.center().y();
+            const QRgb accent = VarnoColor::accent().resolved().rgb();
+            QCOMPARE(picture.pixelColor(link.left() - 3, middle).rgb(), accent);
+            QCOMPARE(picture.pixelColor(link.right() + 3, middle).rgb(), accent);
+        }
         QTest::keyClick(holding, Qt::Key_Space);
         QTest::keyClick(holding, Qt::Key_Return);
         QCOMPARE(quits, 0);

@@ -43,6 +43,67 @@ private Q_SLOTS:
         QCOMPARE(UpdateRunAnnouncer::progressText(finished, total), text);
     }
 
+    void endText_data()
+    {
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("completion");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("in order") << "All done."
+                                  << "The library is in order."
+                                  << "All done. The library is in order.";
+        QTest::newRow("skipped") << "All done."
+                                 << "3 apps skipped."
+                                 << "All done. 3 apps skipped.";
+        // The sheet's line points up at its rows; the listener hears where
+        // they are.
+        QTest::newRow("failed") << "All done."
+                                << "1 app couldn't be updated — see details above."
+                                << "All done. 1 app couldn't be updated — see details above. The details are in the "
+                                   "update sheet's list, Apps in this run.";
+        QTest::newRow("failed and skipped")
+            << "All done."
+            << "2 apps couldn't be updated and 1 skipped — see details above."
+            << "All done. 2 apps couldn't be updated and 1 skipped — see details above. The details are in the update "
+               "sheet's list, Apps in this run.";
+        QTest::newRow("no line") << "All done." << QString() << "All done.";
+    }
+
+    void endText()
+    {
+        QFETCH(QString, subtitle);
+        QFETCH(QString, completion);
+        QFETCH(QString, text);
+        QCOMPARE(UpdateRunAnnouncer::endText(subtitle, completion), text);
+    }
+
+    // Stop is said as it is asked for, once however often it is pressed,
+    // and the run's end follows in the sheet's closing words.
+    void stopIsSaidOnce()
+    {
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        VarnoTest::await(fixture.model->scan());
+        AppModel *model = fixture.model.get();
+        QVERIFY(model->outdatedApps().size() > 1);
+        QVERIFY(fixture.sim({QStringLiteral("knobs"), QStringLiteral("speed"), QStringLiteral("0.3")}));
+        QWidget window;
+        auto *announcer = new Announcer(&window);
+        UpdateRunAnnouncer run(model, announcer);
+        window.show();
+        AnnouncementLog log(announcer);
+
+        auto task = model->updateAll();
+        QVERIFY(VarnoTest::waitUntil([&] { return model->updateController() != nullptr; }));
+        model->sendQueueControl(QStringLiteral("abort"));
+        model->sendQueueControl(QStringLiteral("abort"));
+        QCOMPARE(log.said(),
+                 (QStringList{QStringLiteral("Running your update queue..."), UpdateRunAnnouncer::stoppingText()}));
+        VarnoTest::await(std::move(task), 60s);
+        QVERIFY(!model->isUpdating());
+        QCOMPARE(log.said().count(UpdateRunAnnouncer::stoppingText()), 1);
+        QVERIFY(log.said().last().startsWith(QStringLiteral("All done. ")));
+    }
+
     void aRunIsHeard()
     {
         ModelFixture fixture;

@@ -3,6 +3,8 @@
 #include "KeyboardTestSupport.h"
 #include "TestSupport.h"
 
+#include "AnnouncementLog.h"
+
 #include "AppearanceTestSupport.h"
 #include "ModelFixture.h"
 
@@ -128,6 +130,7 @@ private Q_SLOTS:
     void adoptSignedApp()
     {
         QPointer<AdoptConsentSheet> sheet = openAdopt("org.sim.handmade");
+        AnnouncementLog heard(sheet->announcer());
         QCOMPARE(sheet->phase().kind, Phase::Kind::loading);
         QVERIFY(sheet->stateTexts().contains(QStringLiteral("Checking the Homebrew Cask catalog…")));
         QCOMPARE(sheet->footerButton()->text(), QStringLiteral("Cancel"));
@@ -165,6 +168,12 @@ private Q_SLOTS:
         QCOMPARE(f->model->incidents().value(QStringLiteral("org.sim.handmade")).code, QString());
         QVERIFY(sheet->stateTexts().contains(
             QStringLiteral("An update is still pending — Brusk can now install it via Homebrew.")));
+        // The outcome is said once, as the sheet shows it; the dry run
+        // before it said nothing (its controls take the focus).
+        QCOMPARE(heard.said(),
+                 QStringList{QStringLiteral("Adopted. Handmade Paint is now managed by Homebrew Cask. Nothing was wiped "
+                                            "or re-downloaded. An update is still pending — Brusk can now install it "
+                                            "via Homebrew.")});
         QTest::mouseClick(sheet->footerButton(), Qt::LeftButton);
         QVERIFY(VarnoTest::waitUntil([&] { return sheet.isNull(); }));
     }
@@ -213,6 +222,45 @@ private Q_SLOTS:
     }
 
     // The dry run fails: the sheet says so and the model's error has the engine's words.
+    // Fix It in a failed row of the run's sheet leaves the focus where it
+    // was: the row's new state and the closing line it changed are said,
+    // once.
+    void remedyInTheRunSheetIsHeard()
+    {
+        AppModel *model = f->model.get();
+        const AppRecord netherby = app("org.sim.netherby");
+        QVERIFY(model->incidents().contains(netherby.bundle_id));
+        QVERIFY(
+            f->setKnobs("{\"rules\":[{\"command\":\"update --only\",\"times\":1,\"exit\":1,\"stderr\":\"Offline.\"}]}"));
+        VarnoTest::await(model->update(netherby));
+        QCOMPARE(model->updateState(netherby.bundle_id).kind(), UpdateState::Kind::failed);
+        UpdateFlowView sheet(model);
+        sheet.show();
+        sheet.refresh();
+        QVERIFY(sheet.allTerminal());
+        const QString before = sheet.completionText();
+        QVERIFY(before.contains(QStringLiteral("couldn't be updated")));
+        AnnouncementLog heard(sheet.announcer());
+
+        VarnoTest::await(model->fixIncident(netherby));
+        QCOMPARE(model->updateState(netherby.bundle_id), UpdateState::done());
+        QVERIFY(VarnoTest::waitUntil([&] { return !sheet.hasPendingRefresh() && !heard.said().isEmpty(); }));
+        QCOMPARE(heard.said().size(), 1);
+        const UpdateRowView *row = nullptr;
+        for (const UpdateRowView *shown : sheet.rows()) {
+            if (shown->app().bundle_id == netherby.bundle_id)
+                row = shown;
+        }
+        QVERIFY(row);
+        QVERIFY(sheet.completionText() != before);
+        QCOMPARE(heard.said().first(),
+                 UpdateRowView::accessibilityLabel(row->app(), row->content().primaryLine) + QStringLiteral(". ")
+                     + sheet.completionText());
+        // Redrawn again with nothing new: nothing more is said.
+        sheet.refresh();
+        QCOMPARE(heard.said().size(), 1);
+    }
+
     void adoptCheckFails()
     {
         QVERIFY(f->setKnobs(R"({"rules":[{"command":"adopt --dry-run","exit":1,"stderr":"Catalog offline."}]})"));

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
+#include "AnnouncementLog.h"
 #include "AppearanceTestSupport.h"
 #include "ModelFixture.h"
 
@@ -191,6 +192,40 @@ private Q_SLOTS:
         model.handleUpdateEvent(UpdateEvent(start));
         model.setApps(model.apps()); // the same records again
         QCOMPARE(grid->cardsInView(), before);
+    }
+
+    // What moves no focus is said, once: a search that comes to match
+    // nothing (typing on, it still matches nothing), and a switch of the
+    // layout.
+    void noMatchAndLayoutSwitchAreSaid()
+    {
+        VarnoTest::TempHome home;
+        FakeModelServices fakes;
+        AppModel model(fakes.services());
+        model.setShowOnboarding(false);
+        model.setHasEverScanned(true);
+        model.setApps(bigLibrary(6));
+        WorkshopWindow window(&model);
+        window.show();
+        AnnouncementLog shelfSaid(window.shelf()->announcer());
+        AnnouncementLog windowSaid(window.announcer());
+
+        const QString noMatch = QStringLiteral("No apps match the search.");
+        window.setSearchText(QStringLiteral("no such"));
+        QCOMPARE(window.shelf()->state(), ShelfState::searchEmpty);
+        QCOMPARE(shelfSaid.said(), QStringList{noMatch});
+        window.setSearchText(QStringLiteral("no such app"));
+        QCOMPARE(shelfSaid.said(), QStringList{noMatch});
+        window.setSearchText(QStringLiteral("app1"));
+        QCOMPARE(window.shelf()->state(), ShelfState::cardGrid);
+        window.setSearchText(QStringLiteral("app1x"));
+        QCOMPARE(shelfSaid.said(), (QStringList{noMatch, noMatch}));
+        window.setSearchText(QString());
+
+        model.setDetailsMode(true);
+        model.setDetailsMode(true);
+        model.setDetailsMode(false);
+        QCOMPARE(windowSaid.said(), (QStringList{QStringLiteral("Details layout."), QStringLiteral("Simple layout.")}));
     }
 
     void keptCardHeightsFollowTheRecordsTheModelAndTheWidth()

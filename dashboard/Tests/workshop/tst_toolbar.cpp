@@ -424,7 +424,7 @@ private Q_SLOTS:
         for (StyledButton *button :
              {toolbar.progressButton(), toolbar.pauseButton(), toolbar.skipButton(), toolbar.stopButton()})
             QVERIFY(button->isVisible() && button->isEnabled());
-        QCOMPARE(toolbar.scanButton()->text(), QString());
+        QVERIFY(!toolbar.scanButton()->isTitleShown());
         QVERIFY(!toolbar.scanButton()->isEnabled());
         QCOMPARE(toolbar.scanButton()->toolTip(), QStringLiteral("Scan for updates"));
 

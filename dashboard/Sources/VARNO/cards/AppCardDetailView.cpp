@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "cards/AppCardSimpleView.h"
 #include "cards/CardAccessibility.h"
+#include "kit/AccessibleText.h"
 #include "kit/FocusChain.h"
 #include "kit/FocusRing.h"
 #include "kit/Labels.h"
@@ -48,7 +49,7 @@ void CardBadge::setBadge(const QString &text, const CardRules::BadgeStyle &style
     m_text = text;
     m_style = style;
     m_strokeOpacity = strokeOpacity;
-    setAccessibleName(text);
+    AccessibleText::setName(this, text);
     if (resized)
         updateGeometry();
     update();
@@ -93,7 +94,7 @@ void VersionGroupView::setGroup(const CardRules::VersionGroup &group, const Colo
     const bool resized = !(group == m_group);
     m_group = group;
     m_latestColor = latestColor;
-    setAccessibleName(text());
+    AccessibleText::setName(this, text());
     if (resized)
         updateGeometry();
     update();
@@ -196,6 +197,8 @@ AppCardDetailView::AppCardDetailView(AppModel *model, const AppRecord &app, Show
     if (!model)
         qFatal("AppCardDetailView needs the app's model");
     CardAccessibility::install();
+    // What choosing a card does is the same for every app: said once.
+    AccessibleText::setDescription(this, AppCardSimpleView::accessibilityHint());
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -355,9 +358,7 @@ void AppCardDetailView::refresh()
     setObjectName(QStringLiteral("app-row-") + bid);
     // Each change of these tells assistive technology again: only changes.
     if (const QString label = accessibilityLabel(); label != accessibleName())
-        setAccessibleName(label);
-    if (accessibleDescription().isEmpty())
-        setAccessibleDescription(AppCardSimpleView::accessibilityHint());
+        AccessibleText::setName(this, label);
     update();
 }
 
@@ -401,7 +402,7 @@ void AppCardDetailView::refreshIncident()
     m_incidentCause->setText(cause);
     m_incidentCause->setColor(failed ? VarnoColor::dangerText() : VarnoColor::textSecondary());
     m_incidentButton->setIncident(m_app, incident.code);
-    m_incidentRow->setAccessibleName(CardRules::incidentAccessibilityLabel(incident.kind, cause));
+    AccessibleText::setName(m_incidentRow, CardRules::incidentAccessibilityLabel(incident.kind, cause));
     m_incidentRow->show();
 }
 
@@ -453,8 +454,8 @@ void AppCardDetailView::confirm(CardRules::AppLifecycleAction action)
     QPushButton *confirmButton = box->addButton(texts.confirmTitle,
                                                 texts.destructive ? QMessageBox::DestructiveRole
                                                                   : QMessageBox::AcceptRole);
-    cancel->setAccessibleName(cancel->text());
-    confirmButton->setAccessibleName(confirmButton->text());
+    AccessibleText::setName(cancel, cancel->text());
+    AccessibleText::setName(confirmButton, confirmButton->text());
     box->setEscapeButton(cancel);
     // Return never confirms a destructive operation.
     box->setDefaultButton(cancel);

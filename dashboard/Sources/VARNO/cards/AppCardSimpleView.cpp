@@ -1,6 +1,7 @@
 #include "cards/AppCardSimpleView.h"
 
 #include "cards/CardAccessibility.h"
+#include "kit/AccessibleText.h"
 #include "kit/FocusChain.h"
 #include "kit/FocusRing.h"
 #include "kit/TextLines.h"
@@ -157,6 +158,8 @@ AppCardSimpleView::AppCardSimpleView(AppModel *model, const AppRecord &app, Show
     if (!model)
         qFatal("AppCardSimpleView needs the app's model");
     CardAccessibility::install();
+    // What choosing a card does is the same for every app: said once.
+    AccessibleText::setDescription(this, accessibilityHint());
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumWidth(minimumWidth);
@@ -342,9 +345,7 @@ void AppCardSimpleView::refresh()
     setObjectName(QStringLiteral("app-card-") + bid);
     // Each change of these tells assistive technology again: only changes.
     if (const QString label = accessibilityLabel(); label != accessibleName())
-        setAccessibleName(label);
-    if (accessibleDescription().isEmpty())
-        setAccessibleDescription(accessibilityHint());
+        AccessibleText::setName(this, label);
     // A button made for the new state joins Tab's order right after the card.
     FocusChain::order({this});
     update();

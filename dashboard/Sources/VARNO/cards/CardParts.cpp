@@ -1,6 +1,7 @@
 #include "cards/CardParts.h"
 
 #include "base/Async.h"
+#include "kit/AccessibleText.h"
 #include "kit/FocusRing.h"
 #include "kit/SymbolIcons.h"
 #include "kit/TextLines.h"
@@ -153,12 +154,15 @@ void CardActionArea::refresh(const AppRecord &app)
 {
     if (!m_model)
         return;
-    const bool appChanged = !(m_app == app);
     m_app = app;
     const CardRules::ActionArea area = CardRules::actionAreaFor(app, m_model->updateState(app.bundle_id),
                                                                 busyFlags(*m_model));
-    const bool sameWidget = m_built && !appChanged && area.kind == m_area.kind && area.isRisk == m_area.isRisk
-        && area.symbol == m_area.symbol;
+    // A card bound to another app keeps a widget of the same kind (its
+    // buttons act on the app bound at the click): made anew, every part of
+    // it would come and go for assistive technology too, a shelf's worth of
+    // cards at each scroll.
+    const bool sameWidget = m_built && area.kind == m_area.kind && area.isRisk == m_area.isRisk
+        && area.symbol == m_area.symbol && area.color == m_area.color;
     m_area = area;
     if (!sameWidget) {
         rebuild();
@@ -169,9 +173,10 @@ void CardActionArea::refresh(const AppRecord &app)
     // is (a run changes the model many times a second, for every card).
     if (m_content) {
         m_content->setEnabled(m_area.enabled);
+        if (!m_area.accessibleName.isEmpty())
+            AccessibleText::setName(m_content, m_area.accessibleName);
+        AccessibleText::setDescription(m_content, m_area.accessibleDescription);
         m_content->setToolTip(m_area.help);
-        if (m_content->accessibleDescription() != m_area.accessibleDescription)
-            m_content->setAccessibleDescription(m_area.accessibleDescription);
     }
 }
 
@@ -181,8 +186,6 @@ void CardActionArea::rebuild()
     delete m_content;
     m_content = nullptr;
     using Kind = CardRules::ActionArea::Kind;
-    const AppRecord app = m_app;
-    QPointer<AppModel> model = m_model;
     switch (m_area.kind) {
     case Kind::empty:
         break;
@@ -201,29 +204,30 @@ void CardActionArea::rebuild()
         break;
     case Kind::checkInAppButton: {
         auto *button = new StyledButton(QStringLiteral("Check in App"), UpdateButtonStyle(false), this);
-        connect(button, &QPushButton::clicked, this, [model, app] {
-            if (model)
-                Async::detach(model->triggerSelfUpdate(app));
+        connect(button, &QPushButton::clicked, this, [this] {
+            if (m_model)
+                Async::detach(m_model->triggerSelfUpdate(m_app));
         });
         m_content = button;
         break;
     }
     case Kind::updateButton: {
         auto *button = new StyledButton(QStringLiteral("Update"), UpdateButtonStyle(m_area.isRisk), this);
-        connect(button, &QPushButton::clicked, this, [model, app] {
-            if (model)
-                Async::detach(model->update(app));
+        connect(button, &QPushButton::clicked, this, [this] {
+            if (m_model)
+                Async::detach(m_model->update(m_app));
         });
         m_content = button;
         break;
     }
     }
     if (m_content) {
+        // The description before the tooltip, which stands for it until then.
         m_content->setEnabled(m_area.enabled);
-        m_content->setToolTip(m_area.help);
         if (!m_area.accessibleName.isEmpty())
-            m_content->setAccessibleName(m_area.accessibleName);
-        m_content->setAccessibleDescription(m_area.accessibleDescription);
+            AccessibleText::setName(m_content, m_area.accessibleName);
+        AccessibleText::setDescription(m_content, m_area.accessibleDescription);
+        m_content->setToolTip(m_area.help);
         layout()->addWidget(m_content);
         m_content->show();
     }
@@ -285,7 +289,7 @@ void drawCardFace(QPainter &painter, const QPixmap &face, int radius, bool opaqu
 QMenu *appContextMenu(const AppRecord &app, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    menu->setAccessibleName(PlainText::forField(app.app_name));
+    AccessibleText::setName(menu, PlainText::forField(app.app_name));
     return menu;
 }
 

@@ -1,5 +1,6 @@
 #include "kit/BrandArtwork.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -323,7 +324,7 @@ BrandWordmarkView::BrandWordmarkView(qreal fontSize, QWidget *parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(leadingText() + trailingText());
+    AccessibleText::setName(this, leadingText() + trailingText());
     VarnoColor::repaintOnAppearanceChange(this);
 }
 

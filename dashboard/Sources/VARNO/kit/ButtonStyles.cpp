@@ -185,6 +185,20 @@ void StyledButton::applyStyle()
     setSizePolicy(m_style.fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void StyledButton::setTitleShown(bool shown)
+{
+    if (m_titleShown == shown)
+        return;
+    m_titleShown = shown;
+    updateGeometry();
+    update();
+}
+
+QString StyledButton::shownTitle() const
+{
+    return m_titleShown ? text() : QString();
+}
+
 void StyledButton::setSymbol(const QString &symbol)
 {
     if (m_symbol == symbol)
@@ -228,16 +242,16 @@ QSize StyledButton::contentSize() const
     const QFontMetricsF metrics(font);
     qreal width = 0;
     // An icon-only label is as tall as its symbol; a text sets the line height.
-    qreal height = text().isEmpty() ? 0 : metrics.height();
+    qreal height = shownTitle().isEmpty() ? 0 : metrics.height();
     if (hasLeadingMark()) {
         const int side = symbolSide(font);
         width += side;
         height = std::max(height, qreal(side));
-        if (!text().isEmpty())
+        if (!shownTitle().isEmpty())
             width += kSymbolSpacing;
     }
-    if (!text().isEmpty())
-        width += metrics.horizontalAdvance(text());
+    if (!shownTitle().isEmpty())
+        width += metrics.horizontalAdvance(shownTitle());
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
@@ -405,14 +419,14 @@ void StyledButton::paintButton(QPainter &painter, const QRectF &rect) const
         // The spinner, a child of its own, turns in the mark's place.
         if (!m_showsProgress)
             SymbolIcons::shared().paint(painter, mark, m_symbol, textColor);
-        x = mark.right() + (text().isEmpty() ? 0 : kSymbolSpacing);
+        x = mark.right() + (shownTitle().isEmpty() ? 0 : kSymbolSpacing);
     } else {
         const qreal contentWidth = std::min<qreal>(contentSize().width(), area.width());
         x = area.left() + (area.width() - contentWidth) / 2;
     }
-    if (!text().isEmpty()) {
+    if (!shownTitle().isEmpty()) {
         const qreal available = area.right() - x;
-        const QString shown = metrics.elidedText(text(), Qt::ElideRight, std::max<qreal>(0, available));
+        const QString shown = metrics.elidedText(shownTitle(), Qt::ElideRight, std::max<qreal>(0, available));
         painter.setFont(font);
         painter.setPen(textColor);
         const QRectF textRect(x, rect.top(), std::max<qreal>(0, available), rect.height());

@@ -114,6 +114,11 @@ public:
 
     QString symbol() const { return m_symbol; }
     void setSymbol(const QString &symbol);
+    // Whether the text shows beside the symbol (it does by default). A
+    // hidden title stays the button's text, and so its name to assistive
+    // technology, which a change of the text would tell again each time.
+    void setTitleShown(bool shown);
+    bool isTitleShown() const { return m_titleShown; }
 
     // The spinner in the symbol's place (work under way); nullptr until the
     // button first shows progress.
@@ -141,6 +146,8 @@ protected:
 
 private:
     void applyStyle();
+    // The text as drawn: empty while the title is hidden.
+    QString shownTitle() const;
     void setHovered(bool hovered);
     QFont labelFont() const;
     int symbolSide(const QFont &font) const;
@@ -154,6 +161,7 @@ private:
     ButtonStyle m_style;
     QString m_symbol;
     bool m_showsProgress = false;
+    bool m_titleShown = true;
     SpinnerView *m_progress = nullptr;
     HoverFade *m_hover = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "kit/Labels.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/VarnoColor.h"
 
 #include <QLabel>
@@ -33,7 +34,7 @@ void setInlineMarkdown(QLabel *label, const QString &markdown)
     label->setText(markdown);
     QTextDocument document;
     document.setMarkdown(markdown);
-    label->setAccessibleName(document.toPlainText().trimmed());
+    AccessibleText::setName(label, document.toPlainText().trimmed());
 }
 
 void setPlainInformativeText(QMessageBox *box, const QString &text)

@@ -1,6 +1,9 @@
 #include "kit/MenuKeys.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QList>
 #include <QMenu>
@@ -44,6 +47,47 @@ void giveMnemonics(QMenu *menu)
             action->setText(MenuKeys::withMnemonic(action->text(), taken));
         if (QMenu *inner = action->menu())
             giveMnemonics(inner);
+    }
+}
+
+// Opens the first menu of `bar` the way Alt and the menu's letter do: the bar
+// takes the keyboard (Left and Right go to the neighbouring menus, Escape
+// gives the focus back to where it was, and a screen reader follows the bar
+// rather than the window's focus) and the menu opens on its first item. The
+// letter is pressed through the window's shortcuts, where the bar listens
+// for its mnemonics; a bar whose first menu has none opens it directly.
+void openFirstMenu(QMenuBar *bar)
+{
+    QAction *first = nullptr;
+    for (QAction *action : bar->actions()) {
+        if (action->menu() && action->isVisible() && action->isEnabled()) {
+            first = action;
+            break;
+        }
+    }
+    if (!first)
+        return;
+    QWidget *window = bar->window();
+    if (!window->isActiveWindow() || QApplication::activePopupWidget())
+        return;
+    const QKeySequence letter = QKeySequence::mnemonic(first->text());
+    if (!letter.isEmpty()) {
+        QWidget *target = QApplication::focusWidget() && QApplication::focusWidget()->window() == window
+            ? QApplication::focusWidget()
+            : window;
+        // No text: a field that has the focus never types the letter.
+        QKeyEvent press(QEvent::KeyPress, letter[0].key(), letter[0].keyboardModifiers());
+        QCoreApplication::sendEvent(target, &press);
+        if (bar->activeAction() == first && first->menu()->isVisible())
+            return;
+    }
+    bar->setActiveAction(first);
+    QMenu *menu = first->menu();
+    for (QAction *item : menu->actions()) {
+        if (!item->isSeparator() && item->isVisible() && item->isEnabled()) {
+            menu->setActiveAction(item);
+            break;
+        }
     }
 }
 
@@ -99,22 +143,10 @@ void install(QMenuBar *bar)
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), window);
     f10->setContext(Qt::WindowShortcut);
     QObject::connect(f10, &QShortcut::activated, bar, [bar] {
-        for (QAction *action : bar->actions()) {
-            if (!action->menu() || !action->isVisible() || !action->isEnabled())
-                continue;
-            bar->setActiveAction(action);
-            // The menu opens with its first item chosen, as Alt and its
-            // letter open it.
-            QMenu *menu = action->menu();
-            for (QAction *item : menu->actions()) {
-                if (!item->isSeparator() && item->isVisible() && item->isEnabled()) {
-                    menu->setActiveAction(item);
-                    break;
-                }
-            }
-            return;
-        }
+        // Once F10's own shortcut has been dispatched: the first menu opens
+        // as Alt and its letter open it.
+        QMetaObject::invokeMethod(
+            bar, [bar] { openFirstMenu(bar); }, Qt::QueuedConnection);
     });
 }
-
 } // namespace MenuKeys

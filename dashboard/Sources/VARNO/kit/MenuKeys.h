@@ -16,7 +16,10 @@ namespace MenuKeys {
 
 // Gives every title of `bar` and every item of its menus a mnemonic (one
 // that has one keeps it), and makes F10 open the first menu while the bar's
-// window is active. Called once the menus are complete.
+// window is active, as Alt and the menu's letter open it: on its first item,
+// with the bar holding the keyboard (Left and Right open the neighbouring
+// menus, Escape twice gives the focus back). Called once the menus are
+// complete.
 void install(QMenuBar *bar);
 
 // `text` with a mnemonic before the first of its letters that is not in

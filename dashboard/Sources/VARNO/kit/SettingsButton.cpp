@@ -1,5 +1,6 @@
 #include "kit/SettingsButton.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/VarnoFont.h"
 
 #include <QApplication>
@@ -20,8 +21,8 @@ SettingsButton::SettingsButton(QWidget *parent)
     setSymbol(symbolName());
     setFont(VarnoFont::ui(13, QFont::Medium));
     setToolTip(helpText());
-    setAccessibleName(QStringLiteral("Settings"));
-    setAccessibleDescription(accessibleHint());
+    AccessibleText::setName(this, QStringLiteral("Settings"));
+    AccessibleText::setDescription(this, accessibleHint());
     setObjectName(QStringLiteral("toolbar-settings"));
     connect(this, &QAbstractButton::clicked, this, &SettingsButton::openSettings);
 }

@@ -1,5 +1,6 @@
 #include "kit/SpinnerView.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/VarnoColor.h"
 #include "platform/Appearance.h"
 
@@ -45,7 +46,7 @@ SpinnerView::SpinnerView(int side, QWidget *parent)
     , m_turn(new SpinnerTurn(this))
 {
     setFixedSize(side, side);
-    setAccessibleName(QStringLiteral("In progress"));
+    AccessibleText::setName(this, QStringLiteral("In progress"));
     VarnoColor::repaintOnAppearanceChange(this);
 }
 

@@ -2,11 +2,12 @@
 
 #include "base/Async.h"
 #include "engine/ExperimentRecorder.h"
-#include "engine/UpdateStream.h"
+#include "kit/AccessibleText.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
 #include "kit/FocusHandback.h"
+#include "kit/FocusRing.h"
 #include "kit/KeyboardConventions.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
@@ -27,10 +28,60 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
+
+// The footer's links in a row. While a link is disabled under the keyboard
+// focus (Scan, while the panel's own scan runs) the footer holds the focus
+// for it, and draws the ring around it, so that the focus stays in sight
+// where it was.
+class PanelFooter : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // The link the footer holds the focus for, or none.
+    void setHeld(QWidget *link)
+    {
+        if (m_held == link)
+            return;
+        m_held = link;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_held || !hasFocus() || !FocusRing::shows(this) || !m_held->isVisibleTo(this))
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF around = QRectF(m_held->geometry())
+                                  .adjusted(-FocusRing::kOutset, -FocusRing::kOutset, FocusRing::kOutset,
+                                            FocusRing::kOutset);
+        FocusRing::paint(painter, around, 6);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QWidget::focusOutEvent(event);
+        // Held on while the panel is only inactive; given up once the
+        // focus moves on inside it.
+        if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+            setHeld(nullptr);
+        update();
+    }
+
+private:
+    QPointer<QWidget> m_held;
+};
 
 std::function<void()> &quitAction()
 {
@@ -151,7 +202,7 @@ void MenuBarPanel::buildHeader(QBoxLayout *column)
 
     // The detection banner, in its place while detection is incomplete.
     m_banner = new QWidget(header);
-    m_banner->setAccessibleName(QStringLiteral("Attention needed. Detection incomplete. Run diagnostics."));
+    AccessibleText::setName(m_banner, QStringLiteral("Attention needed. Detection incomplete. Run diagnostics."));
     auto *banner = new QHBoxLayout(m_banner);
     banner->setContentsMargins(0, 0, 0, 0);
     banner->setSpacing(6);
@@ -339,7 +390,7 @@ void MenuBarPanel::buildBodies(QBoxLayout *column)
 
 void MenuBarPanel::buildFooter(QBoxLayout *column)
 {
-    auto *footer = new QWidget(this);
+    auto *footer = new PanelFooter(this);
     m_footer = footer;
     auto *row = new QHBoxLayout(footer);
     row->setContentsMargins(16, 8, 16, 8);
@@ -432,7 +483,7 @@ void MenuBarPanel::updateHeader()
     // Only a change is told to assistive technology (each call is, and a run
     // brings the panel up to date many times a second).
     if (const QString name = MenuBarPanelText::postureAccessibleLabel(s.posture); m_posture->accessibleName() != name)
-        m_posture->setAccessibleName(name);
+        AccessibleText::setName(m_posture, name);
 }
 
 void MenuBarPanel::updateBodies()
@@ -461,7 +512,7 @@ void MenuBarPanel::updateBodies()
     m_headline->setText(headline);
     m_headline->setToolTip(Labels::toolTip(headline));
     if (m_headline->accessibleName() != headline)
-        m_headline->setAccessibleName(headline);
+        AccessibleText::setName(m_headline, headline);
     m_counter->setText(MenuBarPanelText::progressCounter(progress));
     m_progress->setFraction(MenuBarPanelText::progressFraction(progress));
     m_pauseResume->setText(s.isPaused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
@@ -486,13 +537,16 @@ void MenuBarPanel::updateBodies()
     m_unmeasuredDetail->setText(MenuBarPanelText::unmeasuredDetail(s.unmeasuredCount));
     if (const QString name = MenuBarPanelText::unmeasuredAccessibleLabel(s.sensingGapCount);
         m_unmeasured->accessibleName() != name)
-        m_unmeasured->setAccessibleName(name);
+        AccessibleText::setName(m_unmeasured, name);
 
     // Footer
     // A link disabled under the focus leaves it on the footer, never on the
     // link after it (Quit), and takes it back once enabled again.
+    QWidget *linkFocused = focusWidget();
     FocusHandback::setEnabled(m_footerScan, !busy, m_footer);
     FocusHandback::setEnabled(m_footerUpdate, m_updater && m_updater->canCheckForUpdates(), m_footer);
+    if (focusWidget() == m_footer && (linkFocused == m_footerScan || linkFocused == m_footerUpdate))
+        static_cast<PanelFooter *>(m_footer)->setHeld(linkFocused);
 
     if (bodyHadFocus && isVisible()) {
         QWidget *now = focusWidget();
@@ -559,10 +613,8 @@ void MenuBarPanel::togglePause()
 
 void MenuBarPanel::sendControl(const QString &word)
 {
-    if (!m_model)
-        return;
-    if (const std::shared_ptr<UpdateQueueController> controller = m_model->updateController())
-        controller->send(word);
+    if (m_model)
+        m_model->sendQueueControl(word);
 }
 
 // The model's actions run on by themselves: the model guards itself against a

@@ -352,6 +352,10 @@ public:
     // --- The update queue ----------------------------------------------------
     QCoro::Task<void> updateAll();
     QCoro::Task<void> updateUrgent();
+    // Sends a control word ("pause", "resume", "skip", "abort") to the
+    // running update and tells queueControlSent; nothing while no run goes
+    // on. The views' queue controls send their words through here.
+    void sendQueueControl(const QString &word);
     // The urgent applications' bundle ids: trimmed of blanks and tabs, without
     // empty ones, ones that begin with "-" and repeats.
     QStringList urgentBundleIDs() const;
@@ -389,6 +393,8 @@ Q_SIGNALS:
     void incidentsChanged();
     void incidentChanged(const QString &bundleId);
     void isFixingChanged();
+    // A control word went to the running update (sendQueueControl).
+    void queueControlSent(const QString &word);
     void ghostAppsChanged();
     void macOSUpdateStatusChanged();
     void isOpenCoreChanged();

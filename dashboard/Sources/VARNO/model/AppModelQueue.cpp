@@ -55,6 +55,14 @@ QCoro::Task<void> AppModel::updateUrgent()
     co_await runUpdateStream(ids);
 }
 
+void AppModel::sendQueueControl(const QString &word)
+{
+    if (!m_updateController)
+        return;
+    m_updateController->send(word);
+    Q_EMIT queueControlSent(word);
+}
+
 QStringList AppModel::urgentBundleIDs() const
 {
     QStringList ids;

@@ -4,6 +4,7 @@
 #include "engine/ExperimentRecorder.h"
 #include "engine/VARNOError.h"
 #include "engine/VARNOProcess.h"
+#include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
 #include "kit/FocusChain.h"
@@ -326,7 +327,7 @@ void ProvenanceDrawerView::buildPanel()
     pickerRow->addWidget(pickerTitle);
     m_modePicker = new QComboBox(policy);
     PickerAccessibility::readValue(m_modePicker);
-    m_modePicker->setAccessibleName(QStringLiteral("Update Mode"));
+    AccessibleText::setName(m_modePicker, QStringLiteral("Update Mode"));
     m_modePicker->setFont(VarnoFont::ui(13));
     for (const QString &mode : AppModel::updateModes)
         m_modePicker->addItem(AppModel::updateModeLabel(mode), mode);
@@ -400,7 +401,7 @@ QWidget *ProvenanceDrawerView::buildFooter()
     // Named with its app as it is shown (drawerFooter()).
     m_restore = new StyledButton(QStringLiteral("Restore previous version…"), GhostButtonStyle(), footer);
     m_close = new StyledButton(QStringLiteral("Close"), GhostButtonStyle(), footer);
-    m_close->setAccessibleName(QStringLiteral("Close"));
+    AccessibleText::setName(m_close, QStringLiteral("Close"));
     row->addWidget(m_update);
     row->addWidget(m_restore);
     row->addWidget(m_close);
@@ -566,7 +567,7 @@ void ProvenanceDrawerView::refresh()
 void ProvenanceDrawerView::drawerHeader(const AppRecord &shown, const AppTrustPresentation &trust)
 {
     m_name->setText(PlainText::forField(shown.app_name));
-    setAccessibleName(m_name->text());
+    AccessibleText::setName(this, m_name->text());
     m_bundleIdLabel->setText(PlainText::forField(shown.bundle_id));
     const TrustBadge badge = headerBadge(trust);
     if (badge != m_shownBadge || (badge != TrustBadge::none && !m_badge)) {
@@ -625,8 +626,8 @@ void ProvenanceDrawerView::clusterErrorBanner(const AppRecord &shown, const AppT
     m_bannerDetail->setText(trust.detail.value_or(QString()));
     m_bannerDetail->setVisible(trust.detail.has_value());
     const QString name = PlainText::forField(shown.app_name);
-    m_reinstall->setAccessibleName(QStringLiteral("Re-install ") + name);
-    m_uninstall->setAccessibleName(QStringLiteral("Uninstall ") + name + QStringLiteral("…"));
+    AccessibleText::setName(m_reinstall, QStringLiteral("Re-install ") + name);
+    AccessibleText::setName(m_uninstall, QStringLiteral("Uninstall ") + name + QStringLiteral("…"));
     const bool busy = isBusy();
     m_reinstall->setEnabled(canReinstall(shown, busy));
     m_uninstall->setEnabled(canUninstall(shown, busy));
@@ -684,8 +685,9 @@ void ProvenanceDrawerView::versionHistoryRows(const AppTrustPresentation &trust)
     QLayout *layout = m_history->layout();
     clearLayout(layout);
     m_tryAgain = nullptr;
-    m_history->setAccessibleName(content == HistoryContent::loading ? QStringLiteral("Loading version history")
-                                                                    : QStringLiteral("Version History"));
+    AccessibleText::setName(m_history,
+                            content == HistoryContent::loading ? QStringLiteral("Loading version history")
+                                                               : QStringLiteral("Version History"));
 
     switch (content) {
     case HistoryContent::loading:
@@ -706,7 +708,7 @@ void ProvenanceDrawerView::versionHistoryRows(const AppTrustPresentation &trust)
         message->setMaximumHeight(QFontMetrics(message->font()).lineSpacing() * 3);
         rowLayout->addWidget(message);
         m_tryAgain = new StyledButton(QStringLiteral("Try again"), borderlessStyle(), row);
-        m_tryAgain->setAccessibleName(QStringLiteral("Try again"));
+        AccessibleText::setName(m_tryAgain, QStringLiteral("Try again"));
         connect(m_tryAgain, &QPushButton::clicked, this, [this] {
             cancelLoad();
             m_token = VARNOCancellationToken::create();
@@ -745,7 +747,7 @@ void ProvenanceDrawerView::versionHistoryRows(const AppTrustPresentation &trust)
                 QLabel *count = ProvenanceParts::label(badge.text, VarnoFont::mono(9, QFont::Medium),
                                                        VarnoColor::success(), false, row);
                 count->setObjectName(QStringLiteral("history-count"));
-                count->setAccessibleName(badge.spoken);
+                AccessibleText::setName(count, badge.spoken);
                 rowLayout->addWidget(count);
             } else if (badge.kind == HistoryBadge::Kind::seal) {
                 rowLayout->addWidget(ProvenanceBadges::make(TrustBadge::seal, 16, row));
@@ -803,10 +805,10 @@ void ProvenanceDrawerView::drawerFooter(const AppRecord &shown)
     }
     // The same action as the card's button, named as it is: with its app.
     const QString name = PlainText::forField(shown.app_name);
-    m_update->setAccessibleName(updateSlot(shown) == UpdateSlot::checkInApp
-                                    ? m_update->text() + QStringLiteral(" — ") + name
-                                    : m_update->text() + QLatin1Char(' ') + name);
-    m_restore->setAccessibleName(QStringLiteral("Restore previous version of ") + name + QStringLiteral("…"));
+    AccessibleText::setName(m_update,
+                            updateSlot(shown) == UpdateSlot::checkInApp ? m_update->text() + QStringLiteral(" — ") + name
+                                                                        : m_update->text() + QLatin1Char(' ') + name);
+    AccessibleText::setName(m_restore, QStringLiteral("Restore previous version of ") + name + QStringLiteral("…"));
     const bool hasBackup = m_state.backup && m_state.backup->available;
     m_restore->setVisible(hasBackup);
     m_restore->setEnabled(!isBusy());

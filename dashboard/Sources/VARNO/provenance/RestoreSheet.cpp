@@ -4,6 +4,7 @@
 #include "engine/EngineSettingsCommands.h"
 #include "engine/VARNOError.h"
 #include "engine/VARNOProcess.h"
+#include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -37,7 +38,7 @@ RestoreSheet::RestoreSheet(AppModel *model, const AppRecord &app, QWidget *paren
     setObjectName(QStringLiteral("restore-sheet"));
     setHeader(QStringLiteral("Restore previous version"), VarnoFont::brusk(18, QFont::Light),
               PlainText::forField(app.app_name));
-    ghostButton()->setAccessibleName(QStringLiteral("Cancel"));
+    AccessibleText::setName(ghostButton(), QStringLiteral("Cancel"));
 
     connect(primaryButton(), &QPushButton::clicked, this, [this] {
         if (m_state.restored) {
@@ -201,7 +202,7 @@ void RestoreSheet::refresh()
         primaryButton()->hide();
         break;
     }
-    primaryButton()->setAccessibleName(primaryButton()->text());
+    AccessibleText::setName(primaryButton(), primaryButton()->text());
     Q_EMIT refreshed();
 }
 

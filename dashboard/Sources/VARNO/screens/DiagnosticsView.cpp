@@ -4,6 +4,7 @@
 #include "base/Logging.h"
 #include "engine/CLIBootstrap.h"
 #include "engine/VARNOProcess.h"
+#include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
 #include "kit/FocusRing.h"
@@ -173,7 +174,7 @@ DiagnosticsActionButton::DiagnosticsActionButton(const QString &symbol, const QS
     , m_turn(new SpinnerTurn(this))
 {
     setText(text);
-    setAccessibleName(text);
+    AccessibleText::setName(this, text);
     setAutoDefault(false);
     setFont(VarnoFont::ui(12));
     setCursor(Qt::PointingHandCursor);
@@ -187,7 +188,7 @@ void DiagnosticsActionButton::setRunning(bool running)
     m_running = running;
     setEnabled(!running);
     setText(shownText());
-    setAccessibleName(shownText());
+    AccessibleText::setName(this, shownText());
     m_turn->setTurning(running);
     updateGeometry();
     update();
@@ -356,7 +357,7 @@ void DiagnosticsView::build()
     column->addWidget(buildActions());
     column->addWidget(PanelParts::divider(m_content));
     m_reportLabel = reportLabel(m_content);
-    m_reportLabel->setAccessibleName(QStringLiteral("Support report"));
+    AccessibleText::setName(m_reportLabel, QStringLiteral("Support report"));
     column->addWidget(m_reportLabel);
 
     const auto block = [this, column](const QString &title, Block &into) {
@@ -367,7 +368,7 @@ void DiagnosticsView::build()
         blockColumn->addWidget(PanelParts::divider(into.container));
         blockColumn->addWidget(sectionLabel(title, into.container));
         into.text = reportLabel(into.container);
-        into.text->setAccessibleName(title);
+        AccessibleText::setName(into.text, title);
         blockColumn->addWidget(into.text);
         column->addWidget(into.container);
     };
@@ -383,7 +384,7 @@ void DiagnosticsView::build()
 QWidget *DiagnosticsView::buildSkeleton()
 {
     auto *skeletonView = new QWidget();
-    skeletonView->setAccessibleName(QStringLiteral("Gathering diagnostic data"));
+    AccessibleText::setName(skeletonView, QStringLiteral("Gathering diagnostic data"));
     auto *column = new QVBoxLayout(skeletonView);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -409,7 +410,7 @@ QWidget *DiagnosticsView::buildSkeleton()
     column->addLayout(lines);
     // One element for assistive technology; its shapes say nothing.
     for (QWidget *child : skeletonView->findChildren<QWidget *>())
-        child->setAccessibleName(QString());
+        AccessibleText::setName(child, QString());
     return skeletonView;
 }
 

@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "engine/EngineSettingsCommands.h"
 #include "engine/ExperimentRecorder.h"
+#include "kit/AccessibleText.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
@@ -259,7 +260,7 @@ void EnvironmentView::build()
     const int titleLine = QFontMetrics(rowTitleFont()).height();
     const auto readingSpinner = [this, titleLine](QHBoxLayout *row, QWidget *parent) {
         auto *spinner = new SpinnerView(kReadingSpinnerSide, parent);
-        spinner->setAccessibleName(QStringLiteral("In progress"));
+        AccessibleText::setName(spinner, QStringLiteral("In progress"));
         m_readingSpinners.append(spinner);
         auto *place = new QVBoxLayout();
         place->setContentsMargins(0, 0, 0, 0);
@@ -371,7 +372,7 @@ void EnvironmentView::build()
         if (!Workspace::systemSettingsAvailable()) {
             link->setEnabled(false);
             link->setToolTip(Workspace::systemSettingsUnavailableReason());
-            link->setAccessibleDescription(Workspace::systemSettingsUnavailableReason());
+            AccessibleText::setDescription(link, Workspace::systemSettingsUnavailableReason());
         }
     }
 }
@@ -392,8 +393,9 @@ QWidget *EnvironmentView::section(const QString &header, QWidget **body)
 QWidget *EnvironmentView::buildBanner()
 {
     auto *banner = new BannerView(this);
-    banner->setAccessibleName(QStringLiteral("Attention needed. Detection incomplete. One or more update mechanisms "
-                                             "returned zero apps. Run diagnostics to see what Brusk found."));
+    AccessibleText::setName(banner,
+                            QStringLiteral("Attention needed. Detection incomplete. One or more update mechanisms "
+                                           "returned zero apps. Run diagnostics to see what Brusk found."));
     auto *row = new QHBoxLayout(banner);
     // 16 at the sides, as the header and the sections: its button ends where
     // "Done" and the sections' buttons end.
@@ -414,7 +416,7 @@ QWidget *EnvironmentView::buildBanner()
     row->addLayout(text, 1);
     row->addSpacing(8);
     auto *button = new StyledButton(QStringLiteral("Run diagnostics"), WorkshopWarningButtonStyle(), banner);
-    button->setAccessibleName(QStringLiteral("Run diagnostics"));
+    AccessibleText::setName(button, QStringLiteral("Run diagnostics"));
     connect(button, &QPushButton::clicked, this, &EnvironmentView::runDiagnostics);
     row->addWidget(button, 0, Qt::AlignVCenter);
     m_runDiagnostics = button;
@@ -640,7 +642,7 @@ void EnvironmentView::renderExtensions()
         if (const auto note = EnvironmentRules::categoryNote(extension.category))
             text->addWidget(sizedFootnote(*note, 11, row));
         rowBox->addLayout(text, 1);
-        row->setAccessibleName(EnvironmentRules::eseTitle(extension));
+        AccessibleText::setName(row, EnvironmentRules::eseTitle(extension));
         showExtensionsWidget(row);
     }
 }

@@ -1,5 +1,6 @@
 #include "screens/OnboardingView.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/Announcer.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
@@ -220,7 +221,7 @@ void SetupRowView::set(const QString &title, OnboardingRules::SetupMark mark)
 {
     m_mark = mark;
     m_title->setText(title);
-    setAccessibleName(title);
+    AccessibleText::setName(this, title);
     m_check->setVisible(mark == OnboardingRules::SetupMark::done);
     m_spinner->setVisible(mark == OnboardingRules::SetupMark::active);
     m_ring->setVisible(mark == OnboardingRules::SetupMark::pending);
@@ -250,7 +251,7 @@ OnboardingCounter::OnboardingCounter(QWidget *parent)
     , m_animation(new QVariantAnimation(this))
 {
     setFont(VarnoFont::brusk(48, QFont::Light));
-    setAccessibleName(QStringLiteral("0"));
+    AccessibleText::setName(this, QStringLiteral("0"));
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_shown = value.toInt();
@@ -263,7 +264,7 @@ void OnboardingCounter::setValue(int value, int animationMs)
 {
     m_animation->stop();
     m_target = value;
-    setAccessibleName(QString::number(value));
+    AccessibleText::setName(this, QString::number(value));
     if (animationMs <= 0 || m_shown == value) {
         m_shown = value;
     } else {
@@ -319,7 +320,7 @@ OnboardingView::OnboardingView(AppModel *model, OnboardingEnvironment environmen
     , m_environment(std::move(environment))
 {
     setObjectName(QStringLiteral("onboarding"));
-    setAccessibleName(QStringLiteral("Welcome to the Workshop"));
+    AccessibleText::setName(this, QStringLiteral("Welcome to the Workshop"));
     build();
     if (m_model)
         connect(m_model, &AppModel::appsChanged, this, &OnboardingView::renderSummary);
@@ -360,7 +361,7 @@ void OnboardingView::build()
     column->addSpacing(30);
 
     auto *brusk = new BruskView(120, BruskVariant::main, content);
-    brusk->setAccessibleName(QStringLiteral("Brusk"));
+    AccessibleText::setName(brusk, QStringLiteral("Brusk"));
     auto *shadow = new QGraphicsDropShadowEffect(brusk);
     shadow->setBlurRadius(40);
     shadow->setOffset(0, 8);
@@ -511,7 +512,6 @@ QWidget *OnboardingView::buildSummaryScreen()
     layout->addWidget(m_launchBox, 0, Qt::AlignLeft);
 
     m_openButton = new StyledButton(QStringLiteral("Open the Workshop"), OpenWorkshopButtonStyle(), screen);
-    m_openButton->setAccessibleName(QStringLiteral("Open the Workshop"));
     m_openButton->setMaximumWidth(kScreenWidth);
     connect(m_openButton, &QPushButton::clicked, this, &OnboardingView::openWorkshop);
     layout->addWidget(m_openButton);
@@ -698,7 +698,7 @@ void OnboardingView::renderSummary()
     m_pathLine->setText(OnboardingRules::pathLine(total - managed));
     // The figures are said with the summary's first control, which takes
     // the focus as the summary comes.
-    m_launchBox->setAccessibleDescription(OnboardingRules::summarySpoken(total, managed, outdated));
+    AccessibleText::setDescription(m_launchBox, OnboardingRules::summarySpoken(total, managed, outdated));
 }
 
 void OnboardingView::openWorkshop()

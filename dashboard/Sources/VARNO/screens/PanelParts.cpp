@@ -1,5 +1,6 @@
 #include "screens/PanelParts.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/FocusRing.h"
 #include "kit/SwitchTrack.h"
 #include "kit/SymbolIcons.h"
@@ -131,7 +132,7 @@ PanelsSwitch::PanelsSwitch(const QString &accessibleName, QWidget *parent)
 {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(accessibleName);
+    AccessibleText::setName(this, accessibleName);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     m_labelArea->setAttribute(Qt::WA_TransparentForMouseEvents);

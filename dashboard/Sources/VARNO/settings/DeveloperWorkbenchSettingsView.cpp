@@ -2,6 +2,7 @@
 
 #include "base/Async.h"
 #include "engine/EngineSettingsCommands.h"
+#include "kit/AccessibleText.h"
 #include "kit/Labels.h"
 #include "kit/SegmentedStyle.h"
 #include "kit/SymbolIcons.h"
@@ -60,7 +61,7 @@ QPushButton *symbolButton(const QString &symbol, const QString &title, QWidget *
 {
     auto *button = new QPushButton(title, parent);
     button->setAutoDefault(false);
-    button->setAccessibleName(title);
+    AccessibleText::setName(button, title);
     button->setFont(VarnoFont::ui(13));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     VarnoColor::onAppearanceChange(button, [button, symbol] {
@@ -168,8 +169,8 @@ void DeveloperWorkbenchSettingsView::build()
         // The switch carries the title as its accessible name; the row's
         // texts are its visible label.
         auto *toggle = new ToggleSwitch(QString(), row);
-        toggle->setAccessibleName(WorkbenchRules::title(source));
-        toggle->setAccessibleDescription(WorkbenchRules::subtitle(source));
+        AccessibleText::setName(toggle, WorkbenchRules::title(source));
+        AccessibleText::setDescription(toggle, WorkbenchRules::subtitle(source));
         toggle->setObjectName(QStringLiteral("developer-source-") + DeveloperWorkbench::rawValue(source));
         toggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         toggle->setFixedWidth(ToggleSwitch::kTrackWidth + 6);
@@ -258,7 +259,7 @@ void DeveloperWorkbenchSettingsView::build()
         segment->setAutoExclusive(true);
         segment->setAutoDefault(false);
         segment->setFont(VarnoFont::ui(12));
-        segment->setAccessibleName(QStringLiteral("Update behavior: ") + WorkbenchRules::label(policy));
+        AccessibleText::setName(segment, QStringLiteral("Update behavior: ") + WorkbenchRules::label(policy));
         segment->setObjectName(QStringLiteral("developer-policy-") + DeveloperWorkbench::rawValue(policy));
         m_policyGroup->addButton(segment, int(policy));
         segmentsLayout->addWidget(segment);
@@ -364,7 +365,7 @@ void DeveloperWorkbenchSettingsView::rebuildFolderRows()
         auto *remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("developer-remove-folder"));
         remove->setAutoRaise(true);
-        remove->setAccessibleName(QStringLiteral("Remove project folder"));
+        AccessibleText::setName(remove, QStringLiteral("Remove project folder"));
         remove->setToolTip(QStringLiteral("Remove project folder"));
         remove->setFocusPolicy(Qt::StrongFocus);
         VarnoColor::onAppearanceChange(remove, [remove] {

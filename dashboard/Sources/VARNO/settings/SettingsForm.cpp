@@ -1,5 +1,6 @@
 #include "settings/SettingsForm.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/ContentScroll.h"
 #include "kit/FocusRing.h"
 #include "kit/SpinnerView.h"
@@ -121,7 +122,7 @@ ToggleSwitch::ToggleSwitch(const QString &text, QWidget *parent)
     setText(text);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(text);
+    AccessibleText::setName(this, text);
     setFont(VarnoFont::ui(13));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);

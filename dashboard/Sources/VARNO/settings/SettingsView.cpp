@@ -4,6 +4,7 @@
 #include "base/Logging.h"
 #include "engine/EngineSettingsCommands.h"
 #include "engine/VARNOProcess.h"
+#include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
@@ -94,7 +95,7 @@ SettingsView::SettingsView(AppModel *model, SettingsOperations operations, QWidg
     m_tabs->setObjectName(QStringLiteral("settings-tabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->setFont(VarnoFont::ui(13));
-    m_tabs->setAccessibleName(QStringLiteral("Settings"));
+    AccessibleText::setName(m_tabs, QStringLiteral("Settings"));
     layout->addWidget(m_tabs);
 
     m_tabs->addTab(makeGeneralTab(), QStringLiteral("General"));
@@ -165,7 +166,7 @@ QWidget *SettingsView::makeGeneralTab()
 
     for (QCheckBox *box : {m_launchAtLoginBox, m_backgroundScanBox, m_allowUnsignedBox}) {
         box->setFont(VarnoFont::ui(13));
-        box->setAccessibleName(box->text());
+        AccessibleText::setName(box, box->text());
     }
     return page;
 }
@@ -239,7 +240,7 @@ QWidget *SettingsView::makePrivacyTab()
     errorLayout->addWidget(m_telemetryError, 1);
     m_telemetryRetryButton = new StyledButton(QStringLiteral("Retry"), SecondaryButtonStyle(), m_telemetryErrorRow);
     m_telemetryRetryButton->setObjectName(QStringLiteral("settings-telemetry-retry"));
-    m_telemetryRetryButton->setAccessibleName(QStringLiteral("Retry"));
+    AccessibleText::setName(m_telemetryRetryButton, QStringLiteral("Retry"));
     connect(m_telemetryRetryButton, &QPushButton::clicked, this, [this] { Async::detach(refreshTelemetryState()); });
     errorLayout->addWidget(m_telemetryRetryButton, 0, Qt::AlignTop);
     layout->addWidget(m_telemetryErrorRow);
@@ -251,7 +252,7 @@ QWidget *SettingsView::makePrivacyTab()
     m_forgetButton = new StyledButton(QStringLiteral("Forget telemetry state"), SecondaryButtonStyle(), page);
     m_forgetButton->setSymbol(QStringLiteral("trash"));
     m_forgetButton->setObjectName(QStringLiteral("settings-forget-telemetry"));
-    m_forgetButton->setAccessibleName(QStringLiteral("Forget telemetry state"));
+    AccessibleText::setName(m_forgetButton, QStringLiteral("Forget telemetry state"));
     connect(m_forgetButton, &QPushButton::clicked, this, [this] { Async::detach(forgetTelemetryState()); });
     forgetRow->addWidget(m_forgetButton, 0, Qt::AlignVCenter);
     layout->addLayout(forgetRow);

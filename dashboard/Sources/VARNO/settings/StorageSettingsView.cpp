@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "engine/EngineSettingsCommands.h"
 #include "engine/VARNOProcess.h"
+#include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
 #include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
@@ -125,7 +126,7 @@ QPushButton *formButton(const QString &text, const QString &identifier, QWidget 
 {
     auto *button = new StyledButton(text, style, parent);
     button->setObjectName(identifier);
-    button->setAccessibleName(text);
+    AccessibleText::setName(button, text);
     button->setFont(VarnoFont::ui(13));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
@@ -232,7 +233,7 @@ void StorageSettingsView::build()
     // faint ring: it shows in both appearances (and stands still under
     // Reduce Motion).
     m_spinner = new SpinnerView(14, m_loadingRow);
-    m_spinner->setAccessibleName(QStringLiteral("Reading storage usage…"));
+    AccessibleText::setName(m_spinner, QStringLiteral("Reading storage usage…"));
     loading->addWidget(m_spinner, 0, Qt::AlignVCenter);
     loading->addWidget(SettingsForm::label(QStringLiteral("Reading storage usage…"), VarnoFont::ui(12), std::nullopt,
                                            false, m_loadingRow));
@@ -285,12 +286,12 @@ void StorageSettingsView::build()
     };
     m_keepStepper = new RetentionStepper(&StorageRules::keepAccessibleValue);
     m_keepStepper->setObjectName(QStringLiteral("storage-keep-per-app"));
-    m_keepStepper->setAccessibleName(QStringLiteral("Backups kept per app"));
+    AccessibleText::setName(m_keepStepper, QStringLiteral("Backups kept per app"));
     m_keepStepper->setRange(StorageRules::keepMinimum, StorageRules::keepMaximum);
     m_keepStepper->setSingleStep(StorageRules::keepStep);
     m_daysStepper = new RetentionStepper(&StorageRules::daysText);
     m_daysStepper->setObjectName(QStringLiteral("storage-retention-days"));
-    m_daysStepper->setAccessibleName(QStringLiteral("Maximum backup age"));
+    AccessibleText::setName(m_daysStepper, QStringLiteral("Maximum backup age"));
     m_daysStepper->setRange(StorageRules::daysMinimum, StorageRules::daysMaximum);
     m_daysStepper->setSingleStep(StorageRules::daysStep);
     m_daysStepper->setSuffix(QStringLiteral(" days"));
@@ -301,7 +302,7 @@ void StorageSettingsView::build()
         // not one keystroke at a time.
         stepper->setKeyboardTracking(false);
         if (auto *field = stepper->findChild<QLineEdit *>())
-            field->setAccessibleName(stepper->accessibleName());
+            AccessibleText::setName(field, stepper->accessibleName());
     }
     // One width for both, the one the wider of their values needs ("Unknown"
     // among them), so that their edges line up at the row's end.
@@ -354,11 +355,12 @@ void StorageSettingsView::build()
     grantLayout->setSpacing(8);
     m_grantButton = formButton(QStringLiteral("Clean up now and keep it tidy"), QStringLiteral("storage-grant-consent"),
                                m_grantRow, PrimaryButtonStyle());
-    m_grantButton->setAccessibleDescription(QStringLiteral("Allows scans to apply the retention policy from now on"));
+    AccessibleText::setDescription(m_grantButton,
+                                   QStringLiteral("Allows scans to apply the retention policy from now on"));
     m_grantButton->setToolTip(m_grantButton->accessibleDescription());
     connect(m_grantButton, &QPushButton::clicked, this, [this] { Async::detach(setConsent(true)); });
     m_pruneButton = formButton(QStringLiteral("Just this once"), QStringLiteral("storage-prune-once"), m_grantRow);
-    m_pruneButton->setAccessibleDescription(QStringLiteral("Prunes now without enabling automatic cleanup"));
+    AccessibleText::setDescription(m_pruneButton, QStringLiteral("Prunes now without enabling automatic cleanup"));
     m_pruneButton->setToolTip(m_pruneButton->accessibleDescription());
     connect(m_pruneButton, &QPushButton::clicked, this, [this] { Async::detach(pruneOnce()); });
     grantLayout->addWidget(m_grantButton, 0, Qt::AlignVCenter);

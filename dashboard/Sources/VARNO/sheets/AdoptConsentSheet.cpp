@@ -1,6 +1,8 @@
 #include "sheets/AdoptConsentSheet.h"
 
 #include "base/Logging.h"
+#include "kit/AccessibleText.h"
+#include "kit/Announcer.h"
 #include "kit/ButtonStyles.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
@@ -54,6 +56,7 @@ AdoptConsentSheet::AdoptConsentSheet(AppModel *model, const AppRecord &app, QWid
     if (!model)
         qFatal("AdoptConsentSheet needs the app's model");
     setObjectName(QStringLiteral("adopt-consent-sheet"));
+    m_announcer = new Announcer(this);
     setHeader(headerTitle(app.app_name), VarnoFont::brusk(18, QFont::Light), PlainText::forField(app.app_name));
 
     connect(confirmButton(), &QPushButton::clicked, this, [this] {
@@ -71,6 +74,23 @@ AdoptConsentSheet::AdoptConsentSheet(AppModel *model, const AppRecord &app, QWid
     connect(model, &AppModel::allowUnsignedAdoptChanged, this, &AdoptConsentSheet::refresh);
     connect(model, &AppModel::incidentsChanged, this, &AdoptConsentSheet::refresh);
     refresh();
+}
+
+QString AdoptConsentSheet::spokenOutcome(const QStringList &texts)
+{
+    // The status line is a title without a full stop: as a sentence it
+    // takes one.
+    QStringList sentences;
+    for (const QString &text : texts) {
+        const QString sentence = text.trimmed();
+        if (sentence.isEmpty())
+            continue;
+        const QChar last = sentence.back();
+        const bool ends = last == QLatin1Char('.') || last == QLatin1Char('!') || last == QLatin1Char('?')
+            || last == QChar(0x2026);
+        sentences.append(ends ? sentence : sentence + QLatin1Char('.'));
+    }
+    return sentences.join(QLatin1Char(' '));
 }
 
 QString AdoptConsentSheet::headerTitle(const QString &appName)
@@ -175,8 +195,13 @@ QCoro::Task<void> AdoptConsentSheet::confirm(AdoptFlow::Preview preview, bool al
 
 void AdoptConsentSheet::setPhase(const Phase &phase)
 {
+    const bool outcome = m_phase.kind == Phase::Kind::adopting && phase.kind != Phase::Kind::adopting;
     m_phase = phase;
     refresh();
+    // What came of the adoption is said once, as the sheet shows it: the
+    // focus stays on the footer button, which only changes its title.
+    if (outcome)
+        m_announcer->announce(spokenOutcome(stateTexts()));
 }
 
 std::optional<QString> AdoptConsentSheet::incidentCode() const
@@ -199,8 +224,8 @@ AdoptFlow::ConfirmAvailability AdoptConsentSheet::availability() const
 void AdoptConsentSheet::refresh()
 {
     const QString title = footerTitle(m_phase.kind);
+    // The buttons are named by their texts: a new text is one change of the name.
     footerButton()->setText(title);
-    footerButton()->setAccessibleName(title);
 
     const AdoptFlow::ConfirmAvailability which = availability();
     if (which == AdoptFlow::ConfirmAvailability::allowed || which == AdoptFlow::ConfirmAvailability::unsignedOverride) {
@@ -208,7 +233,6 @@ void AdoptConsentSheet::refresh()
             ? QStringLiteral("Adopt")
             : QStringLiteral("Adopt anyway (unsigned)");
         confirmButton()->setText(confirmTitle);
-        confirmButton()->setAccessibleName(confirmTitle);
         confirmButton()->show();
     } else {
         confirmButton()->hide();
@@ -375,7 +399,7 @@ QWidget *AdoptConsentSheet::signatureStatusView(const AdoptFlow::Preview &previe
         spoken += QStringLiteral(". ") + signatureExplanation;
     }
     // Read as one element.
-    block->setAccessibleName(spoken);
+    AccessibleText::setName(block, spoken);
     return block;
 }
 
@@ -415,13 +439,13 @@ QWidget *AdoptConsentSheet::failedState(const QString &message)
         line->setObjectName(QStringLiteral("brew-command"));
         line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         line->setFocusPolicy(Qt::StrongFocus);
-        line->setAccessibleName(*command);
+        AccessibleText::setName(line, *command);
         column->addWidget(line);
     }
     auto *toggle = new QToolButton(card);
     toggle->setObjectName(QStringLiteral("raw-output-toggle"));
     toggle->setText(QStringLiteral("Raw output"));
-    toggle->setAccessibleName(QStringLiteral("Raw output"));
+    AccessibleText::setName(toggle, QStringLiteral("Raw output"));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(Qt::RightArrow);
     toggle->setCheckable(true);

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class Announcer;
 class AppModel;
 class QToolButton;
 
@@ -67,11 +68,16 @@ public:
     QToolButton *rawOutputToggle() const;
     // The failed view's brew command line, when shown.
     QLabel *commandLine() const;
+    // Says what came of the adoption to a screen reader.
+    Announcer *announcer() const { return m_announcer; }
 
     // --- Texts ---
     static QString headerTitle(const QString &appName);
     static QString checkFailedText(const QString &appName);
     static QString footerTitle(Phase::Kind kind);
+    // The texts an outcome shows, said as sentences: "Adopted. Harborlight
+    // is now managed by Homebrew Cask. …"
+    static QString spokenOutcome(const QStringList &texts);
     static const QString unsignedRefusedWarning;
     static const QString signatureExplanation;
 
@@ -106,4 +112,5 @@ private:
     std::optional<QString> m_confirmedCaskToken;
     bool m_started = false;
     QString m_shownKey;
+    Announcer *m_announcer = nullptr;
 };

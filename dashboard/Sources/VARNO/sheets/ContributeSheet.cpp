@@ -2,6 +2,7 @@
 
 #include "base/Logging.h"
 #include "engine/VARNOProcess.h"
+#include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
 #include "kit/SegmentedStyle.h"
 #include "kit/VarnoColor.h"
@@ -115,7 +116,7 @@ QLineEdit *field(const QString &placeholder, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
-    edit->setAccessibleName(placeholder);
+    AccessibleText::setName(edit, placeholder);
     edit->setFont(VarnoFont::ui(13));
     return edit;
 }
@@ -279,7 +280,7 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
     // The mechanism picker: one segment per mechanism, its label hidden.
     auto *picker = new QWidget(this);
     picker->setObjectName(QStringLiteral("mechanism-picker"));
-    picker->setAccessibleName(QStringLiteral("Mechanism"));
+    AccessibleText::setName(picker, QStringLiteral("Mechanism"));
     auto *rows = new QVBoxLayout(picker);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(4);
@@ -310,7 +311,7 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
         segment->setFont(layout.font);
         segment->setText(layout.texts.at(i));
         segment->setToolTip(label);
-        segment->setAccessibleName(label);
+        AccessibleText::setName(segment, label);
         segment->setCheckable(true);
         // One choice of several: a radio button to assistive technology.
         segment->setAutoExclusive(true);
@@ -345,7 +346,7 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
     column->addLayout(fields);
 
     m_push = new QCheckBox(QStringLiteral("Push to community catalog"), this);
-    m_push->setAccessibleName(QStringLiteral("Push to community catalog"));
+    AccessibleText::setName(m_push, QStringLiteral("Push to community catalog"));
     m_push->setFont(VarnoFont::ui(13));
     VarnoColor::bindForeground(m_push, VarnoColor::textSecondary());
     connect(m_push, &QCheckBox::toggled, this, [this](bool on) { m_form.shouldPush = on; });
@@ -360,9 +361,9 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
     m_cancel = new StyledButton(QStringLiteral("Cancel"), cancelStyle(), this);
-    m_cancel->setAccessibleName(QStringLiteral("Cancel"));
+    AccessibleText::setName(m_cancel, QStringLiteral("Cancel"));
     m_save = new StyledButton(QStringLiteral("Save"), prominentStyle(), this);
-    m_save->setAccessibleName(QStringLiteral("Save"));
+    AccessibleText::setName(m_save, QStringLiteral("Save"));
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
     column->addLayout(buttons);

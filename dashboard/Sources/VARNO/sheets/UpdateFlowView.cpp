@@ -1,5 +1,7 @@
 #include "sheets/UpdateFlowView.h"
 
+#include "kit/AccessibleText.h"
+#include "kit/Announcer.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
@@ -13,6 +15,7 @@
 #include "widgets/SheetFrame.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +27,36 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+
+namespace {
+
+// The run's list as assistive technology meets it: a list (a scroll area is
+// a filler to a screen reader), whose name says how many apps it holds; its
+// rows are built only near the part in view, so a count of its children
+// would not.
+class RunList : public QScrollArea {
+    Q_OBJECT
+
+public:
+    using QScrollArea::QScrollArea;
+};
+
+class RunListAccessible : public QAccessibleWidget {
+public:
+    explicit RunListAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::List)
+    {
+    }
+};
+
+QAccessibleInterface *runListAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("RunList") && object && object->isWidgetType())
+        return new RunListAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 namespace {
 
@@ -312,7 +345,7 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
     titleRow->addWidget(tail, 0, Qt::AlignBaseline);
     titleRow->addStretch(1);
     blockColumn->addLayout(titleRow);
-    block->setAccessibleName(QStringLiteral("Brusk is on it."));
+    AccessibleText::setName(block, QStringLiteral("Brusk is on it."));
     m_subtitle = Labels::plain(QString(), VarnoFont::ui(13), VarnoColor::textSecondary(), block);
     m_subtitle->setObjectName(QStringLiteral("update-flow-subtitle"));
     m_subtitle->setAlignment(Qt::AlignHCenter);
@@ -325,19 +358,27 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
     m_close->setObjectName(QStringLiteral("update-flow-close"));
     m_close->setSymbol(QStringLiteral("xmark"));
     m_close->setToolTip(QStringLiteral("Close — the queue keeps running in the background"));
-    m_close->setAccessibleName(QStringLiteral("Close update sheet"));
-    m_close->setAccessibleDescription(QStringLiteral("Closes the window; the queue keeps running"));
+    AccessibleText::setName(m_close, QStringLiteral("Close update sheet"));
+    AccessibleText::setDescription(m_close, QStringLiteral("Closes the window; the queue keeps running"));
     cornerLayout->addWidget(m_close);
     headerGrid->addWidget(corner, 0, 0, Qt::AlignTop | Qt::AlignRight);
     column->addWidget(header);
 
+    m_announcer = new Announcer(this);
+
     // 2. The rows, placed by layOutRows().
-    m_scroll = new QScrollArea(this);
+    static const bool runListFactoryInstalled = [] {
+        QAccessible::installFactory(runListAccessible);
+        return true;
+    }();
+    Q_UNUSED(runListFactoryInstalled);
+    m_scroll = new RunList(this);
     m_scroll->setObjectName(QStringLiteral("update-flow-list"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     // A stop of its own (its rows take no focus; the arrow and page keys
-    // scroll it), named and showing its focus.
-    m_scroll->setAccessibleName(QStringLiteral("Apps in this run"));
+    // scroll it), a list named with how many apps it holds, showing its
+    // focus.
+    AccessibleText::setName(m_scroll, listName(0));
     ScrollStopRing::install(m_scroll);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -351,7 +392,7 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
     m_waitingHeading = Labels::plain(QStringLiteral("Waiting for your OK"), VarnoFont::ui(11, QFont::Medium),
                                      VarnoColor::textSecondary(), m_rowsHost);
     m_waitingHeading->setObjectName(QStringLiteral("waiting-heading"));
-    m_waitingHeading->setAccessibleDescription(QStringLiteral("heading"));
+    AccessibleText::setDescription(m_waitingHeading, QStringLiteral("heading"));
     m_waitingHeading->hide();
     column->addWidget(m_scroll);
     // Under a list longer than its area: a hairline and room below it, so
@@ -414,6 +455,20 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
         });
     for (const auto changed : {&AppModel::updateProgressChanged, &AppModel::isPausedChanged, &AppModel::incidentsChanged})
         connect(model, changed, this, &UpdateFlowView::scheduleRefresh);
+    // A remedy pressed in a row (Fix It, an approval) changes its row and
+    // perhaps the closing line, with the focus left where it was: once it
+    // has ended, the redraw says what changed.
+    connect(model, &AppModel::isFixingChanged, this, [this] {
+        if (m_model->isFixing()) {
+            m_remedy = Remedy{m_model->updateProgress(), completionText(), true, false};
+            return;
+        }
+        if (!m_remedy.running)
+            return;
+        m_remedy.running = false;
+        m_remedy.ended = true;
+        scheduleRefresh();
+    });
     // A row that takes the keyboard focus is scrolled into view (and placed).
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         for (QWidget *widget = now; widget && widget != m_rowsHost; widget = widget->parentWidget()) {
@@ -438,6 +493,11 @@ void UpdateFlowView::scheduleRefresh()
 QString UpdateFlowView::subtitle() const
 {
     return m_subtitle->text();
+}
+
+QString UpdateFlowView::listName(int apps)
+{
+    return QStringLiteral("Apps in this run, %1 %2").arg(apps).arg(apps == 1 ? QStringLiteral("app") : QStringLiteral("apps"));
 }
 
 QString UpdateFlowView::completionText() const
@@ -845,6 +905,43 @@ void UpdateFlowView::refresh()
     layOutRows();
     orderFocus();
     orderForReading();
+    AccessibleText::setName(m_scroll, listName(rowCount()));
+    if (m_remedy.ended) {
+        m_remedy.ended = false;
+        m_announcer->announce(remedyOutcome(m_remedy.progress, m_remedy.completion));
+    }
+}
+
+QString UpdateFlowView::remedyOutcome(const QHash<QString, UpdateState> &before, const QString &completionBefore) const
+{
+    // Each row whose state the remedy changed, "<app>, <what the row says>",
+    // then the closing line when it changed with them.
+    QStringList said;
+    QSet<QString> seen;
+    const QHash<QString, UpdateState> &now = m_model->updateProgress();
+    for (const AppRecord &app : m_model->apps()) {
+        // The rows the sheet shows: the first record of each of its apps.
+        if (!m_entries.contains(app.bundle_id) || seen.contains(app.bundle_id))
+            continue;
+        seen.insert(app.bundle_id);
+        const bool changed = before.contains(app.bundle_id) != now.contains(app.bundle_id)
+            || before.value(app.bundle_id) != now.value(app.bundle_id);
+        if (!changed)
+            continue;
+        const auto incident = m_model->incidents().constFind(app.bundle_id);
+        const std::optional<AppIncident> open = incident != m_model->incidents().cend()
+            ? std::optional<AppIncident>(*incident)
+            : std::nullopt;
+        const QString line = UpdateRowView::primaryLine(app, now.value(app.bundle_id), open);
+        QString sentence = UpdateRowView::accessibilityLabel(app, line);
+        if (!sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QChar(0x2026)))
+            sentence += QLatin1Char('.');
+        said.append(sentence);
+    }
+    const QString completion = completionText();
+    if (!completion.isEmpty() && completion != completionBefore)
+        said.append(completion);
+    return said.join(QLatin1Char(' '));
 }
 
 void UpdateFlowView::orderFocus()
@@ -918,8 +1015,8 @@ void UpdateFlowView::setFinished(bool finished)
         return;
     m_finishedShown = finished;
     m_brusk->setVariant(finished ? BruskVariant::curator : BruskVariant::craftsman);
+    // Its name is its text: a change of the text is one change of the name.
     m_done->setText(finished ? QStringLiteral("Done") : QStringLiteral("Working..."));
-    m_done->setAccessibleName(m_done->text());
     m_done->setButtonStyle(doneStyle(finished));
     m_done->setEnabled(finished);
     m_escLine->setVisible(!finished);
@@ -1081,3 +1178,5 @@ QList<UpdateRowView *> UpdateFlowView::laidOutRows(bool waiting) const
         ordered.append(row);
     return ordered;
 }
+
+#include "UpdateFlowView.moc"

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 
+class Announcer;
 class AppModel;
 class BruskView;
 class QLabel;
@@ -131,6 +132,11 @@ public:
     // the whole list shows).
     QWidget *listEdge() const { return m_listEdge; }
     QScrollArea *list() const { return m_scroll; }
+    // The list's name: "Apps in this run, 12 apps".
+    static QString listName(int apps);
+    // What the sheet says to a screen reader without the focus moving: what
+    // a remedy pressed in a row changed.
+    Announcer *announcer() const { return m_announcer; }
 
 private:
     struct Entry;
@@ -160,8 +166,19 @@ private:
     void setCompletionOpacity(qreal opacity);
     void orderFocus();
     void orderForReading();
+    QString remedyOutcome(const QHash<QString, UpdateState> &before, const QString &completionBefore) const;
+
+    // A remedy under way: the run's states and the closing line before it.
+    struct Remedy {
+        QHash<QString, UpdateState> progress;
+        QString completion;
+        bool running = false;
+        bool ended = false; // said at the next redraw
+    };
 
     QPointer<AppModel> m_model;
+    Announcer *m_announcer = nullptr;
+    Remedy m_remedy;
     QPointer<QVariantAnimation> m_completionFade;
     QTimer m_pending;
     int m_refreshes = 0;

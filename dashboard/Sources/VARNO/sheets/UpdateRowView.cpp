@@ -1,5 +1,6 @@
 #include "sheets/UpdateRowView.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/SpinnerView.h"
 #include "kit/SymbolIcons.h"
 #include "kit/TextLines.h"
@@ -247,7 +248,7 @@ UpdateRowView::UpdateRowView(AppModel *model, const AppRecord &app, QWidget *par
     setSizePolicy(policy);
     m_icon = new AppIconView(app, kIconSize, this);
     // The icon is decoration: the row's label names the app.
-    m_icon->setAccessibleName(QString());
+    AccessibleText::setName(m_icon, QString());
     VarnoColor::repaintOnAppearanceChange(this);
     refresh();
 }
@@ -286,7 +287,7 @@ void UpdateRowView::apply(const UpdateRowContent &content)
         || content.secondaryLine.has_value() != m_content.secondaryLine.has_value()
         || content.showsIncidentAction != m_content.showsIncidentAction;
     m_content = content;
-    setAccessibleName(accessibilityLabel(m_app, content.primaryLine));
+    AccessibleText::setName(this, accessibilityLabel(m_app, content.primaryLine));
 
     // The remedy button, only while the row offers one.
     if (content.showsIncidentAction) {

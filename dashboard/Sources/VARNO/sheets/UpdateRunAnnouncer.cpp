@@ -17,6 +17,14 @@ UpdateRunAnnouncer::UpdateRunAnnouncer(AppModel *model, Announcer *announcer, QO
     m_paused = model->isPaused();
     connect(model, &AppModel::isUpdatingChanged, this, &UpdateRunAnnouncer::updatingChanged);
     connect(model, &AppModel::isPausedChanged, this, &UpdateRunAnnouncer::pausedChanged);
+    // Stop has no answer of the engine's own before the run's end: the
+    // request is said as it goes out, once.
+    connect(model, &AppModel::queueControlSent, this, [this](const QString &word) {
+        if (word != QLatin1String("abort") || !m_running || m_stopping || !m_announcer)
+            return;
+        m_stopping = true;
+        m_announcer->announce(stoppingText());
+    });
     if (m_running)
         m_progress.start();
 }
@@ -29,11 +37,24 @@ QString UpdateRunAnnouncer::progressText(qsizetype finished, qsizetype total)
         .arg(total == 1 ? QStringLiteral("app") : QStringLiteral("apps"));
 }
 
+QString UpdateRunAnnouncer::stoppingText()
+{
+    return QStringLiteral("Stopping the update queue.");
+}
+
 QString UpdateRunAnnouncer::endText(const QString &subtitle, const QString &completion)
 {
     if (completion.isEmpty())
         return subtitle;
-    return subtitle + QLatin1Char(' ') + completion;
+    // The sheet's line points up at its rows; a listener is told where they are.
+    const QString where = completion.contains(QStringLiteral("see details above")) ? QLatin1Char(' ') + detailsPlace()
+                                                                                   : QString();
+    return subtitle + QLatin1Char(' ') + completion + where;
+}
+
+QString UpdateRunAnnouncer::detailsPlace()
+{
+    return QStringLiteral("The details are in the update sheet's list, Apps in this run.");
 }
 
 void UpdateRunAnnouncer::updatingChanged()
@@ -43,6 +64,7 @@ void UpdateRunAnnouncer::updatingChanged()
     m_running = m_model->isUpdating();
     if (m_running) {
         m_paused = m_model->isPaused();
+        m_stopping = false;
         m_saidFinished = 0;
         m_progress.start();
         m_announcer->announce(QStringLiteral("Running your update queue..."));

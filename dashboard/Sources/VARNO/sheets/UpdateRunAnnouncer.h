@@ -11,8 +11,9 @@ class Announcer;
 // An update run as a listener hears it, wherever the run was started and
 // whether its sheet shows or not: its start, how far it has got (at most once
 // per interval, and only when an app got through since), a pause and a
-// resume, and its end with the sheet's closing line ("All done." and what
-// came of it). Everything is said through an Announcer.
+// resume, a Stop as it is asked for, and its end with the sheet's closing
+// line ("All done." and what came of it). Everything is said through an
+// Announcer.
 class UpdateRunAnnouncer : public QObject {
     Q_OBJECT
 
@@ -25,8 +26,13 @@ public:
     // --- Rules, each a pure function ---
     // "Updated 3 of 12 apps."
     static QString progressText(qsizetype finished, qsizetype total);
-    // The sheet's own closing words: "All done." and the completion line.
+    // "Stopping the update queue."
+    static QString stoppingText();
+    // The sheet's own closing words: "All done." and the completion line;
+    // a line that sends the reader to the details above says where they are.
     static QString endText(const QString &subtitle, const QString &completion);
+    // "The details are in the update sheet's list, Apps in this run."
+    static QString detailsPlace();
 
     // Says how far the run has got, when an app got through since it was
     // last said (the progress timer calls it; tests call it in its place).
@@ -42,5 +48,6 @@ private:
     QTimer m_progress;
     bool m_running = false;
     bool m_paused = false;
+    bool m_stopping = false;
     qsizetype m_saidFinished = 0;
 };

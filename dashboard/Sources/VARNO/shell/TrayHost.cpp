@@ -1,5 +1,6 @@
 #include "shell/TrayHost.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/ColorPair.h"
 #include "kit/FocusChain.h"
 #include "kit/VarnoColor.h"
@@ -370,7 +371,7 @@ QWidget *TrayHost::panel()
             escape->setContext(Qt::WindowShortcut);
             connect(escape, &QShortcut::activated, panel, &QWidget::close);
         }
-        panel->setAccessibleName(QStringLiteral("VARNO"));
+        AccessibleText::setName(panel, QStringLiteral("VARNO"));
         m_panel = panel;
     }
     return m_panel;
@@ -579,7 +580,7 @@ void TrayHost::nameTrayWindow()
     const QString name = trayLabelText();
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->objectName() == QLatin1String("QSystemTrayIconSys"))
-            window->setAccessibleName(name);
+            AccessibleText::setName(window, name);
     }
     if (m_itemTitle)
         m_itemTitle->setTitle(name);

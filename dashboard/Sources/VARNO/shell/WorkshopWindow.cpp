@@ -1,5 +1,6 @@
 #include "shell/WorkshopWindow.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/Announcer.h"
 #include "kit/FocusChain.h"
 #include "kit/FocusHandback.h"
@@ -63,6 +64,11 @@ bool animate()
 
 } // namespace
 
+QString WorkshopWindow::layoutAnnouncement(bool detailsMode)
+{
+    return detailsMode ? QStringLiteral("Details layout.") : QStringLiteral("Simple layout.");
+}
+
 QString WorkshopWindow::alertTitle()
 {
     return QStringLiteral("Something's not right.");
@@ -101,7 +107,7 @@ WorkshopWindow::WorkshopWindow(AppModel *model, QWidget *parent)
     detail->setSpacing(0);
     m_searchField = new QLineEdit();
     m_searchField->setPlaceholderText(QStringLiteral("Search apps"));
-    m_searchField->setAccessibleName(QStringLiteral("Search apps"));
+    AccessibleText::setName(m_searchField, QStringLiteral("Search apps"));
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setFont(VarnoFont::ui(13));
     m_toolbar = new ToolbarAreaView(
@@ -149,6 +155,10 @@ WorkshopWindow::WorkshopWindow(AppModel *model, QWidget *parent)
         connect(m_model, &AppModel::ghostAppsChanged, this, &WorkshopWindow::updateGhostBanner);
         connect(m_model, &AppModel::showOnboardingChanged, this, &WorkshopWindow::updateOnboarding);
         connect(m_model, &AppModel::errorChanged, this, &WorkshopWindow::updateAlert);
+        // A layout switch (the View menu's Ctrl+1 and Ctrl+2, Ctrl+/, the
+        // toolbar's switch) moves no focus: it is said.
+        connect(m_model, &AppModel::detailsModeChanged, this,
+                [this] { m_announcer->announce(layoutAnnouncement(m_model->detailsMode())); });
     }
     updateGhostBanner();
     updateOnboarding();

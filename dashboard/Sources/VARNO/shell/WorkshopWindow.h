@@ -54,6 +54,8 @@ public:
     static constexpr int kDrawerWidth = 380;
     static constexpr int kDrawerAnimationMs = 220;
     static QString alertTitle(); // "Something's not right."
+    // What a listener hears of a layout switch: "Details layout." or "Simple layout."
+    static QString layoutAnnouncement(bool detailsMode);
 
     // --- Presentation state (children only ever set a sheet flag to true) ---
     bool isSheetShown(WorkshopSheet sheet) const;

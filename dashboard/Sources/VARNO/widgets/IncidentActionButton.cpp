@@ -2,6 +2,7 @@
 
 #include "base/Async.h"
 #include "engine/VARNOProcess.h"
+#include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
 #include "kit/FocusHandback.h"
 #include "kit/Labels.h"
@@ -276,7 +277,7 @@ void IncidentActionButton::refresh()
     // or card (never on the next app's controls), and takes it back after.
     FocusHandback::setEnabled(m_button, spec.enabled);
     m_button->setToolTip(Labels::toolTip(spec.toolTip));
-    m_button->setAccessibleName(spec.accessibleName);
+    AccessibleText::setName(m_button, spec.accessibleName);
     // A remedy of none takes no room at all. (A button without a parent is
     // never shown as a window of its own.)
     if (!spec.visible)
@@ -357,9 +358,9 @@ void IncidentActionButton::presentQuitConsent()
     box->setEscapeButton(notNow);
     // Return never quits another app: it answers "Not now".
     box->setDefaultButton(notNow);
-    quit->setAccessibleName(QStringLiteral("Quit & Update"));
+    AccessibleText::setName(quit, QStringLiteral("Quit & Update"));
     for (QPushButton *button : {later, notNow})
-        button->setAccessibleName(button->text());
+        AccessibleText::setName(button, button->text());
     connect(quit, &QPushButton::clicked, box, [model, app] {
         if (model)
             Async::detach(model->quitAndUpdate(app));

@@ -1,5 +1,6 @@
 #include "widgets/SheetFrame.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
 #include "kit/Labels.h"
@@ -115,7 +116,7 @@ QWidget *progressLine(const QString &text, QWidget *parent)
     row->setSpacing(10);
     // An indeterminate indicator at 0.7 of its 20-point size.
     auto *spinner = new SpinnerView(14, line);
-    spinner->setAccessibleName(text);
+    AccessibleText::setName(spinner, text);
     row->addWidget(spinner);
     row->addWidget(Labels::plain(text, VarnoFont::ui(12), VarnoColor::textSecondary(), line), 1);
     return line;

@@ -1,5 +1,6 @@
 #include "widgets/Skeleton.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/VarnoColor.h"
 #include "platform/Appearance.h"
 
@@ -125,7 +126,7 @@ QString SkeletonAppCardView::accessibleLabel()
 SkeletonAppCardView::SkeletonAppCardView(QWidget *parent)
     : QWidget(parent)
 {
-    setAccessibleName(accessibleLabel());
+    AccessibleText::setName(this, accessibleLabel());
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(12);

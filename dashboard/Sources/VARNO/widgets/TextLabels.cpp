@@ -1,5 +1,6 @@
 #include "widgets/TextLabels.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/StaticTextAccessible.h"
 #include "kit/TextLines.h"
 #include "kit/VarnoColor.h"
@@ -47,7 +48,7 @@ void TextLabel::setText(const QString &whole)
         return;
     m_text = text;
     textChanged();
-    setAccessibleName(text);
+    AccessibleText::setName(this, text);
     updateGeometry();
     update();
 }

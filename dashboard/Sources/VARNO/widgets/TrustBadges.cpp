@@ -1,5 +1,6 @@
 #include "widgets/TrustBadges.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "platform/Appearance.h"
@@ -50,7 +51,7 @@ TrustBadgeView::TrustBadgeView(Look look, int size, QWidget *parent)
     , m_size(size)
 {
     setFixedSize(size, size);
-    setAccessibleName(m_look.accessibilityLabel);
+    AccessibleText::setName(this, m_look.accessibilityLabel);
     setAttribute(Qt::WA_TranslucentBackground);
     m_animation = new QVariantAnimation(this);
     m_animation->setDuration(popInMilliseconds);

@@ -1,6 +1,7 @@
 #include "workshop/GhostViews.h"
 
 #include "base/Async.h"
+#include "kit/AccessibleText.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
@@ -140,7 +141,7 @@ public:
             row->addWidget(symbol(QStringLiteral("checkmark.circle"), VarnoColor::success(), m_mark));
             break;
         }
-        setAccessibleName(shownName);
+        AccessibleText::setName(this, shownName);
         VarnoColor::repaintOnAppearanceChange(this);
     }
 
@@ -163,7 +164,7 @@ private:
         auto *mark = new SymbolMark(16, this);
         mark->setSymbol(name, color);
         mark->setToolTip(help);
-        mark->setAccessibleName(help);
+        AccessibleText::setName(mark, help);
         return mark;
     }
 
@@ -185,7 +186,7 @@ TextRuns::TextRuns(QWidget *parent)
 void TextRuns::setRuns(QList<Run> runs)
 {
     m_runs = std::move(runs);
-    setAccessibleName(text());
+    AccessibleText::setName(this, text());
     updateGeometry();
     update();
 }
@@ -250,7 +251,7 @@ GhostBannerView::GhostBannerView(AppModel *model, std::function<void()> showGhos
     row->addStretch(1);
     row->addWidget(m_review);
     // Both buttons say what they act on: the ghosts the banner tells of.
-    m_review->setAccessibleName(QStringLiteral("Review ghost apps"));
+    AccessibleText::setName(m_review, QStringLiteral("Review ghost apps"));
     connect(m_review, &QPushButton::clicked, this, [showGhosts] {
         if (showGhosts)
             showGhosts();
@@ -261,7 +262,7 @@ GhostBannerView::GhostBannerView(AppModel *model, std::function<void()> showGhos
     m_close->setButtonStyle(plain);
     m_close->setFont(VarnoFont::ui(11));
     m_close->setSymbol(QStringLiteral("xmark"));
-    m_close->setAccessibleName(QStringLiteral("Close ghost apps banner"));
+    AccessibleText::setName(m_close, QStringLiteral("Close ghost apps banner"));
     row->addWidget(m_close);
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (m_model)
@@ -351,7 +352,7 @@ GhostAppsView::GhostAppsView(AppModel *model, QWidget *parent)
     m_check = new StyledButton(QStringLiteral("Check Homebrew status"), PrimaryButtonStyle(), footer);
     m_check->setSymbol(QStringLiteral("magnifyingglass"));
     m_check->setToolTip(GhostRules::checkHelp());
-    m_check->setAccessibleDescription(GhostRules::checkHelp());
+    AccessibleText::setDescription(m_check, GhostRules::checkHelp());
     connect(m_check, &QPushButton::clicked, this, [this] { Async::detach(checkHomebrewStatus()); });
     footerRow->addWidget(m_check);
     footerRow->addStretch(1);

@@ -1,6 +1,8 @@
 #include "workshop/ShelfView.h"
 
 #include "base/Async.h"
+#include "kit/AccessibleText.h"
+#include "kit/Announcer.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
@@ -65,6 +67,7 @@ ShelfView::ShelfView(AppModel *model, std::function<void(const AppRecord &)> sho
 {
     setObjectName(QStringLiteral("shelf"));
     VarnoColor::bindBackground(this, VarnoColor::backgroundRaised());
+    m_announcer = new Announcer(this);
 
     // A state block: artwork, title, subtitle and a button, centred, 80 below
     // the top, inside a scroll area like the grids.
@@ -159,7 +162,12 @@ void ShelfView::refresh()
     inputs.searching = !LibraryFilters::searchQuery(m_searchText).isEmpty();
     inputs.detailsMode = m_model->detailsMode();
     inputs.filter = m_filter;
+    const ShelfState before = m_state;
     m_state = ShelfRules::state(inputs);
+    // A search that matches nothing says so as it comes to match nothing,
+    // once: the focus stays in the search field, where the person types on.
+    if (m_state == ShelfState::searchEmpty && before != ShelfState::searchEmpty)
+        m_announcer->announce(ShelfRules::stateBlock(m_state, m_filter, m_model->error()).title);
 
     switch (m_state) {
     case ShelfState::placeholders:
@@ -227,7 +235,6 @@ void ShelfView::showStateBlock(const ShelfRules::StateBlock &block)
     }
     fitSubtitle();
     m_button->setText(block.button);
-    m_button->setAccessibleName(block.button);
     m_button->setVisible(!block.button.isEmpty());
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class Announcer;
 class AppModel;
 class BruskView;
 class QLabel;
@@ -55,6 +56,9 @@ public:
     QLabel *stateSubtitle() const { return m_subtitle; }
     StyledButton *stateButton() const { return m_button; }
     QList<SkeletonAppCardView *> placeholders() const { return m_placeholders; }
+    // What the shelf says to a screen reader without the focus moving: that
+    // a search matches nothing.
+    Announcer *announcer() const { return m_announcer; }
 
 private:
     void refresh();
@@ -80,4 +84,5 @@ private:
     StyledButton *m_button;
     QWidget *m_placeholderPage;
     QList<SkeletonAppCardView *> m_placeholders;
+    Announcer *m_announcer = nullptr;
 };

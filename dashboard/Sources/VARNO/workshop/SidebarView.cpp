@@ -1,5 +1,6 @@
 #include "workshop/SidebarView.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ContentScroll.h"
 #include "kit/FocusRing.h"
@@ -108,8 +109,8 @@ SidebarRow::SidebarRow(AppFilter filter, QWidget *parent)
     setObjectName(QStringLiteral("sidebar-row-") + AppFilters::title(filter));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    setAccessibleName(SidebarRules::rowAccessibleName(m_filter, m_count, m_total));
-    setAccessibleDescription(SidebarRules::rowHelp(filter));
+    // Its help is its description already (SidebarRowAccessible).
+    AccessibleText::setName(this, SidebarRules::rowAccessibleName(m_filter, m_count, m_total));
     setToolTip(SidebarRules::rowHelp(filter));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     VarnoColor::repaintOnAppearanceChange(this);
@@ -131,8 +132,8 @@ void SidebarRow::setContent(qsizetype count, std::optional<qsizetype> total, con
     m_known = known;
     m_subtitle = subtitle;
     // Tells assistive technology of the new name.
-    setAccessibleName(m_known ? SidebarRules::rowAccessibleName(m_filter, m_count, m_total)
-                              : SidebarRules::unknownRowAccessibleName(m_filter));
+    AccessibleText::setName(this, m_known ? SidebarRules::rowAccessibleName(m_filter, m_count, m_total)
+                                          : SidebarRules::unknownRowAccessibleName(m_filter));
     update();
 }
 
@@ -295,9 +296,10 @@ void SidebarSystemRow::setStatus(const QString &secondary, const QString &help, 
     m_secondary = secondary;
     m_dot = dot;
     m_available = availableCount;
+    // The description before the tooltip, which stands for it until then.
+    AccessibleText::setDescription(this, help);
     setToolTip(help);
-    setAccessibleName(QStringLiteral("macOS, ") + secondary);
-    setAccessibleDescription(help);
+    AccessibleText::setName(this, QStringLiteral("macOS, ") + secondary);
     update();
 }
 
@@ -461,7 +463,7 @@ SidebarView::SidebarView(AppModel *model, QWidget *parent)
     versionRow->addWidget(m_version);
     versionRow->addStretch(1);
     m_checkChip = new SidebarChipButton(QStringLiteral("Check"), footer);
-    m_checkChip->setAccessibleName(QStringLiteral("Check for VARNO app update"));
+    AccessibleText::setName(m_checkChip, QStringLiteral("Check for VARNO app update"));
     connect(m_checkChip, &QAbstractButton::clicked, this, &SidebarView::checkForAppUpdate);
     versionRow->addWidget(m_checkChip);
     footerColumn->addLayout(versionRow);

@@ -1,5 +1,6 @@
 #include "workshop/StatusBarView.h"
 
+#include "kit/AccessibleText.h"
 #include "kit/BrandArtwork.h"
 #include "kit/Labels.h"
 #include "kit/StaticTextAccessible.h"
@@ -152,14 +153,13 @@ void StatusBarView::refresh()
         m_values.at(i)->setText(known ? QString::number(value) : unknownValue());
         // Only a change is told to assistive technology (each call is).
         const QString name = known ? accessibleLabel(label(which), value) : unknownAccessibleLabel(label(which));
-        if (m_cells.at(i)->accessibleName() != name)
-            m_cells.at(i)->setAccessibleName(name);
+        AccessibleText::setName(m_cells.at(i), name);
     }
     const PosturePresentation posture = PosturePresenter::statusBar(snapshot(*m_model));
     m_tone->setSymbol(toneSymbol(posture.tone), VarnoColor::tone(PosturePresenter::tone(posture.tone)));
     m_title->setText(posture.title);
     if (const QString name = chipAccessibleLabel(posture); m_chip->accessibleName() != name)
-        m_chip->setAccessibleName(name);
+        AccessibleText::setName(m_chip, name);
 }
 
 void StatusBarView::paintEvent(QPaintEvent *)

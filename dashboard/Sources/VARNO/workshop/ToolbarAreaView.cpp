@@ -1,7 +1,7 @@
 #include "workshop/ToolbarAreaView.h"
 
 #include "base/Async.h"
-#include "engine/UpdateStream.h"
+#include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
 #include "kit/FocusHandback.h"
@@ -33,8 +33,8 @@ StyledButton *iconButton(const ToolbarRules::ButtonTexts &texts, QWidget *parent
     button->setFont(VarnoFont::ui(12, QFont::Medium));
     button->setSymbol(texts.symbol);
     button->setToolTip(texts.help);
-    button->setAccessibleName(texts.label);
-    button->setAccessibleDescription(texts.hint);
+    AccessibleText::setName(button, texts.label);
+    AccessibleText::setDescription(button, texts.hint);
     if (!texts.identifier.isEmpty())
         button->setObjectName(texts.identifier);
     return button;
@@ -95,8 +95,8 @@ protected:
 ModePillButton::ModePillButton(const QString &title, QWidget *parent)
     : QAbstractButton(parent)
 {
+    // Named by its text.
     setText(title);
-    setAccessibleName(title);
     setFont(VarnoFont::ui(11, QFont::Medium));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -194,7 +194,7 @@ ToolbarAreaView::ToolbarAreaView(AppModel *model, QLineEdit *searchField, std::f
         titleLine->addWidget(searchField, 1);
         // The field's own clear button says what it does.
         for (QAbstractButton *clear : searchField->findChildren<QAbstractButton *>())
-            clear->setAccessibleName(QStringLiteral("Clear search"));
+            AccessibleText::setName(clear, QStringLiteral("Clear search"));
     }
 
     row->addStretch(1);
@@ -255,7 +255,8 @@ ToolbarAreaView::ToolbarAreaView(AppModel *model, QLineEdit *searchField, std::f
     m_scan = new StyledButton(GhostButtonStyle(), this);
     m_scan->setFont(VarnoFont::ui(12, QFont::Medium));
     m_scan->setSymbol(QStringLiteral("arrow.clockwise"));
-    m_scan->setAccessibleName(QStringLiteral("Scan"));
+    // Named by its text, which stays while the title is hidden.
+    m_scan->setText(QStringLiteral("Scan"));
     m_scan->setObjectName(QStringLiteral("toolbar-scan"));
     connect(m_scan, &QAbstractButton::clicked, this, &ToolbarAreaView::startScan);
     row->addWidget(m_scan);
@@ -322,18 +323,18 @@ void ToolbarAreaView::refresh()
     m_simple->setActive(!m_model->detailsMode());
     m_details->setActive(m_model->detailsMode());
 
-    m_scan->setText(scanShowsTitle(in) ? QStringLiteral("Scan") : QString());
+    m_scan->setTitleShown(scanShowsTitle(in));
     m_scan->setToolTip(scanHelp(in));
-    m_scan->setAccessibleDescription(scanHint(in));
+    AccessibleText::setDescription(m_scan, scanHint(in));
 
     const RightEnd end = rightEnd(in);
     const bool queue = end == RightEnd::queueControls;
     m_pause->setSymbol(pauseSymbol(in.isPaused));
     m_pause->setToolTip(pauseHelp(in.isPaused));
-    m_pause->setAccessibleName(pauseLabel(in.isPaused));
-    m_pause->setAccessibleDescription(pauseHint(in.isPaused));
+    AccessibleText::setName(m_pause, pauseLabel(in.isPaused));
+    AccessibleText::setDescription(m_pause, pauseHint(in.isPaused));
     m_updateAll->setToolTip(updateAllHelp(in));
-    m_updateAll->setAccessibleDescription(updateAllHelp(in));
+    AccessibleText::setDescription(m_updateAll, updateAllHelp(in));
 
     // What comes first, then what goes: a control that goes with the focus
     // hands it to one that is already there.
@@ -385,16 +386,13 @@ void ToolbarAreaView::togglePause()
     if (!m_model)
         return;
     // The model sets isPaused when the engine reports it; the icon follows.
-    if (const auto controller = m_model->updateController())
-        controller->send(ToolbarRules::pauseWord(m_model->isPaused()));
+    m_model->sendQueueControl(ToolbarRules::pauseWord(m_model->isPaused()));
 }
 
 void ToolbarAreaView::sendQueueCommand(const QString &word)
 {
-    if (!m_model)
-        return;
-    if (const auto controller = m_model->updateController())
-        controller->send(word);
+    if (m_model)
+        m_model->sendQueueControl(word);
 }
 
 void ToolbarAreaView::startUpdateAll()
