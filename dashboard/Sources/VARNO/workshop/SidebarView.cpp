@@ -132,8 +132,9 @@ void SidebarRow::setContent(qsizetype count, std::optional<qsizetype> total, con
     m_known = known;
     m_subtitle = subtitle;
     // Tells assistive technology of the new name.
-    AccessibleText::setName(this, m_known ? SidebarRules::rowAccessibleName(m_filter, m_count, m_total)
-                                          : SidebarRules::unknownRowAccessibleName(m_filter));
+    AccessibleText::setName(this,
+                            m_known ? SidebarRules::rowAccessibleName(m_filter, m_count, m_total)
+                                    : SidebarRules::unknownRowAccessibleName(m_filter));
     update();
 }
 
