@@ -787,6 +787,9 @@ class Drive:
             self.tree.find(self.tree.window("VARNO Workshop"), at.ROLE_PUSH_BUTTON, "Scan")))
         self.screenshot("after-scan", self.tree.window("VARNO Workshop"))
 
+        # 3b. Update All while a restore runs: not offered, its help naming the app, and no run.
+        self.update_all_waits_for_a_restore()
+
         # 4. Update all, pause and resume on the way, and follow the queue to its end.
         updates_before = self.count_runs("update")
         update_all = self.wait_node(lambda: self.tree.window("VARNO Workshop"), at.ROLE_PUSH_BUTTON, "Update All")
@@ -865,6 +868,61 @@ class Drive:
 
     KEYSYM_RETURN = 0xff0d
     KEYSYM_ESCAPE = 0xff1b
+
+    def sim_root(self):
+        return os.path.join(self.home, "Library", "Application Support", "VARNO", "sim")
+
+    def update_all_waits_for_a_restore(self):
+        """Inkwell's restore is held in the engine until the drive lets it go. Meanwhile the toolbar's
+        Update All is shown but not offered, and its help says what it waits for; pressing it opens no
+        update sheet and the engine runs no update. Once the restore has ended, Update All is offered
+        again (the next step runs it to the end)."""
+        at = self.at
+        gate = os.path.join(self.tmp, "restore-may-go")
+        with open(os.path.join(self.sim_root(), "knobs.json"), "w", encoding="utf-8") as fh:
+            json.dump({"rules": [{"command": "restore", "times": 1, "wait_for_file": gate}]}, fh)
+        restores_before = self.count_runs("restore")
+        updates_before = self.count_runs("update")
+        workshop = lambda: self.tree.window("VARNO Workshop")
+        self.press(self.wait_node(workshop, at.ROLE_PUSH_BUTTON, pattern=r"^Inkwell, "))
+        close = self.wait("the drawer's Close button", self.drawer_close)
+        self.press(self.wait_node(workshop, at.ROLE_PUSH_BUTTON, "Restore previous version of Inkwell…"))
+        sheet = lambda: self.tree.window("Restore previous version")
+        self.press(self.wait_node(sheet, at.ROLE_PUSH_BUTTON, "Restore"))
+        self.wait_node(sheet, at.ROLE_PUSH_BUTTON, "Restoring…")
+        self.press(self.wait_node(sheet, at.ROLE_PUSH_BUTTON, "Cancel"))
+        self.wait("the restore sheet to close", lambda: not sheet())
+        self.press(close)
+        self.wait("the drawer to close", lambda: not self.drawer_close())
+
+        hold = "Waits for the restore of Inkwell to finish"
+        self.wait("Update All to be held back while Inkwell is restored", lambda: not self.enabled(
+            self.tree.find(workshop(), at.ROLE_PUSH_BUTTON, "Update All")))
+        update_all = self.tree.find(workshop(), at.ROLE_PUSH_BUTTON, "Update All")
+        if update_all.description != hold:
+            self.faults.append("during a restore Update All's help is %r, not %r" % (update_all.description, hold))
+        self.screenshot("update-all-waits-for-a-restore", workshop())
+        try:
+            self.press(update_all)
+        except Failure:
+            pass  # a button that is not offered offers no action to press either
+        if self.tree.window("Update run"):
+            self.faults.append("Update All pressed during a restore opened the update sheet")
+        if self.count_runs("restore") != restores_before:
+            self.faults.append("the restore ended before the drive let it go")
+        log("during the restore Update All is not offered: %s" % hold)
+
+        with open(gate, "w", encoding="utf-8"):
+            pass
+        self.wait("the restore in the engine's journal", lambda: self.count_runs("restore", status="0") > restores_before)
+        self.wait("Update All to be offered again", lambda: self.enabled(
+            self.tree.find(workshop(), at.ROLE_PUSH_BUTTON, "Update All")))
+        if self.tree.window("Update run"):
+            self.faults.append("an update sheet opened by itself after the restore")
+        if self.count_runs("update") != updates_before:
+            self.faults.append("Update All pressed during a restore ran an update")
+        os.unlink(os.path.join(self.sim_root(), "knobs.json"))
+        log("after the restore Update All is offered again, and nothing ran meanwhile")
 
     def escape_closes_the_drawer(self):
         """From the keyboard: Return on a card opens its drawer with the focus on the drawer's first

@@ -668,6 +668,56 @@ private Q_SLOTS:
         QVERIFY(engineJournal().contains("\"--only\""));
     }
 
+    // While one app is being restored neither "Update all" nor "Urgent only"
+    // is offered, each saying what it waits for, and Return presses neither:
+    // the engine runs no update. Once the restore has ended both are offered
+    // again and "Update all" runs.
+    void updateAllWaitsForARestore()
+    {
+        QVERIFY(scanDirectly());
+        VarnoTest::await(m_model->load());
+        QCOMPARE(m_panel->state(), PanelState::pending);
+        const auto inkwell = std::find_if(m_model->apps().cbegin(), m_model->apps().cend(), [](const AppRecord &app) {
+            return app.bundle_id == QLatin1String("org.sim.inkwell");
+        });
+        QVERIFY(inkwell != m_model->apps().cend());
+        StyledButton *updateAll = visibleButton(m_panel.get(),
+                                                QStringLiteral("Update all (%1)").arg(m_model->outdatedApps().size()));
+        StyledButton *urgentOnly = visibleButton(m_panel.get(),
+                                                 QStringLiteral("Urgent only (%1)").arg(m_model->urgentApps().size()));
+        QVERIFY(updateAll && urgentOnly);
+        QVERIFY(updateAll->isEnabled() && urgentOnly->isEnabled());
+        const QByteArray before = engineJournal();
+
+        // The engine's answer is read only once the test returns to the
+        // event loop: until then the restore is under way.
+        auto restoring = m_model->restore(*inkwell);
+        const QString hold = QStringLiteral("Waits for the restore of Inkwell to finish");
+        for (StyledButton *button : {updateAll, urgentOnly}) {
+            QVERIFY(button->isVisibleTo(m_panel.get()));
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(button->toolTip(), hold);
+            QCOMPARE(button->accessibleDescription(), hold);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        m_panel->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(m_panel.get(), Qt::Key_Return);
+        QVERIFY(!m_model->isUpdating());
+        QCOMPARE(m_model->restorePhase(QStringLiteral("org.sim.inkwell")), AppModel::RestorePhase::restoring);
+        QCOMPARE(VarnoTest::await(std::move(restoring)).kind(), AppModel::RestoreOutcome::Kind::restored);
+        const QByteArray during = engineJournal().mid(before.size());
+        QVERIFY2(!during.contains("\"update\""), during.constData());
+
+        for (StyledButton *button : {updateAll, urgentOnly}) {
+            QVERIFY(button->isEnabled());
+            QCOMPARE(button->toolTip(), QString());
+        }
+        QTest::mouseClick(updateAll, Qt::LeftButton);
+        QVERIFY(m_model->isUpdating());
+        QVERIFY(VarnoTest::waitUntil([this] { return !m_model->isUpdating(); }, 60s));
+        QCOMPARE(engineJournal().mid(before.size()).count("\"update\"]"), 1);
+    }
+
     void controlsSteerTheRunningEngine()
     {
         QVERIFY(scanDirectly());

@@ -2,8 +2,10 @@
 #include "TestRegistry.h"
 
 #include "engine/ExperimentRecorder.h"
+#include "model/AppTrustPresenter.h"
 #include "platform/VarnoPaths.h"
 #include "records/RemediationRegistry.h"
+#include "records/VendorUpdaters.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -227,7 +229,7 @@ private Q_SLOTS:
         ExperimentRecorder::setFinishedHookForTesting([&recorded](const QString &event) { recorded.append(event); });
         QList<AppModel::RestorePhase> phases;
         QObject watching; // ends the connection with this test, however it returns
-        connect(f->model.get(), &AppModel::restoresChanged, &watching,
+        connect(f->model.get(), &AppModel::appActionsChanged, &watching,
                 [&] { phases.append(f->model->restorePhase(inkwell.bundle_id)); });
         auto restoring = f->model->restore(inkwell);
         QCOMPARE(f->model->restorePhase(inkwell.bundle_id), AppModel::RestorePhase::restoring);
@@ -316,11 +318,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("holder");
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<QString>("pending");
-        QTest::newRow("restore") << QStringLiteral("restore") << QByteArray("restore") << QStringLiteral("Restoring…");
+        QTest::addColumn<QString>("hold");  // why no run starts meanwhile
+        QTest::addColumn<QString>("title"); // what the card and the drawer say
+        QTest::newRow("restore") << QStringLiteral("restore") << QByteArray("restore") << QStringLiteral("Restoring…")
+                                 << QStringLiteral("Waits for the restore of Inkwell to finish")
+                                 << QStringLiteral("Restoring now");
         QTest::newRow("re-install") << QStringLiteral("reinstall") << QByteArray("reinstall")
-                                    << QStringLiteral("Reinstalling…");
+                                    << QStringLiteral("Reinstalling…")
+                                    << QStringLiteral("Waits for the re-install of Inkwell to finish")
+                                    << QStringLiteral("Reinstalling now");
         QTest::newRow("uninstall") << QStringLiteral("uninstall") << QByteArray("remove")
-                                   << QStringLiteral("Uninstalling…");
+                                   << QStringLiteral("Uninstalling…")
+                                   << QStringLiteral("Waits for the uninstall of Inkwell to finish")
+                                   << QStringLiteral("Uninstalling now");
     }
 
     void actionsOnAnAppWaitForWhatChangesIt()
@@ -328,6 +338,8 @@ private Q_SLOTS:
         QFETCH(QString, holder);
         QFETCH(QByteArray, command);
         QFETCH(QString, pending);
+        QFETCH(QString, hold);
+        QFETCH(QString, title);
         QVERIFY(f->setKnobs("{\"rules\":[{\"command\":\"" + command + "\",\"times\":1,\"delay\":1.5}]}"));
         const AppRecord inkwell = app("org.sim.inkwell");
         QVERIFY(!f->model->urgentBundleIDs().isEmpty());
@@ -344,6 +356,15 @@ private Q_SLOTS:
         QCOMPARE(f->model->updateState(inkwell.bundle_id), UpdateState::running(pending));
         QVERIFY(f->model->isActingOn(inkwell.bundle_id));
         QVERIFY(!f->model->isBusy());
+        // The one rule every Update All and Urgent only goes by, and what the
+        // app's card and drawer call the work.
+        QCOMPARE(f->model->updateRunHold(), std::optional<QString>(hold));
+        QVERIFY(!f->model->mayStartUpdateRun());
+        QCOMPARE(AppTrustPresenter::make(inkwell, f->model->updateState(inkwell.bundle_id), std::nullopt,
+                                         VendorUpdaters::shared(), RemediationRegistry::shared(),
+                                         f->model->actionOn(inkwell.bundle_id))
+                     .title,
+                 title);
 
         // Every way in: the card's and the drawer's Update, Update All and
         // Urgent only (the menu, the toolbar and the panel), the incident
@@ -387,11 +408,49 @@ private Q_SLOTS:
         // Afterwards: what the record says (a restored app is outdated again,
         // and shows its Update button; no failure is left on it).
         QVERIFY(!f->model->isActingOn(inkwell.bundle_id));
+        QCOMPARE(f->model->actionOn(inkwell.bundle_id), AppAction::none);
+        QCOMPARE(f->model->updateRunHold(), std::nullopt);
         QVERIFY(f->model->updateState(inkwell.bundle_id).kind() != UpdateState::Kind::failed);
         if (holder == QLatin1String("restore")) {
             QVERIFY(!f->model->updateProgress().contains(inkwell.bundle_id));
             QVERIFY(app("org.sim.inkwell").isOutdated());
         }
+    }
+
+    // While the model is busy a run over the library does not start either,
+    // and the reason is the one every Update All shows in its help.
+    void busyModelHoldsRunsBack_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("hold");
+        QTest::newRow("scan") << QStringLiteral("scan") << QStringLiteral("Updates resume when the scan finishes.");
+        QTest::newRow("fix") << QStringLiteral("fix") << QStringLiteral("Updates resume when the current fix finishes.");
+        QTest::newRow("single update") << QStringLiteral("update")
+                                       << QStringLiteral("Update All resumes when the current update finishes.");
+        QTest::newRow("run") << QStringLiteral("run")
+                             << QStringLiteral("Update All resumes when the current update finishes.");
+    }
+
+    void busyModelHoldsRunsBack()
+    {
+        QFETCH(QString, work);
+        QFETCH(QString, hold);
+        QCOMPARE(f->model->updateRunHold(), std::nullopt);
+        // Each sets its flag before it first waits on the engine.
+        std::optional<QCoro::Task<void>> task;
+        if (work == QLatin1String("scan"))
+            task.emplace(f->model->scan());
+        else if (work == QLatin1String("fix"))
+            task.emplace(f->model->fixIncident(app("org.sim.netherby")));
+        else if (work == QLatin1String("update"))
+            task.emplace(f->model->update(app("org.sim.saltmarsh")));
+        else
+            task.emplace(f->model->updateUrgent());
+        QVERIFY(f->model->isBusy());
+        QCOMPARE(f->model->updateRunHold(), std::optional<QString>(hold));
+        QVERIFY(!f->model->mayStartUpdateRun());
+        VarnoTest::await(std::move(*task));
+        QCOMPARE(f->model->updateRunHold(), std::nullopt);
     }
 
     void fixClearsAFixableIncident()

@@ -10,6 +10,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(AppTrustState)
+Q_DECLARE_METATYPE(AppAction)
 
 namespace {
 
@@ -226,6 +227,38 @@ private Q_SLOTS:
         QCOMPARE(result.state, state);
         QCOMPARE(result.title, title);
         QCOMPARE(result.detail, std::optional(detail));
+    }
+
+    // A running state says what is being done to the app: its update (also
+    // through its own updater), or its restore, re-install or uninstall.
+    void runningSaysWhatIsDone_data()
+    {
+        QTest::addColumn<AppAction>("action");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("an update") << AppAction::none << QStringLiteral("Verifying…") << QStringLiteral("Updating now");
+        QTest::newRow("its own updater") << AppAction::ownUpdater << QStringLiteral("Opening app updater…")
+                                         << QStringLiteral("Updating now");
+        QTest::newRow("a restore") << AppAction::restore << QStringLiteral("Restoring…")
+                                   << QStringLiteral("Restoring now");
+        QTest::newRow("a re-install") << AppAction::reinstall << QStringLiteral("Reinstalling…")
+                                      << QStringLiteral("Reinstalling now");
+        QTest::newRow("an uninstall") << AppAction::uninstall << QStringLiteral("Uninstalling…")
+                                      << QStringLiteral("Uninstalling now");
+    }
+
+    void runningSaysWhatIsDone()
+    {
+        QFETCH(AppAction, action);
+        QFETCH(QString, status);
+        QFETCH(QString, title);
+        const AppTrustPresentation result = AppTrustPresenter::make(PresentersTest::demoApp(
+                                                                        QStringLiteral("org.sim.kettle")),
+                                                                    UpdateState::running(status), std::nullopt,
+                                                                    testVendors(), testRegistry(), action);
+        QCOMPARE(result.state, AppTrustState::updating);
+        QCOMPARE(result.title, title);
+        QCOMPARE(result.detail, std::optional(status));
     }
 
     // Sparkle built-in apps show their own texts in every update state.

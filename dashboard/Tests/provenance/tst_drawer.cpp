@@ -897,9 +897,13 @@ private Q_SLOTS:
         else
             QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
         QVERIFY(!sheet->isVisible());
-        // Closed while the restore still runs; no second one can start.
+        // Closed while the restore still runs; no second one can start, and
+        // the drawer's headline says what is being done.
         QCOMPARE(f->model->restorePhase(bid), AppModel::RestorePhase::restoring);
         QVERIFY(!drawer->restoreButton()->isEnabled());
+        const QStringList during = drawer->visibleTexts();
+        QVERIFY2(during.contains(QStringLiteral("Restoring now")) && !during.contains(QStringLiteral("Updating now")),
+                 qPrintable(during.join(QLatin1Char('|'))));
         QVERIFY(VarnoTest::waitUntil([&] { return !drawer->restoreSheet() && !sheet; }));
 
         QVERIFY(VarnoTest::waitUntil([&] { return f->model->restorePhase(bid) == AppModel::RestorePhase::none; }, 60s));

@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using Phase = AdoptConsentSheet::Phase;
@@ -1527,6 +1528,70 @@ private Q_SLOTS:
         QVERIFY(!again.completionText().isEmpty());
         QTest::mouseClick(again.closeButton(), Qt::LeftButton);
         QVERIFY(!again.isVisible());
+    }
+
+    // The sheet shows one run. An app's own updater opened beside it (the
+    // card's "Check in App") is no row of it, and its outcome is no run's:
+    // the sheet says "All done." and "The library is in order." only once a
+    // run has run, of that run's apps. The engine's journal says what ran.
+    void anotherActionIsNoRowOfTheRun()
+    {
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        VarnoTest::await(fixture.model->scan());
+        AppModel *model = fixture.model.get();
+        const std::optional<AppRecord> ferrous = fixture.app(QStringLiteral("org.sim.ferrous"));
+        QVERIFY(ferrous && ferrous->isOutdated());
+        const QString ferrousId = ferrous->bundle_id;
+        QVERIFY(!model->urgentBundleIDs().contains(ferrousId));
+        const QByteArray before = engineJournal();
+        UpdateFlowView sheet(model);
+        sheet.show();
+        const auto shown = [&sheet] {
+            sheet.refresh();
+            return std::make_tuple(sheet.subtitle(), sheet.completionText(), sheet.doneButton()->isEnabled());
+        };
+        const auto waiting = std::make_tuple(QStringLiteral("Waiting to start..."), QString(), false);
+
+        // No run yet: the updater's entry is no row, and ends no run.
+        auto opening = model->triggerSelfUpdate(*ferrous);
+        QCOMPARE(model->updateState(ferrousId), UpdateState::running(QStringLiteral("Opening app updater…")));
+        QCOMPARE(shown(), waiting);
+        QCOMPARE(sheet.rowCount(), int(model->outdatedApps().size()) - 1);
+        QVERIFY(!rowIds(sheet.rows()).contains(ferrousId));
+        VarnoTest::await(std::move(opening));
+        QCOMPARE(model->updateState(ferrousId), UpdateState::done());
+        QCOMPARE(shown(), waiting);
+        QCOMPARE(sheet.rowCount(), int(model->outdatedApps().size()));
+        QByteArray ran = engineJournal().mid(before.size());
+        QCOMPARE(ran.count("\"trigger-update\""), 1);
+        QVERIFY2(!ran.contains("\"update\""), ran.constData());
+
+        // A run of the urgent apps: its rows, its closing words.
+        model->clearUpdateProgress();
+        VarnoTest::await(model->updateUrgent(), 60s);
+        QVERIFY(!model->isUpdating());
+        QStringList urgent = model->runProgress().keys();
+        urgent.sort();
+        QVERIFY(!urgent.isEmpty());
+        const auto finished = shown();
+        QCOMPARE(std::get<0>(finished), QStringLiteral("All done."));
+        QVERIFY(std::get<2>(finished));
+        QStringList rows = rowIds(sheet.rows());
+        rows.sort();
+        QCOMPARE(rows, urgent);
+        QVERIFY(!rows.contains(ferrousId));
+
+        // The updater opened again after the run changes nothing the run's
+        // sheet says.
+        VarnoTest::await(model->triggerSelfUpdate(*ferrous));
+        QCOMPARE(shown(), finished);
+        rows = rowIds(sheet.rows());
+        rows.sort();
+        QCOMPARE(rows, urgent);
+        ran = engineJournal().mid(before.size());
+        QCOMPARE(ran.count("\"trigger-update\""), 2);
+        QCOMPARE(ran.count("\"update\""), 1);
     }
 };
 

@@ -94,7 +94,9 @@ private Q_SLOTS:
         QFETCH(QString, help);
         const VARNOCommands::BusyFlags flags{scanning, updating, single, fixing};
         QCOMPARE(VARNOCommands::isBusy(flags), busy);
-        QCOMPARE(VARNOCommands::updateAllHelp(flags), help);
+        // Update All says why the model holds runs back, else what it does.
+        QCOMPARE(VARNOCommands::updateAllHelp(busy ? std::optional<QString>(help) : std::nullopt),
+                 busy ? help : QStringLiteral("Update all outdated apps"));
     }
 
     void shortcuts_data()

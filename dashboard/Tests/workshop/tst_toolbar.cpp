@@ -9,6 +9,8 @@
 #include "kit/FocusChain.h"
 #include "kit/FocusRing.h"
 #include "platform/VarnoPaths.h"
+#include "sheets/UpdateFlowView.h"
+#include "shell/MainMenu.h"
 #include "shell/WorkshopWindow.h"
 #include "widgets/TextLabels.h"
 #include "workshop/GhostViews.h"
@@ -17,6 +19,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -45,12 +48,16 @@ class TestToolbar : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Update All goes by the model's one rule for starting a run
+    // (AppModel::updateRunHold(), given here as `hold`): off while it holds
+    // runs back, saying why; the rest by the busy flags.
     void faces_data()
     {
         QTest::addColumn<bool>("scanning");
         QTest::addColumn<bool>("updating");
         QTest::addColumn<bool>("single");
         QTest::addColumn<int>("outdated");
+        QTest::addColumn<QString>("hold"); // empty: none
         QTest::addColumn<Face>("face");
         QTest::addColumn<RightEnd>("end");
         QTest::addColumn<bool>("disabled");
@@ -58,31 +65,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("scanHelp");
         QTest::addColumn<QString>("scanHint");
         QTest::addColumn<QString>("updateAllHelp");
+        const QString scanHold = QStringLiteral("Updates resume when the scan finishes.");
+        const QString updateHold = QStringLiteral("Update All resumes when the current update finishes.");
         QTest::newRow("idle, nothing outdated: no Update All at all")
-            << false << false << false << 0 << Face::idle << RightEnd::nothing << false << true << "Scan for updates"
+            << false << false << false << 0 << QString() << Face::idle << RightEnd::nothing << false << true
+            << "Scan for updates"
             << "Scan the library for available updates"
             << "Start updating all outdated apps";
-        QTest::newRow("idle, twelve outdated")
-            << false << false << false << 12 << Face::idle << RightEnd::updateAll << false << true << "Scan for updates"
-            << "Scan the library for available updates"
-            << "Start updating all outdated apps";
-        QTest::newRow("scanning with outdated apps") << true << false << false << 3 << Face::scanning
+        QTest::newRow("idle, twelve outdated") << false << false << false << 12 << QString() << Face::idle
+                                               << RightEnd::updateAll << false << true << "Scan for updates"
+                                               << "Scan the library for available updates"
+                                               << "Start updating all outdated apps";
+        QTest::newRow("scanning with outdated apps") << true << false << false << 3 << scanHold << Face::scanning
                                                      << RightEnd::updateAll << true << true << "Scan for updates"
-                                                     << "Scan the library for available updates"
-                                                     << "Updates resume when the scan finishes.";
-        QTest::newRow("single update") << false << false << true << 3 << Face::idle << RightEnd::updateAll << true
-                                       << true << "Scan resumes when the current update finishes."
-                                       << "Scan resumes when the current update finishes."
-                                       << "Update All resumes when the current update finishes.";
+                                                     << "Scan the library for available updates" << scanHold;
+        QTest::newRow("single update") << false << false << true << 3 << updateHold << Face::idle << RightEnd::updateAll
+                                       << true << true << "Scan resumes when the current update finishes."
+                                       << "Scan resumes when the current update finishes." << updateHold;
         QTest::newRow("scanning and single update: scanning first for Update All")
-            << true << false << true << 3 << Face::scanning << RightEnd::updateAll << true << true
+            << true << false << true << 3 << scanHold << Face::scanning << RightEnd::updateAll << true << true
             << "Scan resumes when the current update finishes."
-            << "Scan resumes when the current update finishes."
-            << "Updates resume when the scan finishes.";
-        QTest::newRow("updating") << false << true << false << 3 << Face::updating << RightEnd::queueControls << true
-                                  << false << "Scan for updates"
-                                  << "Scan the library for available updates"
-                                  << "Start updating all outdated apps";
+            << "Scan resumes when the current update finishes." << scanHold;
+        QTest::newRow("updating") << false << true << false << 3 << updateHold << Face::updating
+                                  << RightEnd::queueControls << true << false << "Scan for updates"
+                                  << "Scan the library for available updates" << updateHold;
+        // A scan may run meanwhile; a run may not.
+        QTest::newRow("a restore of one app")
+            << false << false << false << 3 << QStringLiteral("Waits for the restore of Kettle to finish") << Face::idle
+            << RightEnd::updateAll << false << true << "Scan for updates"
+            << "Scan the library for available updates"
+            << "Waits for the restore of Kettle to finish";
     }
 
     void faces()
@@ -91,6 +103,7 @@ private Q_SLOTS:
         QFETCH(bool, updating);
         QFETCH(bool, single);
         QFETCH(int, outdated);
+        QFETCH(QString, hold);
         QFETCH(Face, face);
         QFETCH(RightEnd, end);
         QFETCH(bool, disabled);
@@ -103,10 +116,12 @@ private Q_SLOTS:
         in.isUpdating = updating;
         in.singleUpdate = single;
         in.outdatedCount = outdated;
+        if (!hold.isEmpty())
+            in.updateRunHold = hold;
         QCOMPARE(ToolbarRules::face(in), face);
         QCOMPARE(ToolbarRules::rightEnd(in), end);
         QCOMPARE(ToolbarRules::scanDisabled(in), disabled);
-        QCOMPARE(ToolbarRules::updateAllDisabled(in), disabled);
+        QCOMPARE(ToolbarRules::updateAllDisabled(in), !hold.isEmpty());
         QCOMPARE(ToolbarRules::scanShowsTitle(in), scanTitle);
         QCOMPARE(ToolbarRules::scanHelp(in), scanHelp);
         QCOMPARE(ToolbarRules::scanHint(in), scanHint);
@@ -388,6 +403,106 @@ private Q_SLOTS:
         QVERIFY(!toolbar->pauseButton()->isVisible());
         QWidget *updateAll = toolbar->updateAllButton();
         QVERIFY(inPlace(FocusChain::isTabStop(updateAll) ? updateAll : toolbar->scanButton()));
+    }
+
+    // While one app is being changed no run over the library may start:
+    // every Update All of the window (the toolbar's button, the menu's item
+    // and its shortcut) is off and says what it waits for; pressing them opens
+    // no sheet and the engine runs no update. Once the change has ended,
+    // Update All runs, and its sheet ends with the run, never waiting.
+    void updateAllWaitsForWhatChangesAnApp_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QString>("hold");
+        QTest::newRow("restore") << QStringLiteral("restore") << QStringLiteral("org.sim.inkwell")
+                                 << QByteArray("restore")
+                                 << QStringLiteral("Waits for the restore of Inkwell to finish");
+        QTest::newRow("re-install") << QStringLiteral("reinstall") << QStringLiteral("org.sim.inkwell")
+                                    << QByteArray("reinstall")
+                                    << QStringLiteral("Waits for the re-install of Inkwell to finish");
+        QTest::newRow("uninstall") << QStringLiteral("uninstall") << QStringLiteral("org.sim.inkwell")
+                                   << QByteArray("remove")
+                                   << QStringLiteral("Waits for the uninstall of Inkwell to finish");
+        QTest::newRow("its own updater") << QStringLiteral("own updater") << QStringLiteral("org.sim.ferrous")
+                                         << QByteArray("trigger-update")
+                                         << QStringLiteral("Waits for Ferrous IDE to open its own updater");
+    }
+
+    void updateAllWaitsForWhatChangesAnApp()
+    {
+        QFETCH(QString, holder);
+        QFETCH(QString, bundleId);
+        QFETCH(QByteArray, command);
+        QFETCH(QString, hold);
+        ModelFixture f;
+        QVERIFY(f.ready);
+        QVERIFY(f.scanDirectly());
+        VarnoTest::await(f.model->load());
+        f.model->setShowOnboarding(false);
+        const std::optional<AppRecord> record = f.app(bundleId);
+        QVERIFY(record);
+        WorkshopWindow window(f.model.get());
+        VARNOCommands commands(f.model.get(), nullptr);
+        QAction *menuItem = commands.action(VARNOCommands::Item::updateAll);
+        window.addAction(menuItem); // Ctrl+U
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        StyledButton *updateAll = window.toolbar()->updateAllButton();
+        QVERIFY(updateAll->isVisible() && updateAll->isEnabled() && menuItem->isEnabled());
+        const QByteArray before = engineJournal();
+
+        // The engine's answer is read only once this test returns to the
+        // event loop: until then the action is under way.
+        std::optional<QCoro::Task<void>> held;
+        std::optional<QCoro::Task<AppModel::RestoreOutcome>> restoring;
+        if (holder == QLatin1String("restore"))
+            restoring.emplace(f.model->restore(*record));
+        else if (holder == QLatin1String("reinstall"))
+            held.emplace(f.model->reinstall(*record));
+        else if (holder == QLatin1String("uninstall"))
+            held.emplace(f.model->uninstall(*record));
+        else
+            held.emplace(f.model->triggerSelfUpdate(*record));
+        QVERIFY(f.model->isActingOn(bundleId));
+
+        QVERIFY(updateAll->isVisible());
+        QVERIFY(!updateAll->isEnabled());
+        QCOMPARE(updateAll->toolTip(), hold);
+        QCOMPARE(updateAll->accessibleDescription(), hold);
+        QVERIFY(!menuItem->isEnabled());
+        QCOMPARE(menuItem->toolTip(), hold);
+        QTest::mouseClick(updateAll, Qt::LeftButton);
+        QTest::keyClick(&window, Qt::Key_U, Qt::ControlModifier);
+        menuItem->trigger();
+        QCoreApplication::sendPostedEvents(); // the menu's request for the sheet, had it made one
+        QVERIFY(!window.isSheetShown(WorkshopSheet::updateFlow));
+        QVERIFY(!f.model->isUpdating());
+        QVERIFY2(f.model->isActingOn(bundleId), "the action ended before Update All was tried");
+
+        if (restoring)
+            QCOMPARE(VarnoTest::await(std::move(*restoring)).kind(), AppModel::RestoreOutcome::Kind::restored);
+        if (held)
+            VarnoTest::await(std::move(*held));
+        QVERIFY(!f.model->isActingOn(bundleId));
+        const QByteArray during = engineJournal().mid(before.size());
+        QCOMPARE(during.count("\"" + command + "\""), 1);
+        QVERIFY2(!during.contains("\"update\""), during.constData());
+
+        // Free again: Update All runs, and its sheet follows the run to its end.
+        QVERIFY(updateAll->isEnabled() && menuItem->isEnabled());
+        QCOMPARE(updateAll->toolTip(), QStringLiteral("Start updating all outdated apps"));
+        QCOMPARE(menuItem->toolTip(), QStringLiteral("Update all outdated apps"));
+        QTest::mouseClick(updateAll, Qt::LeftButton);
+        QVERIFY(window.isSheetShown(WorkshopSheet::updateFlow));
+        QVERIFY(f.model->isUpdating());
+        QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isUpdating(); }, 60s));
+        auto *sheet = qobject_cast<UpdateFlowView *>(window.sheet(WorkshopSheet::updateFlow));
+        QVERIFY(sheet);
+        sheet->refresh();
+        QCOMPARE(sheet->subtitle(), QStringLiteral("All done."));
+        QCOMPARE(engineJournal().mid(before.size()).count("\"update\"]"), 1);
     }
 
     void updateAllAndTheQueueControls()

@@ -261,6 +261,10 @@ def main(argv):
             delay = knobs.get("delay")
             if isinstance(delay, (int, float)) and not isinstance(delay, bool) and delay > 0:
                 time.sleep(delay)
+            gate = knobs.get("wait_for_file")
+            if isinstance(gate, str) and gate:
+                while not os.path.exists(gate):
+                    time.sleep(0.05)
             if knobs.get("hang") is True:
                 while True:
                     time.sleep(3600)

@@ -11,6 +11,9 @@ that matches wins. "times": n makes a rule expire after n matches; the
 counters live in <sim>/knob-state.json.
 
 VARNO_SIM_SPEED (a float; 0 makes everything instant) overrides "speed".
+
+"wait_for_file": path holds a matching run back until that file exists, so that a test can look at
+the app while the run is under way for as long as it needs, and then let it go on.
 """
 
 import os
@@ -23,7 +26,7 @@ KNOWN_RULE_KEYS = {
     "stdout_mode", "stdout_bytes", "stderr_bytes", "utf8_split", "telemetry_line",
     "step_delay", "heartbeat", "silence", "free_text", "then_exit", "noise",
     "ignore_controls", "no_pause_ack", "per_app", "adopt_fail", "backup_reason",
-    "ghosts_mode", "note",
+    "ghosts_mode", "note", "wait_for_file",
 }
 
 

@@ -333,7 +333,8 @@ void AppCardDetailView::refresh()
     const auto incident = m_model->incidents().constFind(bid);
     const std::optional<AppIncident> openIncident = incident != m_model->incidents().cend() ? std::optional(*incident)
                                                                                             : std::nullopt;
-    m_presentation = AppTrustPresenter::make(m_app, m_model->updateState(bid), openIncident, VendorUpdaters::shared());
+    m_presentation = AppTrustPresenter::make(m_app, m_model->updateState(bid), openIncident, VendorUpdaters::shared(),
+                                             RemediationRegistry::shared(), m_model->actionOn(bid));
     const ColorPair tone = VarnoColor::tone(PosturePresenter::tone(stateTone()));
 
     m_stripe->setColor(tone);

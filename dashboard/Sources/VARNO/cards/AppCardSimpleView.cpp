@@ -9,6 +9,7 @@
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
 #include "platform/Appearance.h"
+#include "records/RemediationRegistry.h"
 #include "records/VendorUpdaters.h"
 #include "widgets/AppIconView.h"
 
@@ -191,7 +192,9 @@ int AppCardSimpleView::heightFor(const AppModel &model, const AppRecord &app, in
     const std::optional<AppIncident> openIncident = incident != model.incidents().cend() ? std::optional(*incident)
                                                                                          : std::nullopt;
     const UpdateState state = model.updateState(bid);
-    const QString title = AppTrustPresenter::make(app, state, openIncident, VendorUpdaters::shared()).title;
+    const QString title = AppTrustPresenter::make(app, state, openIncident, VendorUpdaters::shared(),
+                                                  RemediationRegistry::shared(), model.actionOn(bid))
+                              .title;
     const CardRules::ActionArea area = CardRules::actionAreaFor(app, state, busyFlags(model));
     const QSize action = CardActionArea::sizeFor(area);
 
@@ -327,7 +330,8 @@ void AppCardSimpleView::refresh()
     const auto incident = m_model->incidents().constFind(bid);
     const std::optional<AppIncident> openIncident = incident != m_model->incidents().cend() ? std::optional(*incident)
                                                                                             : std::nullopt;
-    m_presentation = AppTrustPresenter::make(m_app, m_model->updateState(bid), openIncident, VendorUpdaters::shared());
+    m_presentation = AppTrustPresenter::make(m_app, m_model->updateState(bid), openIncident, VendorUpdaters::shared(),
+                                             RemediationRegistry::shared(), m_model->actionOn(bid));
 
     m_name->setText(m_app.app_name);
     m_status->setText(statusText());

@@ -131,7 +131,7 @@ MenuBarPanel::MenuBarPanel(AppModel *model, QWidget *parent)
         ModelChanges::follow(m_model, this,
                              F::apps | F::isScanning | F::isUpdating | F::isPaused | F::lastScanDate | F::error
                                  | F::updateProgress | F::hasEverScanned | F::isFixing | F::singleUpdateToken
-                                 | F::libraryReadFailed,
+                                 | F::libraryReadFailed | F::appActions,
                              [this] { refresh(); });
     }
     connect(&Appearance::instance(), &Appearance::changed, this, [this] { refresh(); });
@@ -527,10 +527,18 @@ void MenuBarPanel::updateBodies()
     m_pendingStat->setValue(QString::number(s.outdatedCount), StatTone::primary);
     m_atRiskStat->setValue(QString::number(s.atRiskCount), s.atRiskCount != 0 ? StatTone::alert : StatTone::secondary);
     m_updateAll->setText(MenuBarPanelText::updateAllLabel(s.outdatedCount));
-    m_updateAll->setEnabled(!busy);
     m_urgentOnly->setText(MenuBarPanelText::urgentOnlyLabel(s.urgentCount));
     m_urgentOnly->setVisible(MenuBarPanelText::shouldShowUrgentOnly(s.urgentCount, s.outdatedCount));
-    m_urgentOnly->setEnabled(!busy);
+    // Both start a run: offered only when the model would start one, and
+    // saying why not meanwhile.
+    const QString held = s.updateRunHold.value_or(QString());
+    for (StyledButton *start : {m_updateAll, m_urgentOnly}) {
+        start->setEnabled(!busy && !s.updateRunHold);
+        if (start->toolTip() != held) {
+            start->setToolTip(held);
+            start->setAccessibleDescription(held);
+        }
+    }
 
     // Unmeasured
     m_unmeasuredHeadline->setText(MenuBarPanelText::unmeasuredHeadline(s.sensingGapCount));
@@ -621,13 +629,13 @@ void MenuBarPanel::sendControl(const QString &word)
 // second run and reports failures in its error.
 void MenuBarPanel::startUpdateAll()
 {
-    if (m_model)
+    if (m_model && m_model->mayStartUpdateRun())
         Async::detach(m_model->updateAll());
 }
 
 void MenuBarPanel::startUpdateUrgent()
 {
-    if (m_model)
+    if (m_model && m_model->mayStartUpdateRun())
         Async::detach(m_model->updateUrgent());
 }
 

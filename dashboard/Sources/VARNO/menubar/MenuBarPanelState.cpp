@@ -38,6 +38,7 @@ PanelSnapshot PanelSnapshot::of(const AppModel &model)
     snapshot.sensingGapCount = counts.sensingGap;
     snapshot.unmeasuredCount = counts.unmeasured;
     snapshot.posture = PosturePresenter::menuBar(model.postureSnapshot());
+    snapshot.updateRunHold = model.updateRunHold();
     return snapshot;
 }
 

@@ -58,6 +58,9 @@ struct PanelSnapshot {
     qsizetype sensingGapCount = 0;
     qsizetype unmeasuredCount = 0;
     PosturePresentation posture;
+    // Why the model would not start a run now (AppModel::updateRunHold()):
+    // Update all and Urgent only are not offered meanwhile and say why.
+    std::optional<QString> updateRunHold;
 
     static PanelSnapshot of(const AppModel &model);
 };

@@ -348,6 +348,11 @@ void AppModel::setUpdateProgress(QHash<QString, UpdateState> progress)
         return;
     m_updateProgress = std::move(progress);
     m_wholeMapChanges = nextWholeMapChange();
+    m_runProgress.clear();
+    for (const QString &bundleId : std::as_const(m_runApps)) {
+        if (const auto it = m_updateProgress.constFind(bundleId); it != m_updateProgress.cend())
+            m_runProgress.insert(bundleId, *it);
+    }
     m_runTally = UpdateRunTally();
     m_runTally.entries = m_updateProgress.size();
     for (auto it = m_updateProgress.cbegin(); it != m_updateProgress.cend(); ++it) {
@@ -406,6 +411,8 @@ void AppModel::setUpdateState(const QString &bundleId, const UpdateState &state)
         return;
     tally(bundleId, it != m_updateProgress.cend() ? &*it : nullptr, &state);
     m_updateProgress.insert(bundleId, state);
+    if (m_runApps.contains(bundleId))
+        m_runProgress.insert(bundleId, state);
     Q_EMIT updateStateChanged(bundleId);
     Q_EMIT updateProgressChanged();
 }
@@ -415,6 +422,7 @@ void AppModel::removeUpdateState(const QString &bundleId)
     const auto it = m_updateProgress.constFind(bundleId);
     if (it != m_updateProgress.cend())
         tally(bundleId, &*it, nullptr);
+    m_runProgress.remove(bundleId);
     if (m_updateProgress.remove(bundleId) > 0) {
         Q_EMIT updateStateChanged(bundleId);
         Q_EMIT updateProgressChanged();
@@ -434,7 +442,27 @@ void AppModel::setRestorePhase(const QString &bundleId, RestorePhase phase)
     // or ends.
     if (before == RestorePhase::none || phase == RestorePhase::none)
         Q_EMIT updateStateChanged(bundleId);
-    Q_EMIT restoresChanged();
+    Q_EMIT appActionsChanged();
+}
+
+void AppModel::setActionOn(const QString &bundleId, AppAction action)
+{
+    if (action == AppAction::none) {
+        if (m_changing.remove(bundleId) == 0)
+            return;
+    } else {
+        if (m_changing.value(bundleId, AppAction::none) == action)
+            return;
+        m_changing.insert(bundleId, action);
+    }
+    Q_EMIT appActionsChanged();
+}
+
+AppAction AppModel::actionOn(const QString &bundleId) const
+{
+    if (m_restores.contains(bundleId))
+        return AppAction::restore;
+    return m_changing.value(bundleId, AppAction::none);
 }
 
 UpdateState AppModel::updateState(const QString &bundleId) const
@@ -461,11 +489,51 @@ bool AppModel::isBusyFor(const QString &bundleId) const
     return isBusy() || isActingOn(bundleId) || updateState(bundleId).kind() == UpdateState::Kind::running;
 }
 
-bool AppModel::mayStartUpdateRun() const
+QString AppModel::waitsForText(AppAction action, const QString &appName)
+{
+    switch (action) {
+    case AppAction::restore:
+        return QStringLiteral("Waits for the restore of ") + appName + QStringLiteral(" to finish");
+    case AppAction::reinstall:
+        return QStringLiteral("Waits for the re-install of ") + appName + QStringLiteral(" to finish");
+    case AppAction::uninstall:
+        return QStringLiteral("Waits for the uninstall of ") + appName + QStringLiteral(" to finish");
+    case AppAction::ownUpdater:
+        return QStringLiteral("Waits for ") + appName + QStringLiteral(" to open its own updater");
+    case AppAction::none:
+        break;
+    }
+    return QString();
+}
+
+std::optional<QString> AppModel::updateRunHold() const
 {
     // The engine would refuse the run (exit 75) or the other action, or run
     // both over one app.
-    return !isBusy() && m_restores.isEmpty() && m_changing.isEmpty();
+    if (m_isScanning)
+        return QStringLiteral("Updates resume when the scan finishes.");
+    if (m_isFixing)
+        return QStringLiteral("Updates resume when the current fix finishes.");
+    if (m_singleUpdateToken || m_isUpdating)
+        return QStringLiteral("Update All resumes when the current update finishes.");
+    if (m_restores.isEmpty() && m_changing.isEmpty())
+        return std::nullopt;
+    // The first such app in library order names the wait; one no longer
+    // listed only after every listed one, by bundle id.
+    QStringList held = m_restores.keys() + m_changing.keys();
+    const auto rank = [this](const QString &bundleId) {
+        const AppRecord *listed = firstRecord(bundleId);
+        return listed ? qsizetype(listed - m_apps.constData()) : m_apps.size();
+    };
+    std::sort(held.begin(), held.end(), [&rank](const QString &a, const QString &b) {
+        const qsizetype ra = rank(a);
+        const qsizetype rb = rank(b);
+        return ra != rb ? ra < rb : a < b;
+    });
+    const QString bundleId = held.first();
+    const AppRecord *listed = firstRecord(bundleId);
+    const QString name = PlainText::forField(listed ? listed->app_name : bundleId);
+    return waitsForText(actionOn(bundleId), name);
 }
 
 void AppModel::clearUpdateProgress()
@@ -478,6 +546,22 @@ void AppModel::clearUpdateProgress()
             underWay.insert(it.key(), it.value());
     }
     setUpdateProgress(std::move(underWay));
+    setRunApps({});
+}
+
+void AppModel::setRunApps(QSet<QString> apps)
+{
+    m_runApps = std::move(apps);
+    QHash<QString, UpdateState> progress;
+    for (const QString &bundleId : std::as_const(m_runApps)) {
+        if (const auto it = m_updateProgress.constFind(bundleId); it != m_updateProgress.cend())
+            progress.insert(bundleId, *it);
+    }
+    if (progress == m_runProgress)
+        return;
+    m_runProgress = std::move(progress);
+    m_wholeMapChanges = nextWholeMapChange();
+    Q_EMIT updateProgressChanged();
 }
 
 std::optional<AppRecord> AppModel::record(const QString &bundleId) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/VARNOCancellationToken.h"
+#include "model/AppAction.h"
 #include "model/AppFilter.h"
 #include "model/ModelText.h"
 #include "model/PosturePresenter.h"
@@ -106,14 +107,20 @@ public:
     // Views write the one user-facing failure sentence here too.
     void setError(std::optional<QString> error);
     const QHash<QString, UpdateState> &updateProgress() const { return m_updateProgress; }
+    // The entries of updateProgress that belong to the current or last
+    // streamed run: those of the apps it took in, whatever wrote them since
+    // (a remedy from its sheet, say). Empty until a run has taken in an app,
+    // and again once the board is cleared for the next run. What the
+    // update-run sheet shows; another action's entry is no part of it.
+    const QHash<QString, UpdateState> &runProgress() const { return m_runProgress; }
     // The state of one application as every view shows it: while a restore
     // of it runs, running "Restoring…" (a restore keeps no entry of its own,
     // so that afterwards the record shows); otherwise its entry, idle when it
     // has none.
     UpdateState updateState(const QString &bundleId) const;
     // Forgets the per-application states of the last update run (the menu's
-    // Update All does this before it opens the update-run sheet); the entries
-    // of actions still under way stay.
+    // Update All does this before it opens the update-run sheet), and which
+    // apps it took in; the entries of actions still under way stay.
     void clearUpdateProgress();
     // Puts one application into a state directly, as the screenshots and the
     // views' tests show it; the app's actions never call this.
@@ -205,6 +212,21 @@ public:
     // update entry: once it ends, the cards and the drawer show the record.
     enum class RestorePhase { none, restoring, reloading };
     RestorePhase restorePhase(const QString &bundleId) const { return m_restores.value(bundleId, RestorePhase::none); }
+
+    // What changes one application outside the model's busy flags: its
+    // restore, re-install or uninstall, or its own updater being opened.
+    AppAction actionOn(const QString &bundleId) const;
+
+    // Why a streamed run over the library cannot start now, as every way in
+    // (the toolbar's and the menu's Update All, the panel's Update all and
+    // Urgent only) says it in its help: a scan, a fix, an update under way,
+    // or an action on one app that the run would meet ("Waits for the
+    // restore of Kettle to finish"). Nothing when a run may start; the same
+    // rule updateAll() and updateUrgent() go by.
+    std::optional<QString> updateRunHold() const;
+    bool mayStartUpdateRun() const { return !updateRunHold().has_value(); }
+    // The help of one held-back action on `appName`.
+    static QString waitsForText(AppAction action, const QString &appName);
 
     // The sizes of the derived lists below, counted once per applied library
     // (kept until the library changes) without copying a record.
@@ -407,8 +429,9 @@ Q_SIGNALS:
     void showOnboardingChanged();
     void selectedFilterChanged();
     void selectedBundleIDChanged();
-    // A restore started, landed or ended (restorePhase()).
-    void restoresChanged();
+    // A restore started, landed or ended (restorePhase()), or a re-install,
+    // an uninstall or an app's own updater started or ended (actionOn()).
+    void appActionsChanged();
     void libraryReadFailedChanged();
 
 private:
@@ -441,14 +464,13 @@ private:
     // A change of one application may start: the model is not busy and
     // nothing acts on the app (isActingOn()).
     bool mayChange(const QString &bundleId) const { return !isBusy() && !isActingOn(bundleId); }
-    // A streamed run may start: the model is not busy, and no action on one
-    // application (a restore, a re-install, ...) is under way that the run
-    // would meet.
-    bool mayStartUpdateRun() const;
     bool throttleAllows(const std::optional<QDateTime> &lastCheck, double interval, bool force) const;
 
     void loadGhosts();
-    QCoro::Task<void> runLifecycleAction(QString bundleId, QString runningText, QCoro::Task<void> call);
+    QCoro::Task<void> runLifecycleAction(QString bundleId, AppAction action, QString runningText, QCoro::Task<void> call);
+    void setActionOn(const QString &bundleId, AppAction action);
+    // Which apps the current or last run took in; runProgress() follows.
+    void setRunApps(QSet<QString> apps);
     // Opens the application bundle that was asked to quit again, when it
     // still passes the check it passed before it was asked (quittableBundle,
     // resolving to the same folder). Never a path from the reloaded record:
@@ -487,7 +509,7 @@ private:
     QHash<QString, UpdateState> m_updateProgress;
     QHash<QString, RestorePhase> m_restores;
     // The apps a re-install, an uninstall or their own updater is changing.
-    QSet<QString> m_changing;
+    QHash<QString, AppAction> m_changing;
     QHash<QString, AppIncident> m_incidents;
     quint64 m_wholeMapChanges = 0;
     bool m_isFixing = false;
@@ -518,6 +540,9 @@ private:
     int m_scanHistoryReads = 0;
     // What the current or last streamed run last wrote in each of its rows.
     QHash<QString, UpdateState> m_runRows;
+    // The apps the current or last streamed run took in, and their entries.
+    QSet<QString> m_runApps;
+    QHash<QString, UpdateState> m_runProgress;
 
     // Loads may overlap; each is numbered when it starts, and a list older
     // than the last one applied is dropped so that it cannot undo a newer one.

@@ -140,14 +140,14 @@ QCoro::Task<void> AppModel::triggerSelfUpdate(AppRecord app)
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
-    m_changing.insert(bid);
+    setActionOn(bid, AppAction::ownUpdater);
     setUpdateState(bid, UpdateState::running(QStringLiteral("Opening app updater…")));
     const QStringList arguments = {QStringLiteral("trigger-update"), bid};
     auto call = runForBundle(arguments, bid, 120);
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(std::move(call));
     if (!self)
         co_return;
-    m_changing.remove(bid);
+    setActionOn(bid, AppAction::none);
     setUpdateState(bid, failure ? UpdateState::failed(failure->description) : UpdateState::done());
 }
 
@@ -155,15 +155,16 @@ QCoro::Task<void> AppModel::triggerSelfUpdate(AppRecord app)
 // that removes the entry, or failed with the engine's sentence. Neither starts
 // while other engine work may replace the same app (isBusyFor): the error says
 // why (a confirmation may be answered after a scan or update has started).
-QCoro::Task<void> AppModel::runLifecycleAction(QString bundleId, QString runningText, QCoro::Task<void> call)
+QCoro::Task<void> AppModel::runLifecycleAction(QString bundleId, AppAction action, QString runningText,
+                                               QCoro::Task<void> call)
 {
     QPointer<AppModel> self(this);
-    m_changing.insert(bundleId);
+    setActionOn(bundleId, action);
     setUpdateState(bundleId, UpdateState::running(runningText));
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(std::move(call));
     if (!self)
         co_return;
-    m_changing.remove(bundleId);
+    setActionOn(bundleId, AppAction::none);
     if (failure) {
         setUpdateState(bundleId, UpdateState::failed(failure->description));
         co_return;
@@ -183,7 +184,7 @@ QCoro::Task<void> AppModel::reinstall(AppRecord app)
     }
     const QString text = QStringLiteral("Reinstalling…");
     auto call = VARNOProcess::reinstall(app.bundle_id);
-    co_await runLifecycleAction(app.bundle_id, text, std::move(call));
+    co_await runLifecycleAction(app.bundle_id, AppAction::reinstall, text, std::move(call));
 }
 
 QCoro::Task<void> AppModel::uninstall(AppRecord app)
@@ -195,7 +196,7 @@ QCoro::Task<void> AppModel::uninstall(AppRecord app)
     }
     const QString text = QStringLiteral("Uninstalling…");
     auto call = VARNOProcess::uninstall(app.bundle_id);
-    co_await runLifecycleAction(app.bundle_id, text, std::move(call));
+    co_await runLifecycleAction(app.bundle_id, AppAction::uninstall, text, std::move(call));
 }
 
 QCoro::Task<AppModel::RestoreOutcome> AppModel::restore(AppRecord app)

@@ -83,6 +83,7 @@ QCoro::Task<void> AppModel::runUpdateStream(QStringList only)
     setIsUpdating(true);
     setIsPaused(false);
     setUpdateProgress({});
+    setRunApps({});
     m_runRows.clear();
 
     // The callbacks are named values: temporaries inside a co_await
@@ -154,6 +155,7 @@ void AppModel::settleRunRows(const QString &reason)
 void AppModel::setRunRow(const QString &bundleId, const UpdateState &state)
 {
     m_runRows.insert(bundleId, state);
+    m_runApps.insert(bundleId);
     setUpdateState(bundleId, state);
 }
 
@@ -191,6 +193,7 @@ void AppModel::handleUpdateEvent(const UpdateEvent &event)
             const UpdateState queued = UpdateState::queued(i + 1, total);
             progress.insert(start->apps.at(i).bundleId, queued);
             m_runRows.insert(start->apps.at(i).bundleId, queued);
+            m_runApps.insert(start->apps.at(i).bundleId);
         }
         setUpdateProgress(std::move(progress));
     } else if (const auto *appStart = event.as<UpdateEvent::AppStart>()) {

@@ -61,9 +61,25 @@ PostureTone tone(AppTrustState state)
     return PostureTone::neutral;
 }
 
+QString runningTitle(AppAction action)
+{
+    switch (action) {
+    case AppAction::restore:
+        return QStringLiteral("Restoring now");
+    case AppAction::reinstall:
+        return QStringLiteral("Reinstalling now");
+    case AppAction::uninstall:
+        return QStringLiteral("Uninstalling now");
+    case AppAction::ownUpdater:
+    case AppAction::none:
+        break;
+    }
+    return QStringLiteral("Updating now");
+}
+
 AppTrustPresentation make(const AppRecord &app, const UpdateState &updateState,
                           const std::optional<AppIncident> &incident, const VendorUpdaters &vendorUpdaters,
-                          const RemediationRegistry &registry)
+                          const RemediationRegistry &registry, AppAction action)
 {
     const QString mechanism = mechanismLabel(app.update_mechanism);
     const qint64 count = std::max<qint64>(app.community_sha256_count.value_or(0), 0);
@@ -103,7 +119,7 @@ AppTrustPresentation make(const AppRecord &app, const UpdateState &updateState,
                        QString::number(updateState.position()) + QStringLiteral(" of ")
                            + QString::number(updateState.total()));
     case UpdateState::Kind::running:
-        return verdict(AppTrustState::updating, QStringLiteral("Updating now"), updateState.text());
+        return verdict(AppTrustState::updating, runningTitle(action), updateState.text());
     case UpdateState::Kind::skipped:
         if (incident)
             return verdict(AppTrustState::skipped, QStringLiteral("Update skipped"), registry.cause(incident->code));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AppAction.h"
 #include "model/PosturePresenter.h"
 #include "model/UpdateState.h"
 #include "records/AppIncident.h"
@@ -45,10 +46,15 @@ namespace AppTrustPresenter {
 
 // The verdict for an app in its update state (idle when it has no entry) with
 // its incident, if any. Vendor self-managed apps and Sparkle built-in apps
-// show their own texts whatever the update state.
+// show their own texts whatever the update state. While a restore, re-install
+// or uninstall (`action`) runs, the title says so rather than "Updating now".
 AppTrustPresentation make(const AppRecord &app, const UpdateState &updateState,
                           const std::optional<AppIncident> &incident, const VendorUpdaters &vendorUpdaters,
-                          const RemediationRegistry &registry = RemediationRegistry::shared());
+                          const RemediationRegistry &registry = RemediationRegistry::shared(),
+                          AppAction action = AppAction::none);
+// The title of a running state: "Restoring now", "Reinstalling now",
+// "Uninstalling now", else "Updating now".
+QString runningTitle(AppAction action);
 
 // The tone a card or the drawer colours a verdict with: verified and current
 // green; outdated and updating orange; at risk and failed red; the rest

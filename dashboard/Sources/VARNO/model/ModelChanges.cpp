@@ -30,7 +30,7 @@ ModelChanges::ModelChanges(AppModel *model)
         {&AppModel::showOnboardingChanged, showOnboarding},
         {&AppModel::selectedFilterChanged, selectedFilter},
         {&AppModel::selectedBundleIDChanged, selectedBundleID},
-        {&AppModel::restoresChanged, restores},
+        {&AppModel::appActionsChanged, appActions},
         {&AppModel::libraryReadFailedChanged, libraryReadFailed},
     };
     for (const auto &[changeSignal, field] : fieldSignals)

@@ -42,7 +42,7 @@ public:
         showOnboarding = 1u << 19,
         selectedFilter = 1u << 20,
         selectedBundleID = 1u << 21,
-        restores = 1u << 22,
+        appActions = 1u << 22,
         libraryReadFailed = 1u << 23,
     };
     Q_DECLARE_FLAGS(Fields, Field)

@@ -19,6 +19,7 @@
 #include "provenance/ProvenanceBadges.h"
 #include "provenance/ProvenanceParts.h"
 #include "provenance/RestoreSheet.h"
+#include "records/RemediationRegistry.h"
 #include "records/VendorUpdaters.h"
 
 #include <QAbstractScrollArea>
@@ -154,7 +155,7 @@ ProvenanceDrawerView::ProvenanceDrawerView(AppModel *model, const AppRecord &app
     });
 
     // Whatever the drawer shows follows the model.
-    for (const auto changed : {&AppModel::appsChanged, &AppModel::updateProgressChanged, &AppModel::restoresChanged,
+    for (const auto changed : {&AppModel::appsChanged, &AppModel::updateProgressChanged, &AppModel::appActionsChanged,
                                &AppModel::incidentsChanged, &AppModel::isUpdatingChanged, &AppModel::isScanningChanged,
                                &AppModel::isFixingChanged, &AppModel::singleUpdateTokenChanged})
         connect(model, changed, this, &ProvenanceDrawerView::refresh);
@@ -510,13 +511,15 @@ AppTrustPresentation ProvenanceDrawerView::presentation(const AppRecord &app) co
 {
     std::optional<AppIncident> incident;
     UpdateState state;
+    AppAction action = AppAction::none;
     if (m_model) {
         state = m_model->updateState(app.bundle_id);
+        action = m_model->actionOn(app.bundle_id);
         const auto it = m_model->incidents().constFind(app.bundle_id);
         if (it != m_model->incidents().constEnd())
             incident = *it;
     }
-    return AppTrustPresenter::make(app, state, incident, VendorUpdaters::shared());
+    return AppTrustPresenter::make(app, state, incident, VendorUpdaters::shared(), RemediationRegistry::shared(), action);
 }
 
 bool ProvenanceDrawerView::isBusy() const

@@ -54,7 +54,7 @@ RestoreSheet::RestoreSheet(AppModel *model, const AppRecord &app, QWidget *paren
     });
 
     for (const auto changed :
-         {&AppModel::updateProgressChanged, &AppModel::restoresChanged, &AppModel::isUpdatingChanged,
+         {&AppModel::updateProgressChanged, &AppModel::appActionsChanged, &AppModel::isUpdatingChanged,
           &AppModel::isScanningChanged, &AppModel::isFixingChanged, &AppModel::singleUpdateTokenChanged})
         connect(model, changed, this, &RestoreSheet::refresh);
     refresh();

@@ -623,7 +623,12 @@ UpdateState::Kind progressKindOf(const QHash<QString, UpdateState> &progress, co
 
 int UpdateFlowView::bucketOf(const AppRecord &app) const
 {
-    const QHash<QString, UpdateState> &progress = m_model->updateProgress();
+    const QHash<QString, UpdateState> &progress = m_model->runProgress();
+    // Before a run has taken an app in, the sheet lists what it would take:
+    // an app another action is changing now (its restore, its own updater)
+    // is none of it.
+    if (progress.isEmpty() && m_model->isActingOn(app.bundle_id))
+        return -1;
     switch (sectionOf(app, progress, m_model->waitsForApproval(app.bundle_id))) {
     case Section::main:
         return stateSortRank(UpdateState::of(progress, app.bundle_id));
@@ -666,7 +671,7 @@ void UpdateFlowView::count(const Entry &entry, int delta)
 
 void UpdateFlowView::countState(const QString &bundleId)
 {
-    const QHash<QString, UpdateState> &progress = m_model->updateProgress();
+    const QHash<QString, UpdateState> &progress = m_model->runProgress();
     const auto now = progress.constFind(bundleId);
     const auto before = m_kinds.find(bundleId);
     if (before != m_kinds.end()) {
@@ -751,7 +756,7 @@ void UpdateFlowView::rebuild()
 {
     const AppModel &model = *m_model;
     const QList<AppRecord> &apps = model.apps();
-    const QHash<QString, UpdateState> &progress = model.updateProgress();
+    const QHash<QString, UpdateState> &progress = model.runProgress();
     const QHash<QString, AppIncident> &incidents = model.incidents();
     if (m_recordsChanged || !m_heights) {
         // The library's first record of each bundle id.
@@ -832,7 +837,7 @@ void UpdateFlowView::rebuild()
 void UpdateFlowView::update(const QString &bundleId)
 {
     const AppModel &model = *m_model;
-    const QHash<QString, UpdateState> &progress = model.updateProgress();
+    const QHash<QString, UpdateState> &progress = model.runProgress();
     const QHash<QString, AppIncident> &incidents = model.incidents();
     countState(bundleId);
     const auto position = m_positions.constFind(bundleId);
@@ -893,7 +898,7 @@ void UpdateFlowView::refresh()
     ++m_refreshes;
     m_rowsUpdated = 0;
     const AppModel &model = *m_model;
-    const QHash<QString, UpdateState> &progress = model.updateProgress();
+    const QHash<QString, UpdateState> &progress = model.runProgress();
     if (m_rebuild || model.wholeMapChanges() != m_wholeMapChanges || progress.isEmpty() != m_progressWasEmpty) {
         rebuild();
     } else {

@@ -72,7 +72,7 @@ void UpdateRunAnnouncer::updatingChanged()
     }
     m_progress.stop();
     // The run is over: the sheet's closing line, from the same rules.
-    const UpdateFlowView::StateCounts progress = UpdateFlowView::StateCounts::of(m_model->updateProgress());
+    const UpdateFlowView::StateCounts progress = UpdateFlowView::StateCounts::of(m_model->runProgress());
     const bool allTerminal = UpdateFlowView::isTerminal(progress);
     const QString subtitle = UpdateFlowView::headerSubtitle(progress, false, allTerminal);
     const QString completion = UpdateFlowView::completionMessage(UpdateFlowView::StateCounts(), progress, allTerminal);

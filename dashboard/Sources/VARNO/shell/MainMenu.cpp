@@ -196,7 +196,7 @@ VARNOCommands::VARNOCommands(AppModel *model, SparkleUpdater *updater, Environme
         for (const auto signal :
              {&AppModel::isScanningChanged, &AppModel::isUpdatingChanged, &AppModel::singleUpdateTokenChanged,
               &AppModel::isFixingChanged, &AppModel::appsChanged, &AppModel::selectedBundleIDChanged,
-              &AppModel::detailsModeChanged, &AppModel::selectedFilterChanged}) {
+              &AppModel::detailsModeChanged, &AppModel::selectedFilterChanged, &AppModel::appActionsChanged}) {
             connect(m_model, signal, this, &VARNOCommands::refresh);
         }
     }
@@ -286,13 +286,9 @@ bool VARNOCommands::isBusy(const BusyFlags &flags)
     return flags.isScanning || flags.isUpdating || flags.singleUpdate || flags.isFixing;
 }
 
-QString VARNOCommands::updateAllHelp(const BusyFlags &flags)
+QString VARNOCommands::updateAllHelp(const std::optional<QString> &updateRunHold)
 {
-    if (flags.isScanning)
-        return QStringLiteral("Updates resume when the scan finishes.");
-    if (flags.isFixing)
-        return QStringLiteral("Updates resume when the current fix finishes.");
-    return QStringLiteral("Update all outdated apps");
+    return updateRunHold.value_or(QStringLiteral("Update all outdated apps"));
 }
 
 QString VARNOCommands::copyAppDetailsHelp(const AppModel &model)
@@ -340,8 +336,9 @@ void VARNOCommands::refresh()
     const BusyFlags flags = busyFlags(model);
     const bool busy = isBusy(flags);
     action(Item::scanNow)->setEnabled(!busy);
-    action(Item::updateAll)->setEnabled(!busy && model.libraryCounts().outdated > 0);
-    action(Item::updateAll)->setToolTip(updateAllHelp(flags));
+    const std::optional<QString> hold = model.updateRunHold();
+    action(Item::updateAll)->setEnabled(!hold && model.libraryCounts().outdated > 0);
+    action(Item::updateAll)->setToolTip(updateAllHelp(hold));
     action(Item::reloadLibrary)->setEnabled(!busy);
     action(Item::refresh)->setEnabled(!busy);
 
@@ -359,7 +356,8 @@ void VARNOCommands::refresh()
 
 void VARNOCommands::triggerUpdateAll()
 {
-    if (!m_model)
+    // No sheet for a run that would not start.
+    if (!m_model || !m_model->mayStartUpdateRun())
         return;
     // In this order: forget the last run, ask for the update-run sheet, then
     // start the run once the sheet has had its turn.

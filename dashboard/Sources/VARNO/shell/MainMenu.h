@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class AppModel;
 class QAction;
@@ -97,8 +98,9 @@ public:
     static BusyFlags busyFlags(const AppModel &model);
     // Busy, tested in this order: a scan, an update stream, a single update, a fix.
     static bool isBusy(const BusyFlags &flags);
-    // Update All's help: the scan's sentence, else the fix's, else the default.
-    static QString updateAllHelp(const BusyFlags &flags);
+    // Update All's help: why the model holds runs back
+    // (AppModel::updateRunHold()), else the default.
+    static QString updateAllHelp(const std::optional<QString> &updateRunHold);
     static QString copyAppDetailsHelp(const AppModel &model);
 
     // The filters the View menu offers, in menu order, with their titles.

@@ -6,7 +6,7 @@ void connectCardRefresh(AppModel *model, QWidget *card, std::function<void()> re
 {
     using F = ModelChanges::Field;
     ModelChanges::follow(model, card,
-                         F::updateProgress | F::restores | F::incidents | F::isUpdating | F::isScanning | F::isFixing
+                         F::updateProgress | F::appActions | F::incidents | F::isUpdating | F::isScanning | F::isFixing
                              | F::singleUpdateToken,
                          std::move(refresh));
 }

@@ -296,7 +296,8 @@ ToolbarAreaView::ToolbarAreaView(AppModel *model, QLineEdit *searchField, std::f
     if (m_model) {
         using F = ModelChanges::Field;
         ModelChanges::follow(m_model, this,
-                             F::apps | F::isScanning | F::isUpdating | F::isPaused | F::singleUpdateToken | F::detailsMode,
+                             F::apps | F::isScanning | F::isUpdating | F::isPaused | F::singleUpdateToken
+                                 | F::detailsMode | F::isFixing | F::appActions,
                              [this] { refresh(); });
     }
     refresh();
@@ -314,6 +315,7 @@ void ToolbarAreaView::refresh()
     in.singleUpdate = m_model->singleUpdateToken() != nullptr;
     // The library's counts are kept per library and shared with the sidebar.
     in.outdatedCount = LibraryFilters::counts(*m_model).outdated;
+    in.updateRunHold = m_model->updateRunHold();
 
     const QString badge = badgeText(in);
     m_badge->setText(badge);
@@ -397,7 +399,8 @@ void ToolbarAreaView::sendQueueCommand(const QString &word)
 
 void ToolbarAreaView::startUpdateAll()
 {
-    if (!m_model)
+    // No sheet for a run that would not start.
+    if (!m_model || !m_model->mayStartUpdateRun())
         return;
     // The sheet opens on an empty progress, before the queue starts.
     m_model->clearUpdateProgress();

@@ -23,7 +23,7 @@ bool scanDisabled(const Inputs &in)
 
 bool updateAllDisabled(const Inputs &in)
 {
-    return scanDisabled(in);
+    return in.updateRunHold.has_value();
 }
 
 bool scanShowsTitle(const Inputs &in)
@@ -50,11 +50,7 @@ QString scanHint(const Inputs &in)
 
 QString updateAllHelp(const Inputs &in)
 {
-    if (in.isScanning)
-        return QStringLiteral("Updates resume when the scan finishes.");
-    if (in.singleUpdate)
-        return QStringLiteral("Update All resumes when the current update finishes.");
-    return QStringLiteral("Start updating all outdated apps");
+    return in.updateRunHold.value_or(QStringLiteral("Start updating all outdated apps"));
 }
 
 QString pauseSymbol(bool paused)

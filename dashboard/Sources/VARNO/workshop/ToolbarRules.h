@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The toolbar strip's faces and texts as pure rules over the model's busy
 // flags.
 namespace ToolbarRules {
@@ -12,6 +14,8 @@ struct Inputs {
     bool isPaused = false;
     bool singleUpdate = false; // a single application's update runs
     qsizetype outdatedCount = 0;
+    // Why the model would not start a run now (AppModel::updateRunHold()).
+    std::optional<QString> updateRunHold;
 };
 
 enum class Face { idle, scanning, updating };
@@ -23,8 +27,8 @@ Face face(const Inputs &in);
 enum class RightEnd { queueControls, updateAll, nothing };
 RightEnd rightEnd(const Inputs &in);
 
-// Scan and Update All are disabled while a scan, the queue or a single
-// update runs.
+// Scan is disabled while a scan, the queue or a single update runs; Update
+// All while the model holds runs back.
 bool scanDisabled(const Inputs &in);
 bool updateAllDisabled(const Inputs &in);
 // Scan shows its title except while the queue runs (then its icon alone).
@@ -35,8 +39,8 @@ QString badgeText(const Inputs &in);
 // Scan's tooltip and hint hang on the single update alone.
 QString scanHelp(const Inputs &in);
 QString scanHint(const Inputs &in);
-// Update All's tooltip, also its hint: scanning, then single update, then
-// the default.
+// Update All's tooltip, also its hint: why runs are held back, else the
+// default.
 QString updateAllHelp(const Inputs &in);
 
 // The Pause/Resume button by the queue's state: its symbol, the word it
