@@ -231,9 +231,10 @@ private Q_SLOTS:
         AppModel *model = f->model.get();
         const AppRecord netherby = app("org.sim.netherby");
         QVERIFY(model->incidents().contains(netherby.bundle_id));
-        QVERIFY(
-            f->setKnobs("{\"rules\":[{\"command\":\"update --only\",\"times\":1,\"exit\":1,\"stderr\":\"Offline.\"}]}"));
-        VarnoTest::await(model->update(netherby));
+        // A run in which Netherby fails: the sheet shows that run's rows.
+        QVERIFY(f->setKnobs(R"({"rules":[{"command":"update","per_app":)"
+                            R"({"org.sim.netherby":{"outcome":"fail","error":"Offline."}}}]})"));
+        VarnoTest::await(model->updateAll(), 60s);
         QCOMPARE(model->updateState(netherby.bundle_id).kind(), UpdateState::Kind::failed);
         UpdateFlowView sheet(model);
         sheet.show();
