@@ -74,6 +74,8 @@ void checkDropDown(QComboBox &picker)
             && shape.contains(QPoint(popup->width() / 2, popup->height() / 2));
     };
     picker.addItems({QStringLiteral("Ask first"), QStringLiteral("Track only")});
+    // As wide as a form's picker: the list is as wide as its picker.
+    picker.resize(220, picker.sizeHint().height());
     picker.showPopup();
     const auto hide = qScopeGuard([&picker] { picker.hidePopup(); });
     QWidget *list = nullptr;
@@ -90,12 +92,15 @@ void checkDropDown(QComboBox &picker)
     // not the chosen one).
     const auto *rows = list->findChild<QAbstractItemView *>();
     QVERIFY(rows);
-    const QRect second = rows->visualRect(rows->model()->index(1, 0));
-    QVERIFY(!second.isEmpty());
+    // Only what of the row lies in the list is drawn (a row may be wider).
+    const QRect second = rows->visualRect(rows->model()->index(1, 0)).intersected(rows->viewport()->rect());
+    QVERIFY(second.width() > 12);
     const QPoint inRow = rows->viewport()->mapTo(list, QPoint(second.right() - 6, second.center().y()));
+    QVERIFY(listPicture.rect().contains(inRow));
     const QColor rowsFill = listPicture.pixelColor(inRow);
     QVERIFY2(rowsFill != rows->palette().color(QPalette::Highlight), qPrintable(rowsFill.name()));
     for (const int y : {2, list->height() - 3}) {
+        QVERIFY(listPicture.rect().contains(inRow.x(), y));
         const QColor band = listPicture.pixelColor(inRow.x(), y);
         QVERIFY2(band.rgb() == rowsFill.rgb(),
                  qPrintable(band.name() + QStringLiteral(" around rows of ") + rowsFill.name()));

@@ -612,11 +612,17 @@ public:
             // A drop-down list's frame: the popups' edge, which keeps it apart
             // from what it opens over.
             if (isDropDownList(widget)) {
-                // Filled as the list it holds, which it pads above and below.
+                // Filled as the rows of the list it holds, which it pads
+                // above and below: a list drawn as a menu fills each row with
+                // the window colour of its palette as a menu would have it;
+                // any other list shows its own background under the rows.
                 const auto *list = widget->findChild<const QAbstractItemView *>();
-                const QPalette &palette = list ? list->palette() : option->palette;
-                paintPopupPanel(painter, option->rect, palette.color(list ? list->backgroundRole() : QPalette::Base),
-                                kMenuRadius);
+                QColor fill = option->palette.color(QPalette::Base);
+                if (list && list->itemDelegate() && list->itemDelegate()->inherits("QComboMenuDelegate"))
+                    fill = list->palette().resolve(QApplication::palette("QMenu")).color(QPalette::Window);
+                else if (list)
+                    fill = list->palette().color(list->backgroundRole());
+                paintPopupPanel(painter, option->rect, fill, kMenuRadius);
                 return;
             }
             break;
