@@ -1068,7 +1068,6 @@ class Drive:
         for _ in range(stops):
             node, extents, label = current
             self._focus_tab()
-            time.sleep(0.05)  # the focus moves as the key arrives: ask once it has
             following = self.wait("the focus to move on from %s in %s" % (label, where),
                                   lambda: self._focus_moved(window_name, current))
             # One settled screen shows this control unfocused and the next one focused.
@@ -1101,11 +1100,17 @@ class Drive:
                 if extents is None:
                     return None
                 self.at.Registry.generateMouseEvent(extents[0] + 3, extents[1] + 3, "b1c")
-                time.sleep(0.3)
+            # A Tab pressed before the click has brought the window forward goes elsewhere:
+            # Tab is pressed again until a control of the window has the focus.
             self._focus_tab()
+
+            def landed():
+                found = self._focused_control(window_name)
+                if found is None:
+                    self._focus_tab()
+                return found
             try:
-                return wait_until("the keyboard focus in %r" % window_name,
-                                  lambda: self._focused_control(window_name), 5.0)
+                return wait_until("the keyboard focus in %r" % window_name, landed, 5.0, interval=0.2)
             except Failure:
                 continue
         return None

@@ -120,14 +120,32 @@ class KnobTable(EngineCase):
                 self._wait_for_journal_free(proc)
                 proc.send_signal(signal.SIGTERM)
                 if status is None:
-                    # Nothing marks a signal that was ignored: the child is
-                    # given a moment in which it must not end.
-                    time.sleep(0.3)
+                    # Each SIGTERM ignored is noted; a second one noted shows
+                    # that the child outlived the first.
+                    self._wait_for_ignored_signals(proc, 1)
+                    proc.send_signal(signal.SIGTERM)
+                    self._wait_for_ignored_signals(proc, 2)
                     self.assertIsNone(proc.poll(), "SIGTERM should have been ignored")
                     proc.kill()
-                    proc.wait(timeout=10)
+                    self.assertEqual(proc.wait(timeout=10), -signal.SIGKILL)
                 else:
                     self.assertEqual(proc.wait(timeout=10), status)
+
+    def _wait_for_ignored_signals(self, proc, count):
+        path = os.path.join(self.data_dir, "sim", "ignored-signals.log")
+        deadline = time.monotonic() + 10
+        lines = []
+        while time.monotonic() < deadline:
+            try:
+                with open(path, encoding="utf-8") as fh:
+                    lines = [line for line in fh if line.split("\t")[2:3] == ["%d\n" % proc.pid]]
+            except OSError:
+                lines = []
+            if len(lines) >= count or proc.poll() is not None:
+                break
+            time.sleep(0.02)
+        self.assertEqual(len(lines), count, "the child (status %r) noted %d SIGTERMs ignored, not %d"
+                         % (proc.poll(), len(lines), count))
 
     def _wait_for_journal_free(self, proc):
         # The handler is installed before the knobs act; give the child a moment to get there.

@@ -325,15 +325,20 @@ private Q_SLOTS:
 
     void readsSplitInsideACharacter()
     {
-        // Each write ends inside a multi-byte character; the engine pauses
-        // between them so that they arrive as separate reads.
+        // Each write ends inside a multi-byte character; the engine writes
+        // the next one once the app has read all of the pipe, so that they
+        // arrive as separate reads.
         VarnoTest::TempHome home;
-        writeFakeEngine(recordingEngine("err(b'{\"event\":\"app_start\",\"bundle_id\":\"caf\\xc3')\n"
-                                        "time.sleep(0.3)\n"
+        writeFakeEngine(recordingEngine("import fcntl, struct, termios\n"
+                                        "def read_by_app():\n"
+                                        "    while struct.unpack('i', fcntl.ioctl(2, termios.FIONREAD, bytes(4)))[0]:\n"
+                                        "        time.sleep(0.01)\n"
+                                        "err(b'{\"event\":\"app_start\",\"bundle_id\":\"caf\\xc3')\n"
+                                        "read_by_app()\n"
                                         "err(b'\\xa9\",\"status\":\"v\\xe2\\x80')\n"
-                                        "time.sleep(0.3)\n"
+                                        "read_by_app()\n"
                                         "err(b'\\xa6\"}\\nd\\xc3')\n"
-                                        "time.sleep(0.3)\n"
+                                        "read_by_app()\n"
                                         "err(b'\\xa9j\\xc3\\xa0 vu\\n')\n"));
         const StreamRun run = runStream({});
         QVERIFY(!run.error);

@@ -327,6 +327,12 @@ def _install_signals(knobs, journal):
 
     def on_term(signum, frame):
         if choice == "ignore":
+            # Noted, so that a test sees the signal arrive and the run go on.
+            try:
+                common.append_line(os.path.join(common.sim_root(), "ignored-signals.log"),
+                                   "%s\tSIGTERM\t%d" % (common.iso_utc(), os.getpid()))
+            except Exception:
+                pass
             return
         if isinstance(choice, int) and not isinstance(choice, bool):
             journal(choice)

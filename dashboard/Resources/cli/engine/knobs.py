@@ -12,6 +12,9 @@ counters live in <sim>/knob-state.json.
 
 VARNO_SIM_SPEED (a float; 0 makes everything instant) overrides "speed".
 
+"on_sigterm": a status ends a run with it on SIGTERM; "ignore" lets the run go on, and notes each
+SIGTERM ignored as a line of <sim>/ignored-signals.log.
+
 "wait_for_file": path holds a matching run back until that file exists, so that a test can look at
 the app while the run is under way for as long as it needs, and then let it go on.
 """
