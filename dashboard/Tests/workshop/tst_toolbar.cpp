@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <chrono>
@@ -403,6 +404,82 @@ private Q_SLOTS:
         QVERIFY(!toolbar->pauseButton()->isVisible());
         QWidget *updateAll = toolbar->updateAllButton();
         QVERIFY(inPlace(FocusChain::isTabStop(updateAll) ? updateAll : toolbar->scanButton()));
+    }
+
+    // A keyboard user starts a run with Space on Update All and leaves its
+    // sheet with Escape, mid-run or at its end: the window under the sheet
+    // takes the keys back, and the focus handed back in the strip (Progress,
+    // then Update All once the run has ended) shows its ring, also once the
+    // closed sheet is gone and every event has been handled. A sheet left
+    // with a click gives the focus back without a ring.
+    void theFocusHandedBackShowsItsRing_data()
+    {
+        QTest::addColumn<bool>("midRun");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Escape mid-run, then the run ends") << true << true;
+        QTest::newRow("Escape at the run's end") << false << true;
+        QTest::newRow("Done clicked at the run's end") << false << false;
+    }
+
+    void theFocusHandedBackShowsItsRing()
+    {
+        QFETCH(bool, midRun);
+        QFETCH(bool, byKey);
+        ModelFixture f;
+        QVERIFY(f.ready);
+        const QByteArray ghosts = "[{\"bundle_id\":\"org.gone\",\"app_name\":\"Gone\","
+                                  "\"install_path\":\"/Applications/Gone.app\",\"cask_token\":\"\"}]";
+        QVERIFY(VarnoTest::writeFile(VarnoPaths::appSupportDir() + QStringLiteral("/ghosts.json"), ghosts));
+        VarnoTest::await(f.model->scan());
+        QVERIFY(!f.model->outdatedApps().isEmpty());
+        f.model->setShowOnboarding(false);
+        WorkshopWindow window(f.model.get());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ToolbarAreaView *toolbar = window.toolbar();
+        QVERIFY(window.ghostBanner()->isVisible());
+        QVERIFY(f.sim({QStringLiteral("knobs"), QStringLiteral("speed"), QStringLiteral("0.3")}));
+
+        QWidget *updateAll = toolbar->updateAllButton();
+        toolbar->scanButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(toolbar->scanButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), updateAll);
+        QTest::keyClick(updateAll, Qt::Key_Space);
+        const QPointer<QDialog> sheet = window.sheet(WorkshopSheet::updateFlow);
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QVERIFY(f.model->isUpdating());
+        // Where the focus is and whether its ring shows, once the closed
+        // sheet is gone.
+        const auto settledOn = [&](QWidget *expected) {
+            const bool settled = VarnoTest::waitUntil(
+                [&] { return !sheet && window.isActiveWindow() && QApplication::focusWidget() == expected; });
+            if (!settled)
+                qWarning() << "the focus is on" << QApplication::focusWidget() << "in" << QApplication::activeWindow()
+                           << "not on" << expected;
+            return settled && FocusRing::shows(expected);
+        };
+        if (midRun) {
+            QTest::keyClick(sheet, Qt::Key_Escape);
+            QVERIFY(settledOn(toolbar->progressButton()));
+            QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isUpdating(); }, 60s));
+            QVERIFY(VarnoTest::waitUntil([&] { return QApplication::focusWidget() == updateAll; }));
+            QVERIFY(FocusRing::shows(updateAll));
+            return;
+        }
+        QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isUpdating(); }, 60s));
+        QVERIFY(sheet);
+        if (byKey) {
+            QTest::keyClick(sheet, Qt::Key_Escape);
+            QVERIFY(settledOn(updateAll));
+            return;
+        }
+        auto *done = sheet->findChild<QAbstractButton *>(QStringLiteral("update-flow-done"));
+        QVERIFY(done);
+        QTest::mouseClick(done, Qt::LeftButton);
+        QVERIFY(VarnoTest::waitUntil([&] { return !sheet && QApplication::focusWidget() == updateAll; }));
+        QVERIFY(!FocusRing::shows(updateAll));
     }
 
     // While one app is being changed no run over the library may start:

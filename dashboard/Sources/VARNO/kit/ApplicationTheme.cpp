@@ -1,6 +1,7 @@
 #include "kit/ApplicationTheme.h"
 
 #include "kit/ColorPair.h"
+#include "kit/FocusHandback.h"
 #include "kit/FocusRing.h"
 #include "kit/KeyboardConventions.h"
 #include "kit/SymbolIcons.h"
@@ -1063,6 +1064,7 @@ void install()
         appearance.setPlatformPalette(QGuiApplication::palette());
     QApplication::setStyle(new ThemeStyle);
     FocusRing::install();
+    FocusHandback::install();
     KeyboardConventions::install();
     QApplication::setFont(VarnoFont::ui(13));
     applyTheme();

@@ -2,11 +2,15 @@
 
 #include "kit/FocusChain.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <utility>
 
@@ -91,9 +95,47 @@ QWidget *handbackStopAround(const QList<QPointer<QWidget>> &ancestors, const QWi
     return nullptr;
 }
 
+// Gives the window under a sheet the keyboard back when the sheet closes
+// with it (see install()).
+class SheetCloseWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Hide || !watched->isWidgetType())
+            return false;
+        auto *sheet = qobject_cast<QDialog *>(watched);
+        if (!sheet || !sheet->isWindow() || !sheet->parentWidget())
+            return false;
+        // Only a sheet that had the keyboard as it went (Qt may already have
+        // named the window under it the focus window, which the desktop then
+        // takes back): one that closes by itself while the person works in
+        // another window takes nothing.
+        QWidget *under = sheet->parentWidget()->window();
+        const QWindow *focusWindow = QGuiApplication::focusWindow();
+        if (!focusWindow || (focusWindow != sheet->windowHandle() && focusWindow != under->windowHandle()))
+            return false;
+        if (under->isVisible() && !under->isMinimized())
+            under->activateWindow();
+        return false;
+    }
+};
+
+SheetCloseWatcher *sheetCloseWatcher = nullptr;
+
 } // namespace
 
 namespace FocusHandback {
+
+void install()
+{
+    if (sheetCloseWatcher || !QCoreApplication::instance())
+        return;
+    sheetCloseWatcher = new SheetCloseWatcher(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(sheetCloseWatcher);
+}
 
 void setEnabled(QWidget *control, bool enabled, QWidget *holder)
 {

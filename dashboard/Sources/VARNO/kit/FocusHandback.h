@@ -33,6 +33,13 @@ void setVisible(QWidget *control, bool visible, QWidget *holder = nullptr);
 // `area`, or nullptr to leave it to the nearest stop.
 void setStandIn(QWidget *area, std::function<QWidget *(const QWidget *gone)> standIn);
 
+// Starts giving a window back the keyboard when a sheet over it closes while
+// the sheet has the keyboard: the desktop leaves that to its window manager,
+// and where none does it no window of the app has the keys, so the focus
+// handed back under the sheet would be neither where typing goes nor drawn.
+// Installed with the application theme; later calls change nothing.
+void install();
+
 // When `sheet` finishes, gives the focus in its parent window back to
 // `opener` when it can take it still, else to the control that took its
 // place, else to the nearest Tab stop around where it was (its row or card,
