@@ -9,9 +9,12 @@ through AT-SPI: gets past the first run, finds the Workshop window and the menu-
 Show Menu-Bar Panel), checks that every window is announced as one, that every interactive element
 that shows has a name and that no stand-in or placeholder text shows, hears what a sighted person
 sees (the sidebar's counts, whose Update each card's button is, the Details layout chosen through
-the tree, the Diagnostics sheet's report and results, the Environment sheet's texts without their
-markup), scans (and sees the scan in the engine's journal), updates all (pausing and resuming on the
-way) and follows the queue to its end, opens an app's drawer and Settings, quits, and checks that
+the tree, the Diagnostics sheet's report (its caret on screen after Ctrl+End) and results, the
+Environment sheet's texts without their markup), scans (and sees the scan in the engine's journal),
+updates all from the keyboard (pausing and resuming on the way), follows the queue to its end and
+closes its sheet from the keyboard (the focus is then on a toolbar control, drawn), opens an app's
+drawer and Settings (Up twice on a Storage stepper keeps the focus on it through both saves),
+quits, and checks that
 no process the app started is left. Then it starts the app once more beside a system tray (a status
 notifier watcher of its own on the private bus) and finds the panel, a popup there, among the app's
 windows. During the first run, in the update sheet at its end and with the drawer open it presses
@@ -790,10 +793,11 @@ class Drive:
         # 3b. Update All while a restore runs: not offered, its help naming the app, and no run.
         self.update_all_waits_for_a_restore()
 
-        # 4. Update all, pause and resume on the way, and follow the queue to its end.
+        # 4. Update all from the keyboard (Space on Update All), pause and resume on the way,
+        #    and follow the queue to its end.
         updates_before = self.count_runs("update")
         update_all = self.wait_node(lambda: self.tree.window("VARNO Workshop"), at.ROLE_PUSH_BUTTON, "Update All")
-        self.press(update_all)
+        self.press_from_the_keyboard("VARNO Workshop", update_all)
         sheet = self.wait_window("Update run")
         pause = self.wait_node(lambda: self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, "Pause")
         self.audit(sheet, "update sheet")
@@ -830,8 +834,10 @@ class Drive:
         self.audit(sheet, "update sheet at the end")
         self.screenshot("update-done", sheet)
         self.walk_sheet("Update run")
-        self.press(self.wait_node(lambda: self.tree.window("Update run"), at.ROLE_PUSH_BUTTON, "Done"))
+        self.press_from_the_keyboard("Update run", self.wait_node(lambda: self.tree.window("Update run"),
+                                                                  at.ROLE_PUSH_BUTTON, "Done"))
         self.wait("the update sheet to close", lambda: not self.tree.window("Update run"))
+        self.check_the_focus_after_the_run()
 
         # 5. An app's drawer.
         card = self.wait_node(lambda: self.tree.window("VARNO Workshop"), at.ROLE_PUSH_BUTTON, pattern=r"^Harborlight, ")
@@ -859,6 +865,8 @@ class Drive:
             settings = self.wait_window("Settings")
             self.audit(settings, "Settings, %s" % name)
             self.screenshot("settings-%s" % name.lower(), settings)
+            if name == "Storage":
+                self.stepper_keeps_the_focus_through_its_saves()
 
         # 7. Quit, and nothing of the app is left.
         self.quit_and_check()
@@ -1051,6 +1059,171 @@ class Drive:
                 pass
         log("processes left after Quit: %d" % len(left))
 
+    # the focus a keyboard user follows: drawn where it lands, and kept
+
+    KEYSYM_SPACE = 0x20
+    KEYSYM_END = 0xff57
+    KEYSYM_UP = 0xff52
+    KEYCODE_CONTROL = 37  # Control_L in the X server's default keymap
+    FOCUS_DEADLINE = 20.0
+
+    def press_from_the_keyboard(self, window_name, node):
+        """Gives `node` the focus through the tree and presses Space on it, as a keyboard user
+        does: the key is the last input the app saw."""
+        window = self.wait_window(window_name)
+        if self._focused_control(window_name) is None:
+            self.give_keyboard_to(window)
+        target = self.identity(node)
+        node.queryComponent().grabFocus()
+        self.wait("%s %r to have the focus" % (node.getRoleName(), node.name), lambda: any(
+            self.identity(found) == target for found in [self.focused(self.tree.window(window_name))]
+            if found is not None))
+        self.at.Registry.generateKeyboardEvent(self.KEYSYM_SPACE, None, self.at.KEY_SYM)
+
+    def _shows_focus(self, window_name, current):
+        """Whether the control in `current` (as _focused_control gives it) looks different
+        focused and, once Tab has moved the focus on, unfocused; None when it moved meanwhile."""
+        node, extents, label = current
+        focused = self._settled_pictures([extents])[0]
+        self._focus_tab()
+        time.sleep(0.05)  # the focus moves as the key arrives: ask once it has
+        self.wait("the focus to move on from %s" % label, lambda: self._focus_moved(window_name, current))
+        unfocused = self._settled_pictures([extents])[0]
+        if self._extents_of(node) != extents:
+            return None
+        return focused != unfocused
+
+    def _focus_within(self, window_name, where):
+        try:
+            return wait_until("the focus in %s" % where, lambda: self._focused_control(window_name),
+                              self.FOCUS_DEADLINE)
+        except Failure:
+            self.faults.append("%s: no control of the window has the keyboard focus" % where)
+            return None
+
+    def check_the_focus_after_the_run(self):
+        """The run ended and its sheet was closed from the keyboard, with the ghost banner under the
+        toolbar: the focus is on a control of the toolbar that shows, never on the banner or a card,
+        and its ring is drawn."""
+        at = self.at
+        workshop = lambda: self.tree.window("VARNO Workshop")
+        where = "after the update run"
+        if self.tree.find(workshop(), at.ROLE_PUSH_BUTTON, "Review ghost apps") is None:
+            self.faults.append("%s: the ghost banner does not show" % where)
+        strip = self.identity(self.wait_node(workshop, at.ROLE_PUSH_BUTTON, "Scan").parent)
+        current = self._focus_within("VARNO Workshop", where)
+        if current is None:
+            return
+        node, extents, label = current
+        if self.identity(node.parent) != strip:
+            self.faults.append("%s: the focus is on %s, outside the toolbar" % (where, label))
+            return
+        shown = self._shows_focus("VARNO Workshop", current)
+        if shown is False:
+            self.faults.append("%s: %s has the focus and shows none" % (where, label))
+        log("%s the focus is on the toolbar's %s, %s" % (
+            where, label, "drawn" if shown else "not compared (it moved)" if shown is None else "not drawn"))
+
+    def _shown_area(self, node):
+        """(left, top, right, bottom) of what the ancestors of `node` up to its window leave on
+        screen of it: a view that scrolls shows only its viewport's part of its content."""
+        left, top, right, bottom = -10 ** 9, -10 ** 9, 10 ** 9, 10 ** 9
+        node = node.parent
+        while node is not None:
+            extents = self._extents_of(node)
+            if extents is not None and extents[2] > 0 and extents[3] > 0:
+                x, y, w, h = extents
+                left, top, right, bottom = max(left, x), max(top, y), min(right, x + w), min(bottom, y + h)
+            if node.getRole() in (self.at.ROLE_DIALOG, self.at.ROLE_FRAME, self.at.ROLE_WINDOW):
+                break
+            node = node.parent
+        return left, top, right, bottom
+
+    def report_caret_shows_after_ctrl_end(self, report):
+        """Ctrl+End in the support report puts its caret at the end of the text, and the page
+        follows it: the caret's line lies inside what the sheet shows of the report."""
+        at = self.at
+        where = "Diagnostics, the support report after Ctrl+End"
+        report.queryComponent().grabFocus()
+        self.wait("the support report to have the focus", lambda: self.tree.window("Diagnostics") is not None
+                  and report.getState().contains(at.STATE_FOCUSED))
+        at.Registry.generateKeyboardEvent(self.KEYCODE_CONTROL, None, at.KEY_PRESS)
+        at.Registry.generateKeyboardEvent(self.KEYSYM_END, None, at.KEY_SYM)
+        at.Registry.generateKeyboardEvent(self.KEYCODE_CONTROL, None, at.KEY_RELEASE)
+        text = report.queryText()
+        length = text.characterCount
+        self.wait("the report's caret at its end", lambda: report.queryText().caretOffset >= length)
+
+        def caret_box():
+            for offset in (length, length - 1):
+                box = tuple(report.queryText().getCharacterExtents(max(0, offset), at.DESKTOP_COORDS))
+                if box[3] > 0:
+                    return box
+            return None
+
+        def on_screen():
+            box = caret_box()
+            if box is None:
+                return None
+            left, top, right, bottom = self._shown_area(report)
+            return (box, (left, top, right, bottom)) if top <= box[1] and box[1] + box[3] <= bottom else None
+        try:
+            box, area = wait_until("the caret's line on screen", on_screen, 5.0)
+            log("%s: the caret's line at %s lies inside the shown %s" % (where, box, area))
+        except Failure:
+            self.faults.append("%s: the caret's line at %s lies outside what shows of the report %s"
+                               % (where, caret_box(), self._shown_area(report)))
+
+    def retention_saves(self):
+        """How many saves of the retention policy the engine's journal shows ended well."""
+        saves = 0
+        for status, argv in self.journal():
+            if argv[:1] == ["--engine-contract-version"]:
+                argv = argv[2:]
+            if status == "0" and argv[:2] == ["retention", "set"]:
+                saves += 1
+        return saves
+
+    def stepper_keeps_the_focus_through_its_saves(self):
+        """Settings > Storage: Up twice on "Backups kept per app" from the keyboard; each step is
+        saved, and the focus stays on the stepper through both saves, its value up by two."""
+        at = self.at
+        where = "Settings, Storage"
+        name = "Backups kept per app"
+        settings = lambda: self.tree.window("Settings")
+        stepper = self.wait_node(settings, at.ROLE_SPIN_BUTTON, name)
+        self.wait("the stepper to be offered", lambda: self.enabled(self.tree.find(settings(), at.ROLE_SPIN_BUTTON,
+                                                                                    name)))
+        stepper.queryComponent().grabFocus()
+
+        def on_the_stepper():
+            node = self.focused(settings())
+            while node is not None and node.getRole() not in (at.ROLE_DIALOG, at.ROLE_FRAME, at.ROLE_WINDOW):
+                if node.getRole() == at.ROLE_SPIN_BUTTON and node.name == name:
+                    return node
+                node = node.parent
+            return None
+        self.wait("the stepper %r to have the focus" % name, on_the_stepper)
+        first = int(stepper.queryValue().currentValue)
+        for step in (1, 2):
+            saves = self.retention_saves()
+            at.Registry.generateKeyboardEvent(self.KEYSYM_UP, None, at.KEY_SYM)
+            self.wait("save %d of the retention policy in the engine's journal" % step,
+                      lambda: self.retention_saves() > saves)
+            try:
+                wait_until("the stepper at %d" % (first + step), lambda: int(self.tree.find(
+                    settings(), at.ROLE_SPIN_BUTTON, name).queryValue().currentValue) == first + step, 5.0)
+            except Failure:
+                self.faults.append("%s: after %d Up the stepper %r does not show %d"
+                                   % (where, step, name, first + step))
+                return
+            if on_the_stepper() is None:
+                focused = self.focused(settings())
+                self.faults.append("%s: after save %d the focus is on %s, not on the stepper %r" % (
+                    where, step, "%s %r" % (focused.getRoleName(), focused.name) if focused else "nothing", name))
+                return
+        log("%s: Up twice on %r, saved twice, the focus kept, %d to %d" % (where, name, first, first + 2))
+
     # focus you can see
 
     def check_focus_is_visible(self, window_name, where, stops):
@@ -1239,6 +1412,7 @@ class Drive:
             text = self.tree.text_of(node) if node is not None else ""
             return node if text.strip() and text != "Loading\u2026" else None
         report = self.wait("the support report's text", lambda: readable("Support report"))
+        self.report_caret_shows_after_ctrl_end(report)
         self.press(self.wait_node(diagnostics, at.ROLE_PUSH_BUTTON, "Health Check"))
         health = self.wait("the Health Check's text", lambda: readable("Health Check"))
         for node in (report, health):
