@@ -14,8 +14,9 @@ VARNO_PACKAGES=(
     # freedesktop tools that register and open the varno: scheme
     dbus xvfb xauth xdg-utils desktop-file-utils
     # the accessibility test: the accessibility bus and registry, the AT-SPI
-    # client it drives the app with, and screenshots of the X display
-    at-spi2-core python3-pyatspi python3-pil
+    # client it drives the app with, screenshots of the X display, and the
+    # tool that sizes a window on a display without a window manager
+    at-spi2-core python3-pyatspi python3-pil xdotool
     # scripts/format and its check in CI: the style is made for this
     # version (Debian 12's clang-format 14)
     clang-format

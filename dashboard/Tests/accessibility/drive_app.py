@@ -13,7 +13,7 @@ the tree, the Diagnostics sheet's report (its caret on screen after Ctrl+End) an
 Environment sheet's texts without their markup), scans (and sees the scan in the engine's journal),
 updates all from the keyboard (pausing and resuming on the way), follows the queue to its end and
 closes its sheet from the keyboard (the focus is then on a toolbar control, drawn), opens an app's
-drawer and Settings (Up twice on a Storage stepper keeps the focus on it through both saves),
+drawer (also with the window at its smallest, where the focused control shows whole) and Settings (Up twice on a Storage stepper keeps the focus on it through both saves),
 quits, and checks that
 no process the app started is left. Then it starts the app once more beside a system tray (a status
 notifier watcher of its own on the private bus) and finds the panel, a popup there, among the app's
@@ -43,7 +43,7 @@ import tempfile
 import time
 import traceback
 
-PACKAGES = "scripts/setup.sh installs xvfb, dbus, at-spi2-core, python3-pyatspi and python3-pil"
+PACKAGES = "scripts/setup.sh installs xvfb, dbus, at-spi2-core, python3-pyatspi, python3-pil and xdotool"
 PRIVATE_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
                                   "private-session-bus.conf")
 
@@ -98,7 +98,8 @@ def find_libexec(name):
 
 def preflight(build):
     missing = []
-    for tool, package in (("Xvfb", "xvfb"), ("dbus-run-session", "dbus"), ("dbus-daemon", "dbus")):
+    for tool, package in (("Xvfb", "xvfb"), ("dbus-run-session", "dbus"), ("dbus-daemon", "dbus"),
+                          ("xdotool", "xdotool")):
         if not shutil.which(tool):
             missing.append("%s (package %s)" % (tool, package))
     if not find_libexec("at-spi-bus-launcher"):
@@ -850,6 +851,7 @@ class Drive:
         self.press(close)
         self.wait("the drawer to close", lambda: not self.drawer_close())
         self.escape_closes_the_drawer()
+        self.drawer_focus_in_the_smallest_window()
 
         # 6. Settings.
         self.menu_item("VARNO Workshop", "Edit", "Settings…")
@@ -1080,12 +1082,13 @@ class Drive:
             if found is not None))
         self.at.Registry.generateKeyboardEvent(self.KEYSYM_SPACE, None, self.at.KEY_SYM)
 
-    def _shows_focus(self, window_name, current):
+    def _shows_focus(self, window_name, current, backwards=False):
         """Whether the control in `current` (as _focused_control gives it) looks different
-        focused and, once Tab has moved the focus on, unfocused; None when it moved meanwhile."""
+        focused and, once Tab (or Shift+Tab) has moved the focus on, unfocused; None when it
+        moved meanwhile."""
         node, extents, label = current
         focused = self._settled_pictures([extents])[0]
-        self._focus_tab()
+        self._tab(backwards)
         time.sleep(0.05)  # the focus moves as the key arrives: ask once it has
         self.wait("the focus to move on from %s" % label, lambda: self._focus_moved(window_name, current))
         unfocused = self._settled_pictures([extents])[0]
@@ -1138,6 +1141,64 @@ class Drive:
                 break
             node = node.parent
         return left, top, right, bottom
+
+    def _resize_workshop(self, width, height):
+        window = self.wait_window("VARNO Workshop")
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid), "--name",
+                        "^VARNO Workshop$", "windowsize", "%@", str(width), str(height)],
+                       check=True, stdout=subprocess.DEVNULL, timeout=30)
+        return self.wait("the Workshop window at %dx%d" % (width, height), lambda: (
+            self._extents_of(self.tree.window("VARNO Workshop")) or (0, 0, 0, 0))[2:] == (width, height)
+            and window)
+
+    def drawer_focus_in_the_smallest_window(self):
+        """In the window at its smallest, Return on a card opens its drawer with the focus on a control
+        that lies whole inside what the drawer shows (it scrolls to the control) and shows its ring."""
+        at = self.at
+        where = "the drawer in the window at its smallest"
+        workshop = lambda: self.tree.window("VARNO Workshop")
+        before = self._extents_of(workshop())
+        self._resize_workshop(860, 582)
+        try:
+            card = self.wait_node(workshop, at.ROLE_PUSH_BUTTON, pattern=r"^Harborlight, ")
+            self.give_keyboard_to(workshop())
+            card.queryComponent().grabFocus()
+            self.wait("the Harborlight card to have the focus", lambda: (
+                self.focused(workshop()) or card).name.startswith("Harborlight, ") and self.focused(workshop()))
+            at.Registry.generateKeyboardEvent(self.KEYSYM_RETURN, None, at.KEY_SYM)
+            self.wait("the drawer to open on Return", self.drawer_close)
+            current = self.wait("a control of the drawer to have the focus", lambda: (
+                lambda found: found if found is not None and not found[2].startswith("push button 'Harborlight, ")
+                else None)(self._focused_control("VARNO Workshop")))
+            node, extents, label = current
+
+            def inside():
+                # Once the drawer has slid in and scrolled to it: the whole control shows.
+                now = self._focused_control("VARNO Workshop")
+                if now is None or now[2] != label:
+                    return None
+                x, y, w, h = now[1]
+                left, top, right, bottom = self._shown_area(now[0])
+                return now if left <= x and top <= y and x + w <= right and y + h <= bottom else None
+            try:
+                current = wait_until("the focused control of the drawer inside what shows", inside, self.FOCUS_DEADLINE)
+            except Failure:
+                current = None
+                now = self._focused_control("VARNO Workshop")
+                self.faults.append("%s: the focus is on %s at %s, not inside what shows of it %s" % (
+                    where, label, now[1] if now else extents, self._shown_area(now[0]) if now else None))
+            self.screenshot("drawer-smallest-window", workshop())
+            if current is not None:
+                node, extents, label = current
+                shown = self._shows_focus("VARNO Workshop", current, backwards=True)
+                if shown is False:
+                    self.faults.append("%s: %s has the focus and shows none" % (where, label))
+                log("%s: the focus is on %s inside the window, %s" % (
+                    where, label, "drawn" if shown else "not compared (it moved)" if shown is None else "not drawn"))
+            at.Registry.generateKeyboardEvent(self.KEYSYM_ESCAPE, None, at.KEY_SYM)
+            self.wait("the drawer to close on Escape", lambda: not self.drawer_close())
+        finally:
+            self._resize_workshop(before[2], before[3])
 
     def report_caret_shows_after_ctrl_end(self, report):
         """Ctrl+End in the support report puts its caret at the end of the text, and the page

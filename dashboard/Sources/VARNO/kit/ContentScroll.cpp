@@ -42,6 +42,19 @@ public:
             layout->activate();
         m_area->ensureWidgetVisible(focus, kMargin, kMargin);
         m_focusShown = true;
+        // The layout has placed the control for what the content holds now,
+        // but the area takes the content's new height (and the range it may
+        // scroll) only once the layout's request reaches it: a control moved
+        // below the old end (the drawer's picker as its loads fill the body
+        // above it) is scrolled to whole once more then.
+        const QPointer<QWidget> control(focus);
+        QMetaObject::invokeMethod(
+            this,
+            [this, control] {
+                if (control && control == focusInside())
+                    m_area->ensureWidgetVisible(control, kMargin, kMargin);
+            },
+            Qt::QueuedConnection);
     }
 
     void show(QWidget *widget, const QRect &part)
