@@ -14,19 +14,25 @@
 #include "ModelFixture.h"
 #include "WindowTestSupport.h"
 
+#include "kit/Announcer.h"
 #include "kit/ApplicationTheme.h"
 #include "kit/ButtonStyles.h"
+#include "kit/QuietCover.h"
 #include "model/AppModel.h"
 #include "platform/MainBundle.h"
 #include "screens/OnboardingView.h"
 #include "shell/WorkshopWindow.h"
 #include "workshop/ShelfCardGrid.h"
 #include "workshop/ShelfView.h"
+#include "workshop/SidebarView.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 
@@ -59,6 +65,33 @@ QByteArray listed(const QStringList &lines)
     return lines.mid(0, 40).join(QLatin1Char('\n')).toUtf8();
 }
 
+// A screen reader prunes its event queue once it holds more than 50 events;
+// one step of a person's (an overlay or a drawer coming or going, the first
+// scan's library arriving under the overlay) sends far fewer, not counting
+// the hiding of what goes away (which a screen reader drops unread for all
+// but a few kinds of object), and only a handful of them enable or disable
+// something.
+constexpr int kStepEventLimit = 30;
+constexpr int kStepStateLimit = 10;
+
+QStringList stateEvents(const QStringList &events)
+{
+    return events.filter(QRegularExpression(QStringLiteral("^state ")));
+}
+
+// What one step sent: fails past the limits, listing the events.
+bool withinStepLimits(const AccessibilityEventLog &log, const char *step)
+{
+    QStringList told = log.events();
+    told.removeIf([](const QString &event) { return event.startsWith(QLatin1String("hide ")); });
+    const QStringList states = stateEvents(told);
+    if (told.size() <= kStepEventLimit && states.size() <= kStepStateLimit)
+        return true;
+    qWarning("%s sent %lld events besides hiding, %lld of them states:\n%s", step, qlonglong(told.size()),
+             qlonglong(states.size()), listed(states.isEmpty() ? told : states).constData());
+    return false;
+}
+
 } // namespace
 
 class TestAccessibilityEvents : public QObject {
@@ -75,29 +108,148 @@ private Q_SLOTS:
 
     // The first run, from the window's opening under its overlay to the
     // Workshop: each step's row, the counter and the summary change once.
+    // The overlay disables what it covers and enables it again without a
+    // state event for every widget in it, and what changes under it (the
+    // library the first scan finds) is not told until it is gone.
     void firstRun()
+    {
+        WindowTest::WindowScope scope;
+        AppModel model(AppModelServices::quiet());
+        model.setShowOnboarding(true);
+        AccessibilityEventLog log;
+        WorkshopWindow window(&model);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *overlay = qobject_cast<OnboardingView *>(window.onboarding());
+        QVERIFY(overlay);
+        QVERIFY(!window.sidebar()->isEnabled());
+        settle();
+        QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+        QVERIFY2(stateEvents(log.events()).size() <= kStepStateLimit, listed(stateEvents(log.events())).constData());
+
+        log.clear();
+        QList<AppRecord> found;
+        for (int index = 0; index < 25; ++index)
+            found.append(outdatedRecord(index));
+        model.setApps(found);
+        settle();
+        QVERIFY(withinStepLimits(log, "the library found under the overlay"));
+
+        QVERIFY(VarnoTest::waitUntil([overlay] { return overlay->phase() == OnboardingPhase::done; }));
+        settle();
+        overlay->launchAtLoginBox()->setChecked(false);
+        QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+        log.clear();
+        QTest::mouseClick(overlay->openWorkshopButton(), Qt::LeftButton);
+        QVERIFY(!window.onboarding());
+        settle();
+        QVERIFY(window.sidebar()->isEnabled());
+        QVERIFY(!log.events().isEmpty());
+        QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+        QVERIFY(withinStepLimits(log, "Open the Workshop"));
+    }
+
+    // An app's drawer opened over the Workshop and closed: it disables what
+    // it covers and enables it again, with no state event for every widget
+    // in it.
+    void drawer()
     {
         WindowTest::WindowScope scope;
         AppModel model(AppModelServices::quiet());
         model.setShowOnboarding(false);
         QList<AppRecord> apps;
-        for (int index = 0; index < 12; ++index)
+        for (int index = 0; index < 25; ++index)
             apps.append(outdatedRecord(index));
         model.setApps(apps);
-        AccessibilityEventLog log;
         WorkshopWindow window(&model);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        model.setShowOnboarding(true);
-        auto *overlay = qobject_cast<OnboardingView *>(window.onboarding());
-        QVERIFY(overlay);
-        QVERIFY(VarnoTest::waitUntil([overlay] { return overlay->phase() == OnboardingPhase::done; }));
         settle();
-        overlay->launchAtLoginBox()->setChecked(false);
-        QTest::mouseClick(overlay->openWorkshopButton(), Qt::LeftButton);
-        QVERIFY(!window.onboarding());
+
+        AccessibilityEventLog log;
+        window.setShowProvenance(apps.at(3));
+        QVERIFY(window.drawer());
         settle();
-        QVERIFY(!log.events().isEmpty());
+        QVERIFY(!window.sidebar()->isEnabled());
+        QVERIFY2(stateEvents(log.events()).size() <= kStepStateLimit, listed(stateEvents(log.events())).constData());
+        log.clear();
+        window.setShowProvenance(std::nullopt);
+        QVERIFY(VarnoTest::waitUntil([&window] { return !window.drawer(); }));
+        settle();
+        QVERIFY(window.sidebar()->isEnabled());
+        QVERIFY2(stateEvents(log.events()).size() <= kStepStateLimit, listed(stateEvents(log.events())).constData());
+    }
+
+    // What changes under a cover is told once it goes, and only what a screen
+    // reader could know: a widget that showed when the cover came says what
+    // differs of it then (its name, its showing, its enabling); one hidden
+    // then, or made under the cover, says nothing until the screen reader
+    // meets it as it is.
+    void coverTellsOnlyChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("told"); // at the uncovering, besides what the part says of itself
+        QTest::newRow("nothing") << QString() << QStringList();
+        QTest::newRow("renamed") << QStringLiteral("rename") << QStringList{QStringLiteral("name QPushButton 'Later'")};
+        QTest::newRow("hidden") << QStringLiteral("hide") << QStringList{QStringLiteral("hide QPushButton 'Now'")};
+        QTest::newRow("disabled by its own rule")
+            << QStringLiteral("disable") << QStringList{QStringLiteral("state QPushButton 'Now'")};
+        QTest::newRow("made under the cover") << QStringLiteral("make") << QStringList();
+        QTest::newRow("hidden, then shown and renamed under the cover") << QStringLiteral("show hidden") << QStringList();
+        QTest::newRow("an announcement under the cover") << QStringLiteral("announce") << QStringList();
+    }
+
+    void coverTellsOnlyChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, told);
+        QWidget window;
+        auto *part = new QWidget(&window);
+        auto *button = new QPushButton(QStringLiteral("Now"), part);
+        auto *hidden = new QPushButton(QStringLiteral("Hidden"), part);
+        hidden->hide();
+        auto *announcer = new Announcer(part);
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settle();
+
+        AccessibilityEventLog log;
+        QuietCover::cover(part);
+        QVERIFY(!button->isEnabled());
+        QPointer<QPushButton> made;
+        if (change == QLatin1String("rename")) {
+            button->setText(QStringLiteral("Later"));
+        } else if (change == QLatin1String("hide")) {
+            button->hide();
+        } else if (change == QLatin1String("disable")) {
+            button->setEnabled(false);
+        } else if (change == QLatin1String("make")) {
+            made = new QPushButton(QStringLiteral("Made"), part);
+            made->show();
+            made->setText(QStringLiteral("Made later"));
+        } else if (change == QLatin1String("show hidden")) {
+            hidden->show();
+            hidden->setText(QStringLiteral("Shown"));
+        } else if (change == QLatin1String("announce")) {
+            announcer->announce(QStringLiteral("Updating Now"));
+            settle();
+            // Heard at once.
+            QVERIFY2(log.events().contains(QStringLiteral("show Announcer 'Updating Now'")),
+                     listed(log.events()).constData());
+        }
+        settle();
+        // The cover and what changed under it: no event of the part.
+        for (const QString &event : log.events())
+            QVERIFY2(!event.contains(QLatin1String("QPushButton")), qPrintable(event));
+
+        log.clear();
+        QuietCover::uncover(part);
+        settle();
+        QVERIFY(hidden->isEnabled());
+        QCOMPARE(button->isEnabled(), change != QLatin1String("disable"));
+        QStringList buttons = log.events().filter(QStringLiteral("QPushButton"));
+        QCOMPARE(buttons, told);
         QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
     }
 
