@@ -224,18 +224,19 @@ void cover(QWidget *part)
 {
     if (!part || isCovered(part))
         return;
-    if (!QAccessible::isActive()) {
-        part->setEnabled(false);
-        return;
-    }
+    // With no screen reader listening yet (at launch, before Qt's bridge is
+    // up) it knows nothing of the part; one that starts meanwhile meets it
+    // once the cover is gone.
     Cover cover;
     cover.part = part;
-    if (part->isVisible())
-        cover.known.insert(part, knownOf(part));
-    const QList<QWidget *> inside = part->findChildren<QWidget *>();
-    for (QWidget *widget : inside) {
-        if (!widget->isWindow() && widget->isVisible())
-            cover.known.insert(widget, knownOf(widget));
+    if (QAccessible::isActive()) {
+        if (part->isVisible())
+            cover.known.insert(part, knownOf(part));
+        const QList<QWidget *> inside = part->findChildren<QWidget *>();
+        for (QWidget *widget : inside) {
+            if (!widget->isWindow() && widget->isVisible())
+                cover.known.insert(widget, knownOf(widget));
+        }
     }
     cover.partGone = QObject::connect(part, &QObject::destroyed, [part] { forget(part); });
     s_covers.append(cover);
