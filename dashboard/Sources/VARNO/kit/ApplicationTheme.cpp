@@ -218,8 +218,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // Only text fields are followed.
-        auto *field = static_cast<QLineEdit *>(watched);
+        // Only text fields are followed; a field being destroyed is one no
+        // longer (its widget part sends the last events).
+        auto *field = qobject_cast<QLineEdit *>(watched);
+        if (!field)
+            return false;
         switch (event->type()) {
         case QEvent::FocusIn:
             restart(field);

@@ -17,7 +17,7 @@ class FocusFollower : public QObject {
 public:
     explicit FocusFollower(QScrollArea *area)
         : QObject(area)
-        , m_area(area)
+        , m_areaObject(area)
     {
         setObjectName(QStringLiteral("contentScrollFocusFollower"));
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { follow(now); });
@@ -30,9 +30,12 @@ public:
 
     void follow(QWidget *focus)
     {
-        QWidget *content = m_area->widget();
+        QScrollArea *scroll = area();
+        if (!scroll)
+            return;
+        QWidget *content = scroll->widget();
         if (!focus || !content || !content->isAncestorOf(focus) || !focus->isVisible()) {
-            if (focus && focus->window() == m_area->window())
+            if (focus && focus->window() == scroll->window())
                 m_focusShown = false;
             return;
         }
@@ -40,7 +43,7 @@ public:
         // now (a control given the focus as its view opens).
         if (QLayout *layout = content->layout())
             layout->activate();
-        m_area->ensureWidgetVisible(focus, kMargin, kMargin);
+        scroll->ensureWidgetVisible(focus, kMargin, kMargin);
         m_focusShown = true;
         // The layout has placed the control for what the content holds now,
         // but the area takes the content's new height (and the range it may
@@ -51,31 +54,41 @@ public:
         QMetaObject::invokeMethod(
             this,
             [this, control] {
-                if (control && control == focusInside())
-                    m_area->ensureWidgetVisible(control, kMargin, kMargin);
+                if (QScrollArea *scroll = area(); scroll && control && control == focusInside())
+                    scroll->ensureWidgetVisible(control, kMargin, kMargin);
             },
             Qt::QueuedConnection);
     }
 
     void show(QWidget *widget, const QRect &part)
     {
-        QWidget *content = m_area->widget();
+        QScrollArea *scroll = area();
+        if (!scroll)
+            return;
+        QWidget *content = scroll->widget();
         if (!widget || !content || !content->isAncestorOf(widget) || !widget->isVisible())
             return;
         if (QLayout *layout = content->layout())
             layout->activate();
         const QRect shown(widget->mapTo(content, part.topLeft()), part.size());
-        m_area->ensureVisible(shown.center().x(), shown.center().y(), shown.width() / 2 + kMargin,
+        scroll->ensureVisible(shown.center().x(), shown.center().y(), shown.width() / 2 + kMargin,
                               shown.height() / 2 + kMargin);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_area->viewport()) {
+        // The area's viewport and content send their last events while the
+        // area is destroyed: only a live area is asked anything.
+        if (event->type() != QEvent::ChildAdded && event->type() != QEvent::Resize)
+            return false;
+        QScrollArea *scroll = area();
+        if (!scroll)
+            return false;
+        if (watched == scroll->viewport()) {
             if (event->type() == QEvent::ChildAdded)
                 watchContent();
-            else if (event->type() == QEvent::Resize)
+            else
                 followFocus();
         } else if (watched == m_content && event->type() == QEvent::Resize) {
             followFocus();
@@ -88,9 +101,16 @@ private:
     // is beside it).
     static constexpr int kMargin = 24;
 
+    // The area, or null once its scroll-area part is destroyed (its widget
+    // part still sends events to the filters of what it holds).
+    QScrollArea *area() const { return qobject_cast<QScrollArea *>(m_areaObject); }
+
     void watchContent()
     {
-        if (QWidget *content = m_area->widget(); content && content != m_content) {
+        QScrollArea *scroll = area();
+        if (!scroll)
+            return;
+        if (QWidget *content = scroll->widget(); content && content != m_content) {
             m_content = content;
             content->installEventFilter(this);
         }
@@ -99,7 +119,8 @@ private:
     QWidget *focusInside() const
     {
         QWidget *focus = QApplication::focusWidget();
-        QWidget *content = m_area->widget();
+        QScrollArea *scroll = area();
+        QWidget *content = scroll ? scroll->widget() : nullptr;
         return focus && content && content->isAncestorOf(focus) && focus->isVisible() ? focus : nullptr;
     }
 
@@ -107,10 +128,11 @@ private:
     bool focusShown() const
     {
         QWidget *focus = focusInside();
-        if (!focus)
+        QScrollArea *scroll = area();
+        if (!focus || !scroll)
             return false;
-        const QRect shown(focus->mapTo(m_area->viewport(), QPoint(0, 0)), focus->size());
-        return m_area->viewport()->rect().contains(shown);
+        const QRect shown(focus->mapTo(scroll->viewport(), QPoint(0, 0)), focus->size());
+        return scroll->viewport()->rect().contains(shown);
     }
 
     // The content or the area changed its size: a control that showed before
@@ -121,7 +143,7 @@ private:
             follow(focus);
     }
 
-    QScrollArea *m_area;
+    QObject *m_areaObject; // the parent: alive as long as this
     QPointer<QWidget> m_content;
     bool m_focusShown = false;
 };
