@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLayout>
@@ -38,6 +39,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -261,6 +263,60 @@ private Q_SLOTS:
         // Redrawn again with nothing new: nothing more is said.
         sheet.refresh();
         QCOMPARE(heard.said().size(), 1);
+    }
+
+    // Fix It pressed once the run is over works on its own row: while it
+    // runs the sheet still shows that finished run (its header, its closing
+    // line, Done), never a queue running again.
+    void remedyAfterTheRunKeepsTheRunOver()
+    {
+        AppModel *model = f->model.get();
+        const AppRecord netherby = app("org.sim.netherby");
+        QVERIFY(f->setKnobs(R"({"rules":[{"command":"update","per_app":)"
+                            R"({"org.sim.netherby":{"outcome":"fail","error":"Offline."}}}]})"));
+        VarnoTest::await(model->updateAll(), 60s);
+        QCOMPARE(model->updateState(netherby.bundle_id).kind(), UpdateState::Kind::failed);
+        UpdateFlowView sheet(model);
+        sheet.show();
+        sheet.refresh();
+        QVERIFY(sheet.allTerminal());
+        QCOMPARE(sheet.subtitle(), QStringLiteral("All done."));
+        const QString closing = sheet.completionText();
+        QVERIFY(closing.contains(QStringLiteral("couldn't be updated")));
+
+        // The engine's fix waits for a file, so that the sheet can be read
+        // while the fix is under way.
+        QTemporaryDir gateDir;
+        QVERIFY(gateDir.isValid());
+        const QString gate = gateDir.filePath(QStringLiteral("go"));
+        // Let go on every way out, before the folder goes with the file.
+        const auto release = qScopeGuard([&gate, model] {
+            QFile go(gate);
+            if (go.open(QIODevice::WriteOnly))
+                go.close();
+            VarnoTest::waitUntil([model] { return !model->isFixing(); });
+        });
+        QVERIFY(f->setKnobs(QStringLiteral(R"({"rules":[{"command":"fix","wait_for_file":"%1"}]})").arg(gate).toUtf8()));
+        QCoro::Task<void> fixing = model->fixIncident(netherby);
+        QVERIFY(VarnoTest::waitUntil([&] {
+            return model->isFixing() && model->updateState(netherby.bundle_id).kind() == UpdateState::Kind::running
+                && !sheet.hasPendingRefresh();
+        }));
+        QCOMPARE(sheet.subtitle(), QStringLiteral("All done."));
+        QVERIFY(sheet.allTerminal());
+        QCOMPARE(sheet.completionText(), closing);
+        QVERIFY(sheet.doneButton()->isEnabled());
+        QCOMPARE(sheet.doneButton()->text(), QStringLiteral("Done"));
+
+        QFile go(gate);
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        VarnoTest::await(std::move(fixing), 60s);
+        QVERIFY(VarnoTest::waitUntil([&] { return !sheet.hasPendingRefresh(); }));
+        QVERIFY(journal().contains(call({"fix", "org.sim.netherby"})));
+        QCOMPARE(model->updateState(netherby.bundle_id), UpdateState::done());
+        QCOMPARE(sheet.subtitle(), QStringLiteral("All done."));
+        QVERIFY(sheet.completionText() != closing);
     }
 
     void adoptCheckFails()

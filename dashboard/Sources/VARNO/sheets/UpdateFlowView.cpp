@@ -460,7 +460,8 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
     // has ended, the redraw says what changed.
     connect(model, &AppModel::isFixingChanged, this, [this] {
         if (m_model->isFixing()) {
-            m_remedy = Remedy{m_model->updateProgress(), completionText(), true, false};
+            m_remedy = Remedy{m_model->updateProgress(), completionText(), true, false,
+                              m_allTerminal && !m_model->isUpdating()};
             return;
         }
         if (!m_remedy.running)
@@ -1001,13 +1002,17 @@ void UpdateFlowView::orderForReading()
 
 void UpdateFlowView::showHeader()
 {
-    m_allTerminal = isTerminal(m_progressKinds);
+    // A remedy pressed in a finished sheet works on its own row: the run is
+    // still over, and its closing line stands until the remedy has ended.
+    const bool remedyAfterRun = m_remedy.running && m_remedy.afterRun;
+    m_allTerminal = remedyAfterRun || isTerminal(m_progressKinds);
     const QString subtitle = headerSubtitle(m_activeKinds, m_model->isPaused(), m_allTerminal);
     if (m_subtitle->text() != subtitle)
         m_subtitle->setText(subtitle);
     setFinished(m_allTerminal);
     if (m_allTerminal) {
-        const QString completion = completionMessage(m_activeKinds, m_progressKinds, m_allTerminal);
+        const QString completion = remedyAfterRun ? m_remedy.completion
+                                                  : completionMessage(m_activeKinds, m_progressKinds, m_allTerminal);
         if (m_completion->text() != completion)
             m_completion->setText(completion);
     }

@@ -174,6 +174,10 @@ private:
         QString completion;
         bool running = false;
         bool ended = false; // said at the next redraw
+        // Pressed once the run was over: while it works the sheet still
+        // shows that finished run (its closing line as it stood), not a
+        // queue that runs again.
+        bool afterRun = false;
     };
 
     QPointer<AppModel> m_model;
