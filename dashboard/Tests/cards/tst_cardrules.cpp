@@ -103,54 +103,71 @@ private Q_SLOTS:
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("updating"); // an update stream runs
         const QByteArray outdatedSeal = R"("current_version":"1","latest_version":"2","green_seal":true)";
         QTest::newRow("queued") << outdatedSeal << UpdateState::queued(1, 2) << Kind::symbol << "clock"
-                                << "";
+                                << "" << false;
         QTest::newRow("running") << outdatedSeal << UpdateState::running("x") << Kind::progress << ""
-                                 << "";
-        QTest::newRow("done, seal though outdated") << outdatedSeal << UpdateState::done() << Kind::greenSeal << ""
-                                                    << "";
+                                 << "" << false;
+        // The library is read again when the run ends: until then a landed
+        // update speaks for the app.
+        QTest::newRow("done during the run, seal though outdated")
+            << outdatedSeal << UpdateState::done() << Kind::greenSeal << ""
+            << "" << true;
+        QTest::newRow("done during the run, plain though outdated")
+            << QByteArray(R"("current_version":"1","latest_version":"2")") << UpdateState::done() << Kind::symbol
+            << "checkmark"
+            << "" << true;
+        // Outdated again once it was read (a newer version, or an adoption
+        // that did not update it): its update is offered.
+        QTest::newRow("done earlier, outdated now: Update")
+            << outdatedSeal << UpdateState::done() << Kind::updateButton << ""
+            << "Update Xylo" << false;
+        QTest::newRow("done earlier, outdated plain: Update")
+            << QByteArray(R"("current_version":"1","latest_version":"2")") << UpdateState::done() << Kind::updateButton
+            << ""
+            << "Update Xylo" << false;
         QTest::newRow("done, path") << QByteArray(R"("verified_path":true)") << UpdateState::done()
                                     << Kind::verifiedPath << ""
-                                    << "";
+                                    << "" << false;
         QTest::newRow("done, plain") << QByteArray("") << UpdateState::done() << Kind::symbol << "checkmark"
-                                     << "";
+                                     << "" << false;
         QTest::newRow("skipped") << outdatedSeal << UpdateState::skipped("r") << Kind::symbol << "arrow.uturn.forward"
-                                 << "";
+                                 << "" << false;
         QTest::newRow("failed") << outdatedSeal << UpdateState::failed("m") << Kind::symbol << "exclamationmark.triangle"
-                                << "";
+                                << "" << false;
         QTest::newRow("quit denied") << outdatedSeal << UpdateState::quitDenied("m") << Kind::symbol << "hand.raised"
-                                     << "";
+                                     << "" << false;
         QTest::newRow("idle outdated with seal: Update")
             << outdatedSeal << UpdateState::idle() << Kind::updateButton << ""
-            << "Update Xylo";
+            << "Update Xylo" << false;
         QTest::newRow("in-app beats unmeasured")
             << QByteArray(R"("can_trigger_self_update":true,"self_managed":true,"version_check_status":"unmeasured")")
             << UpdateState::idle() << Kind::checkInAppButton << ""
-            << "Check in App — Xylo";
+            << "Check in App — Xylo" << false;
         QTest::newRow("unmeasured") << QByteArray(R"("update_mechanism":"mas")") << UpdateState::idle() << Kind::symbol
                                     << "questionmark.circle"
-                                    << "Not checked";
+                                    << "Not checked" << false;
         QTest::newRow("unknown") << QByteArray(R"("update_mechanism":"cask")") << UpdateState::idle() << Kind::symbol
                                  << "ellipsis.circle"
-                                 << "Version status unknown";
+                                 << "Version status unknown" << false;
         QTest::newRow("catalog stale") << QByteArray(R"("version_check_status":"catalog_stale")") << UpdateState::idle()
                                        << Kind::symbol << "arrow.down.to.line.compact"
-                                       << "Catalog behind installed version";
+                                       << "Catalog behind installed version" << false;
         QTest::newRow("self managed") << QByteArray(
             R"("update_mechanism":"vendor_self_update","version_check_status":"current")")
                                       << UpdateState::idle() << Kind::symbol << "arrow.triangle.2.circlepath"
-                                      << "Self-updating, version confirmed";
+                                      << "Self-updating, version confirmed" << false;
         QTest::newRow("seal") << QByteArray(
             R"("latest_version":"1","current_version":"1","green_seal":true,"verified_path":true)")
                               << UpdateState::idle() << Kind::greenSeal << ""
-                              << "";
+                              << "" << false;
         QTest::newRow("path") << QByteArray(R"("latest_version":"1","current_version":"1","verified_path":true)")
                               << UpdateState::idle() << Kind::verifiedPath << ""
-                              << "";
+                              << "" << false;
         QTest::newRow("nothing") << QByteArray(R"("latest_version":"1","current_version":"1")") << UpdateState::idle()
                                  << Kind::empty << ""
-                                 << "";
+                                 << "" << false;
     }
     void actionArea()
     {
@@ -159,7 +176,10 @@ private Q_SLOTS:
         QFETCH(Kind, kind);
         QFETCH(QString, symbol);
         QFETCH(QString, name);
-        const CardRules::ActionArea area = CardRules::actionAreaFor(rec(json.constData()), state, {});
+        QFETCH(bool, updating);
+        CardRules::BusyFlags busy;
+        busy.isUpdating = updating;
+        const CardRules::ActionArea area = CardRules::actionAreaFor(rec(json.constData()), state, busy);
         QCOMPARE(area.kind, kind);
         QCOMPARE(area.symbol, symbol);
         QCOMPARE(area.accessibleName, name);
@@ -206,8 +226,10 @@ private Q_SLOTS:
                                      busy);
         QCOMPARE(check.kind, Kind::checkInAppButton);
         QCOMPARE(check.enabled, checkInAppEnabled);
-        QCOMPARE(check.help, QStringLiteral("Check for Update in App"));
-        QCOMPARE(check.accessibleDescription, QStringLiteral("Open the app’s own updater"));
+        // Held back, it says what it waits for, as the model's rule does.
+        const QString wait = QStringLiteral("Waits for the current update to finish");
+        QCOMPARE(check.help, checkInAppEnabled ? QStringLiteral("Check for Update in App") : wait);
+        QCOMPARE(check.accessibleDescription, checkInAppEnabled ? QStringLiteral("Open the app’s own updater") : wait);
     }
 
     void updateButtonRisk_data()

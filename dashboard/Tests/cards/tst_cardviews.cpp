@@ -198,6 +198,10 @@ private Q_SLOTS:
         QVERIFY(VarnoTest::waitUntil([&] { return !f->model->singleUpdateToken(); }));
         QVERIFY(journal().contains("\"update\", \"--only\", \"org.sim.saltmarsh\"]"));
         QCOMPARE(f->model->updateState(saltmarsh.bundle_id), UpdateState::done());
+        // The shelf binds its card to the record read after the update.
+        const std::optional<AppRecord> updated = f->app(saltmarsh.bundle_id);
+        QVERIFY(updated && !updated->isOutdated());
+        card->bind(*updated);
         // Done with the record's seal: the seal, not the Update button.
         QCOMPARE(card->actionArea()->area().kind, CardRules::ActionArea::Kind::greenSeal);
         QVERIFY(qobject_cast<GreenSealView *>(card->actionArea()->content()));

@@ -216,6 +216,12 @@ private Q_SLOTS:
         QVERIFY(model.outdatedApps().isEmpty());
         QVERIFY(model.sensingGapApps().isEmpty());
         QVERIFY(!model.waitsForApproval(QStringLiteral("x")));
+        // No list read yet: nothing is said of its mechanisms.
+        QVERIFY(!model.hasLibrary());
+        QVERIFY(!model.hasDetectionFailure());
+        // An empty list read: every mechanism found nothing.
+        model.setApps({});
+        QVERIFY(model.hasLibrary());
         QVERIFY(model.hasDetectionFailure());
     }
 };

@@ -646,6 +646,67 @@ private Q_SLOTS:
         QVERIFY(!journal().contains("\"reinstall\""));
     }
 
+    // A held-back action says what it waits for, in its tooltip and its
+    // accessible description, from the rule that would refuse it; once free
+    // it says nothing of a wait.
+    void heldActionsSayWhy()
+    {
+        const auto helpOf = [](QWidget *button) {
+            return std::pair{button->toolTip(),
+                             QAccessible::queryAccessibleInterface(button)->text(QAccessible::Description)};
+        };
+        const auto noWait = std::pair{QString(), QString()};
+        auto inkwell = open("org.sim.inkwell");
+        QVERIFY(VarnoTest::waitUntil([&] { return loaded(*inkwell); }));
+        auto ferrous = std::make_unique<ProvenanceDrawerView>(f->model.get(),
+                                                              *f->app(QStringLiteral("org.sim.ferrous")), [] {});
+        ferrous->resize(900, 700);
+        ferrous->show();
+        QVERIFY(VarnoTest::waitUntil([&] { return loaded(*ferrous); }));
+        QList<QWidget *> changes{inkwell->reinstallButton(), inkwell->uninstallButton(), inkwell->restoreButton()};
+        for (QWidget *button : changes) {
+            QVERIFY(button->isEnabled());
+            QCOMPARE(helpOf(button), noWait);
+        }
+        StyledButton *ownUpdater = ferrous->updateButton();
+        QCOMPARE(ownUpdater->text(), QStringLiteral("Check for Update in App"));
+        QVERIFY(ownUpdater->isEnabled());
+        QCOMPARE(helpOf(ownUpdater), noWait);
+
+        // A scan holds back what may replace the app, not its own updater.
+        QVERIFY(f->setKnobs(R"({"rules":[{"command":"scan","delay":1.0}]})"));
+        auto scanning = f->model->scan();
+        QVERIFY(f->model->isScanning());
+        const QString scanWait = QStringLiteral("Waits for the scan to finish");
+        for (QWidget *button : changes) {
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(helpOf(button), std::pair(scanWait, scanWait));
+        }
+        QVERIFY(ownUpdater->isEnabled());
+        QCOMPARE(helpOf(ownUpdater), noWait);
+        VarnoTest::await(std::move(scanning));
+        for (QWidget *button : changes) {
+            QVERIFY(button->isEnabled());
+            QCOMPARE(helpOf(button), noWait);
+        }
+
+        // An update run holds back both; what it says is the model's rule.
+        QVERIFY(f->setKnobs(R"({"rules":[{"command":"update","delay":1.0}]})"));
+        auto running = f->model->updateAll();
+        QVERIFY(VarnoTest::waitUntil([&] { return f->model->isUpdating(); }));
+        const QString updateWait = QStringLiteral("Waits for the current update to finish");
+        QCOMPARE(f->model->ownUpdaterHold(QStringLiteral("org.sim.ferrous")), std::optional(updateWait));
+        QVERIFY(!ownUpdater->isEnabled());
+        QCOMPARE(helpOf(ownUpdater), std::pair(updateWait, updateWait));
+        for (QWidget *button : changes) {
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(helpOf(button), std::pair(updateWait, updateWait));
+        }
+        VarnoTest::await(std::move(running), 60s);
+        QVERIFY(VarnoTest::waitUntil([&] { return ownUpdater->isEnabled(); }));
+        QCOMPARE(helpOf(ownUpdater), noWait);
+    }
+
     // Confirming the banner's Re-install re-installs the app through the
     // engine, and removes nothing.
     void confirmingReinstallReinstalls()

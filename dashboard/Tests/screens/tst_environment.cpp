@@ -787,6 +787,27 @@ private Q_SLOTS:
         QCOMPARE(diagnostics.count(), 1);
     }
 
+    // A library that was never read says nothing of its mechanisms: no
+    // "Detection incomplete" until a list is read, then as that list says.
+    void noDetectionClaimWithoutALibrary()
+    {
+        AppModel model(quietServices());
+        model.setHasEverScanned(true);
+        model.noteLibraryReadFailed();
+        QVERIFY(model.libraryReadFailed());
+        QVERIFY(!model.hasDetectionFailure());
+        ScriptedSystem system;
+        EnvironmentView view(&model, system.services());
+        view.show();
+        QVERIFY(refreshed(view));
+        QVERIFY(!view.detectionBanner()->isVisible());
+        QVERIFY(!system.events.contains(ExperimentRecorder::detectionFailureBannerShown));
+        // A list read at last, with only Homebrew apps in it.
+        model.setApps({app(QStringLiteral("org.a"), QStringLiteral("Alpha"), QStringLiteral("cask"))});
+        QVERIFY(!model.libraryReadFailed());
+        QVERIFY(view.detectionBanner()->isVisible());
+    }
+
     // The banner's button ends where "Done" and the sections' buttons end.
     void bannerButtonLinesUpWithTheOthers()
     {

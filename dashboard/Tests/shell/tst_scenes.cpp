@@ -923,7 +923,7 @@ private Q_SLOTS:
         {
             AppModel model(AppTest::quietServices());
             model.setHasEverScanned(true);
-            QVERIFY(model.hasDetectionFailure());
+            QVERIFY(!model.hasDetectionFailure());
             MenuBarPanel panel(&model);
             panel.show();
             QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 #include "cards/CardRules.h"
 
 #include "kit/VarnoColor.h"
+#include "model/AppModel.h"
 #include "platform/PlainText.h"
 #include "records/UpdateMechanism.h"
 
@@ -104,6 +105,12 @@ ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const B
     case UpdateState::Kind::running:
         return kindOnly(ActionArea::Kind::progress);
     case UpdateState::Kind::done:
+        // An update that landed speaks for the app until the library is read
+        // again at the run's end; an app outdated after that (a newer
+        // version came out, or it was adopted rather than updated) is
+        // offered its update.
+        if (app.isOutdated() && !busy.isUpdating)
+            break;
         if (app.green_seal.value_or(false))
             return kindOnly(ActionArea::Kind::greenSeal);
         if (app.verified_path.value_or(false))
@@ -121,10 +128,13 @@ ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const B
 
     if (AppTrustPresenter::canTriggerInAppUpdate(app)) {
         ActionArea area = kindOnly(ActionArea::Kind::checkInAppButton);
+        // Held back as AppModel::ownUpdaterHold() holds it: while an update
+        // stream runs (the app's own changes show as its progress instead).
         area.enabled = !busy.isUpdating;
-        area.help = QStringLiteral("Check for Update in App");
+        area.help = area.enabled ? QStringLiteral("Check for Update in App") : AppModel::updateUnderWayText;
         area.accessibleName = QStringLiteral("Check in App — ") + PlainText::forField(app.app_name);
-        area.accessibleDescription = QStringLiteral("Open the app’s own updater");
+        area.accessibleDescription = area.enabled ? QStringLiteral("Open the app’s own updater")
+                                                  : AppModel::updateUnderWayText;
         return area;
     }
     if (app.isUnmeasured())

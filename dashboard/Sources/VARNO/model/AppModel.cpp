@@ -486,7 +486,41 @@ bool AppModel::isActingOn(const QString &bundleId) const
 
 bool AppModel::isBusyFor(const QString &bundleId) const
 {
-    return isBusy() || isActingOn(bundleId) || updateState(bundleId).kind() == UpdateState::Kind::running;
+    return appChangeHold(bundleId).has_value();
+}
+
+const QString AppModel::updateUnderWayText = QStringLiteral("Waits for the current update to finish");
+
+std::optional<QString> AppModel::appChangeHold(const QString &bundleId) const
+{
+    // What changes this app now comes first: that is what the action meets.
+    if (isActingOn(bundleId))
+        return waitsForText(actionOn(bundleId), nameOf(bundleId));
+    if (m_isScanning)
+        return QStringLiteral("Waits for the scan to finish");
+    if (m_isFixing)
+        return QStringLiteral("Waits for the current fix to finish");
+    if (m_isUpdating || m_singleUpdateToken)
+        return updateUnderWayText;
+    if (updateState(bundleId).kind() == UpdateState::Kind::running)
+        return QStringLiteral("Waits for the work on ") + nameOf(bundleId) + QStringLiteral(" to finish");
+    return std::nullopt;
+}
+
+std::optional<QString> AppModel::ownUpdaterHold(const QString &bundleId) const
+{
+    // Not held back by a scan; never while the app itself is being changed.
+    if (isActingOn(bundleId))
+        return waitsForText(actionOn(bundleId), nameOf(bundleId));
+    if (m_isUpdating)
+        return updateUnderWayText;
+    return std::nullopt;
+}
+
+QString AppModel::nameOf(const QString &bundleId) const
+{
+    const AppRecord *listed = firstRecord(bundleId);
+    return PlainText::forField(listed ? listed->app_name : bundleId);
 }
 
 QString AppModel::waitsForText(AppAction action, const QString &appName)
@@ -531,9 +565,7 @@ std::optional<QString> AppModel::updateRunHold() const
         return ra != rb ? ra < rb : a < b;
     });
     const QString bundleId = held.first();
-    const AppRecord *listed = firstRecord(bundleId);
-    const QString name = PlainText::forField(listed ? listed->app_name : bundleId);
-    return waitsForText(actionOn(bundleId), name);
+    return waitsForText(actionOn(bundleId), nameOf(bundleId));
 }
 
 void AppModel::clearUpdateProgress()
@@ -626,7 +658,9 @@ std::optional<AppRecord> AppModel::selectedApp() const
 
 bool AppModel::hasDetectionFailure() const
 {
-    if (!m_hasEverScanned)
+    // Nothing is said of a library that was never read: no list is not a
+    // list without a mechanism's apps.
+    if (!m_hasEverScanned || !m_hasLibrary)
         return false;
     // Some mechanism without a single app: read once per library, without
     // copying a record.

@@ -206,6 +206,16 @@ public:
     // Re-install, uninstall and restore, which may replace the same app,
     // wait for all of it.
     bool isBusyFor(const QString &bundleId) const;
+    // Why isBusyFor() holds a re-install, uninstall or restore of this app
+    // back, as the buttons that offer one say it in their help ("Waits for
+    // the scan to finish"); nothing when one may start.
+    std::optional<QString> appChangeHold(const QString &bundleId) const;
+    // Why the app's own updater cannot be opened now (an update stream runs,
+    // or the app itself is being changed); the rule triggerSelfUpdate() goes
+    // by, and the help of every button that offers it.
+    std::optional<QString> ownUpdaterHold(const QString &bundleId) const;
+    // Their help while an update (a run, or one app's) is under way.
+    static const QString updateUnderWayText;
 
     // Where a restore of one application stands: none, the engine putting the
     // backup back, or the library reloading after it did. A restore keeps no
@@ -227,6 +237,8 @@ public:
     bool mayStartUpdateRun() const { return !updateRunHold().has_value(); }
     // The help of one held-back action on `appName`.
     static QString waitsForText(AppAction action, const QString &appName);
+    // The app's name as its listed record gives it, else its bundle id.
+    QString nameOf(const QString &bundleId) const;
 
     // The sizes of the derived lists below, counted once per applied library
     // (kept until the library changes) without copying a record.

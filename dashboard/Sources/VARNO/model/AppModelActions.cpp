@@ -135,8 +135,7 @@ QCoro::Task<void> AppModel::setUpdateMode(AppRecord app, QString mode)
 
 QCoro::Task<void> AppModel::triggerSelfUpdate(AppRecord app)
 {
-    // Not held back by a scan; never while the app itself is being changed.
-    if (m_isUpdating || isActingOn(app.bundle_id))
+    if (ownUpdaterHold(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;

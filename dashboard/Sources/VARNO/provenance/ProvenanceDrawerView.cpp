@@ -634,6 +634,26 @@ void ProvenanceDrawerView::clusterErrorBanner(const AppRecord &shown, const AppT
     const bool busy = isBusy();
     m_reinstall->setEnabled(canReinstall(shown, busy));
     m_uninstall->setEnabled(canUninstall(shown, busy));
+    // A button held back says what it waits for: the rule that refuses the
+    // action.
+    const std::optional<QString> hold = changeHold();
+    setHelp(m_reinstall, hold);
+    setHelp(m_uninstall, hold);
+}
+
+std::optional<QString> ProvenanceDrawerView::changeHold() const
+{
+    return m_model ? m_model->appChangeHold(m_app.bundle_id) : std::nullopt;
+}
+
+void ProvenanceDrawerView::setHelp(QWidget *button, const std::optional<QString> &hold)
+{
+    // The description before the tooltip, which stands for it until then.
+    const QString help = hold.value_or(QString());
+    AccessibleText::setDescription(button, help);
+    const QString tip = help.isEmpty() ? QString() : Labels::toolTip(help);
+    if (button->toolTip() != tip)
+        button->setToolTip(tip);
 }
 
 void ProvenanceDrawerView::currentStateRows(const AppRecord &shown, const AppTrustPresentation &trust)
@@ -792,14 +812,18 @@ void ProvenanceDrawerView::drawerFooter(const AppRecord &shown)
     // Neither starts while something else changes the app (its restore, say).
     const bool free = m_model && !m_model->isActingOn(shown.bundle_id);
     switch (updateSlot(shown)) {
-    case UpdateSlot::checkInApp:
+    case UpdateSlot::checkInApp: {
         m_update->setText(QStringLiteral("Check for Update in App"));
-        m_update->setEnabled(free && !m_model->isUpdating());
+        const std::optional<QString> hold = m_model ? m_model->ownUpdaterHold(shown.bundle_id) : std::nullopt;
+        m_update->setEnabled(m_model && !hold);
+        setHelp(m_update, hold);
         m_update->show();
         break;
+    }
     case UpdateSlot::update:
         m_update->setText(QStringLiteral("Update"));
         m_update->setEnabled(free && !m_model->isUpdating() && !m_model->isScanning());
+        setHelp(m_update, std::nullopt);
         m_update->show();
         break;
     case UpdateSlot::none:
@@ -815,6 +839,7 @@ void ProvenanceDrawerView::drawerFooter(const AppRecord &shown)
     const bool hasBackup = m_state.backup && m_state.backup->available;
     m_restore->setVisible(hasBackup);
     m_restore->setEnabled(!isBusy());
+    setHelp(m_restore, changeHold());
 }
 
 QStringList ProvenanceDrawerView::visibleTexts() const

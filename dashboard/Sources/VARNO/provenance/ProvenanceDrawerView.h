@@ -153,6 +153,9 @@ private:
     AppTrustPresentation presentation(const AppRecord &app) const;
     void applyBadgeCaptionColor();
     bool isBusy() const;
+    // Why a re-install, uninstall or restore of the app waits (isBusy()).
+    std::optional<QString> changeHold() const;
+    static void setHelp(QWidget *button, const std::optional<QString> &hold);
     void startLoad();
     void cancelLoad();
     void confirmPendingAction();
