@@ -18,6 +18,7 @@
 #include "kit/ApplicationTheme.h"
 #include "kit/ButtonStyles.h"
 #include "kit/QuietCover.h"
+#include "menubar/MenuBarPanel.h"
 #include "model/AppModel.h"
 #include "platform/MainBundle.h"
 #include "screens/OnboardingView.h"
@@ -298,12 +299,34 @@ private Q_SLOTS:
         settle();
 
         AccessibilityEventLog log;
+        // The menu-bar panel, made at launch (nothing of it is told while it
+        // has never shown), looked at once and hidden through the run.
+        auto panel = std::make_unique<MenuBarPanel>(model);
+        settle();
+        QVERIFY2(log.eventsWithin(panel.get()).isEmpty(), listed(log.eventsWithin(panel.get())).constData());
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        settle();
+        panel->hide();
+        settle();
+        log.clear();
+
         window.setSheetShown(WorkshopSheet::updateFlow, true);
         VarnoTest::await(model->updateAll(), std::chrono::seconds(120));
         QVERIFY(!model->isUpdating());
         settle();
         QVERIFY(!log.events().isEmpty());
         QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+        // Nobody sees the hidden panel: it tells nothing of the run.
+        QVERIFY2(log.eventsWithin(panel.get()).isEmpty(), listed(log.eventsWithin(panel.get())).constData());
+
+        // Shown again, it tells what differs since it hid, once.
+        log.clear();
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        settle();
+        QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+        QVERIFY(withinStepLimits(log, "the panel shown after the run"));
         window.setSheetShown(WorkshopSheet::updateFlow, false);
     }
 };

@@ -5,9 +5,11 @@
 #include <QHash>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <iterator>
 
@@ -57,9 +59,21 @@ public:
     const QStringList &events() const { return m_events; }
     // The re-sends among them, one line each, saying what was sent again.
     const QStringList &resends() const { return m_resends; }
+    // The events of a widget and of the widgets inside it (while they live).
+    QStringList eventsWithin(const QWidget *part) const
+    {
+        QStringList within;
+        for (qsizetype index = 0; index < m_events.size(); ++index) {
+            const auto *widget = qobject_cast<const QWidget *>(m_objects.at(index).data());
+            if (part && widget && (widget == part || part->isAncestorOf(widget)))
+                within.append(m_events.at(index));
+        }
+        return within;
+    }
     void clear()
     {
         m_events.clear();
+        m_objects.clear();
         m_resends.clear();
     }
 
@@ -107,6 +121,7 @@ private:
         const QString line = eventName(event->type()) + QLatin1Char(' ') + className + QStringLiteral(" '") + now.name
             + QLatin1Char('\'');
         m_events.append(line);
+        m_objects.append(object);
 
         // An object is known by its pointer (and a child of its interface,
         // a list's row, by its index) until it is destroyed.
@@ -171,5 +186,6 @@ private:
     // Ends the watching of destroyed objects with the log.
     QObject m_context;
     QStringList m_events;
+    QList<QPointer<QObject>> m_objects; // each event's object
     QStringList m_resends;
 };

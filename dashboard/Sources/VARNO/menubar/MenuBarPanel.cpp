@@ -10,6 +10,7 @@
 #include "kit/FocusRing.h"
 #include "kit/KeyboardConventions.h"
 #include "kit/Labels.h"
+#include "kit/QuietHidden.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "kit/VarnoSignals.h"
@@ -112,6 +113,9 @@ MenuBarPanel::MenuBarPanel(AppModel *model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
 {
+    // Made at launch and brought up to date while hidden: a screen reader
+    // hears of it only while it shows.
+    QuietHidden::watch(this);
     setObjectName(QStringLiteral("menuBarPanel"));
     setFixedWidth(kWidth);
     VarnoColor::bindBackground(this, VarnoColor::background());
@@ -534,10 +538,9 @@ void MenuBarPanel::updateBodies()
     const QString held = s.updateRunHold.value_or(QString());
     for (StyledButton *start : {m_updateAll, m_urgentOnly}) {
         start->setEnabled(!busy && !s.updateRunHold);
-        if (start->toolTip() != held) {
+        if (start->toolTip() != held)
             start->setToolTip(held);
-            start->setAccessibleDescription(held);
-        }
+        AccessibleText::setDescription(start, held);
     }
 
     // Unmeasured
