@@ -17,7 +17,7 @@
 #include "kit/Announcer.h"
 #include "kit/ApplicationTheme.h"
 #include "kit/ButtonStyles.h"
-#include "kit/QuietCover.h"
+#include "kit/QuietParts.h"
 #include "menubar/MenuBarPanel.h"
 #include "model/AppModel.h"
 #include "platform/MainBundle.h"
@@ -216,7 +216,7 @@ private Q_SLOTS:
         settle();
 
         AccessibilityEventLog log;
-        QuietCover::cover(part);
+        QuietParts::cover(part);
         QVERIFY(!button->isEnabled());
         QPointer<QPushButton> made;
         if (change == QLatin1String("rename")) {
@@ -245,7 +245,7 @@ private Q_SLOTS:
             QVERIFY2(!event.contains(QLatin1String("QPushButton")), qPrintable(event));
 
         log.clear();
-        QuietCover::uncover(part);
+        QuietParts::uncover(part);
         settle();
         QVERIFY(hidden->isEnabled());
         QCOMPARE(button->isEnabled(), change != QLatin1String("disable"));

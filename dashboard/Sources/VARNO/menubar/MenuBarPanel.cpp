@@ -10,7 +10,7 @@
 #include "kit/FocusRing.h"
 #include "kit/KeyboardConventions.h"
 #include "kit/Labels.h"
-#include "kit/QuietHidden.h"
+#include "kit/QuietParts.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "kit/VarnoSignals.h"
@@ -115,7 +115,7 @@ MenuBarPanel::MenuBarPanel(AppModel *model, QWidget *parent)
 {
     // Made at launch and brought up to date while hidden: a screen reader
     // hears of it only while it shows.
-    QuietHidden::watch(this);
+    QuietParts::quietWhileHidden(this);
     setObjectName(QStringLiteral("menuBarPanel"));
     setFixedWidth(kWidth);
     VarnoColor::bindBackground(this, VarnoColor::background());

@@ -5,7 +5,7 @@
 #include "kit/FocusChain.h"
 #include "kit/FocusHandback.h"
 #include "kit/Labels.h"
-#include "kit/QuietCover.h"
+#include "kit/QuietParts.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "kit/VarnoSignals.h"
@@ -255,7 +255,7 @@ void WorkshopWindow::setShowProvenance(std::optional<AppRecord> record)
     layOutOverlays();
     if (m_onboarding) {
         // Under onboarding it waits, disabled, like the rest of the window.
-        QuietCover::cover(m_drawer);
+        QuietParts::cover(m_drawer);
         m_covered.append(m_drawer.data());
     }
     m_drawer->show();
@@ -426,14 +426,14 @@ void WorkshopWindow::coverContent(bool covered)
         for (QWidget *part : parts) {
             if (part == m_onboarding || part->isWindow() || !part->isEnabledTo(m_content))
                 continue;
-            QuietCover::cover(part);
+            QuietParts::cover(part);
             m_covered.append(part);
         }
         return;
     }
     for (const QPointer<QWidget> &part : std::as_const(m_covered)) {
         if (part)
-            QuietCover::uncover(part);
+            QuietParts::uncover(part);
     }
     m_covered.clear();
 }
@@ -447,7 +447,7 @@ void WorkshopWindow::coverForDrawer(bool covered)
         for (QWidget *part : parts) {
             if (part == m_drawer || part == m_onboarding || part->isWindow() || !part->isEnabledTo(m_content))
                 continue;
-            QuietCover::cover(part);
+            QuietParts::cover(part);
             m_coveredByDrawer.append(part);
         }
         return;
@@ -457,7 +457,7 @@ void WorkshopWindow::coverForDrawer(bool covered)
         if (part && m_onboarding)
             m_covered.append(part);
         else if (part)
-            QuietCover::uncover(part);
+            QuietParts::uncover(part);
     }
     m_coveredByDrawer.clear();
 }

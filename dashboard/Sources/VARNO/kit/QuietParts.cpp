@@ -1,0 +1,428 @@
+#include "kit/QuietParts.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QEvent>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+namespace QuietParts {
+namespace {
+
+// What a screen reader could know of a widget when its part was covered, or
+// when it last hid.
+struct Known {
+    QPointer<QWidget> widget;
+    bool visible = true; // on screen under a cover; within the part while it hides
+    bool enabled = true;
+    QString name;
+    QString description;
+    QVariant value;
+};
+
+struct Cover {
+    QPointer<QWidget> part;
+    QHash<const QWidget *, Known> known;
+    QMetaObject::Connection partGone;
+};
+
+struct Watched {
+    QPointer<QWidget> part;
+    QHash<const QWidget *, Known> known;
+    bool quiet = false;
+};
+
+QList<Cover> s_covers;
+QList<Watched> s_watched;
+QAccessible::UpdateHandler s_previous = nullptr;
+bool s_installed = false;
+
+Known knownOf(QWidget *widget, bool visible)
+{
+    Known known;
+    known.widget = widget;
+    known.visible = visible;
+    known.enabled = widget->isEnabled();
+    if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget)) {
+        known.name = iface->text(QAccessible::Name);
+        known.description = iface->text(QAccessible::Description);
+        if (QAccessibleValueInterface *value = iface->valueInterface())
+            known.value = value->currentValue();
+    }
+    return known;
+}
+
+Known knownCovered(QWidget *widget)
+{
+    return knownOf(widget, widget->isVisible());
+}
+
+// A hidden part's widget shows where it would with the part shown.
+Known knownHidden(QWidget *part, QWidget *widget)
+{
+    return knownOf(widget, widget == part || widget->isVisibleTo(part));
+}
+
+// The cover a widget is under, if any.
+const Cover *coverOf(const QWidget *widget)
+{
+    for (const Cover &cover : std::as_const(s_covers)) {
+        if (cover.part && (cover.part == widget || cover.part->isAncestorOf(widget)))
+            return &cover;
+    }
+    return nullptr;
+}
+
+Watched *watchedOf(const QWidget *part)
+{
+    for (Watched &watched : s_watched) {
+        if (watched.part == part)
+            return &watched;
+    }
+    return nullptr;
+}
+
+// The watched part not showing that a widget is in, if any.
+const Watched *hiddenPartOf(const QWidget *widget)
+{
+    for (const Watched &watched : std::as_const(s_watched)) {
+        if (watched.part && watched.quiet && (watched.part == widget || watched.part->isAncestorOf(widget)))
+            return &watched;
+    }
+    return nullptr;
+}
+
+void handle(QAccessibleEvent *event);
+
+// Hands an event on as if this handler were not there (only while a part is
+// held: Qt has then already applied a table's model change to the table's
+// interface, and applies it once more).
+void handOn(QAccessibleEvent *event)
+{
+    QAccessible::installUpdateHandler(s_previous);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&handle);
+}
+
+// What the app says without moving the focus.
+bool isNotification(QAccessibleEvent *event)
+{
+    QAccessibleInterface *iface = event->accessibleInterface();
+    if (!iface)
+        return false;
+    const QAccessible::Role role = iface->role();
+    return role == QAccessible::Notification || role == QAccessible::AlertMessage;
+}
+
+bool onlyEnabling(QAccessibleEvent *event)
+{
+    QAccessible::State enabling;
+    enabling.disabled = true;
+    return static_cast<QAccessibleStateChangeEvent *>(event)->changedStates() == enabling;
+}
+
+// Whether an event of a covered widget is kept back. Of a widget a screen
+// reader may know (one that showed when the cover came), its showing or
+// hiding, name, description, value and enabling wait for the cover to go; of
+// any other (hidden then, or made under the cover), everything that would
+// have the screen reader look at it (and remember it disabled): it meets the
+// widget once the cover is gone, as it is then. A notification is never kept
+// back.
+bool keptBackUnderCover(const QWidget *widget, QAccessibleEvent *event)
+{
+    const Cover *cover = coverOf(widget);
+    if (!cover)
+        return false;
+    // What the app says without moving the focus is heard, covered or not.
+    const bool saying = event->type() == QAccessible::NameChanged || event->type() == QAccessible::ObjectShow
+        || event->type() == QAccessible::ObjectHide;
+    if (saying && isNotification(event))
+        return false;
+    const auto known = cover->known.constFind(widget);
+    // (A widget made where a known one was destroyed is a new one.)
+    if (known != cover->known.constEnd() && known->widget == widget) {
+        switch (event->type()) {
+        case QAccessible::ObjectShow:
+        case QAccessible::ObjectHide:
+        case QAccessible::NameChanged:
+        case QAccessible::DescriptionChanged:
+        case QAccessible::ValueChanged:
+            return true;
+        case QAccessible::StateChanged:
+            return onlyEnabling(event);
+        default:
+            return false;
+        }
+    }
+    switch (event->type()) {
+    case QAccessible::ObjectCreated:
+    case QAccessible::ObjectDestroyed:
+    case QAccessible::ObjectReorder:
+    case QAccessible::ParentChanged:
+    case QAccessible::Focus:
+    case QAccessible::TableModelChanged:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Whether an event of a widget in a part not showing is kept back: what
+// would have a screen reader look at a widget nobody can see, its texts, its
+// value, its states, its showing or hiding. A notification is never kept
+// back; nor is the tree's shape (widgets made, destroyed, reordered), which
+// the bridge keeps for a screen reader that walks it, nor the part's own
+// showing and hiding.
+bool keptBackWhileHidden(const QWidget *widget, QAccessibleEvent *event)
+{
+    const Watched *hidden = hiddenPartOf(widget);
+    if (!hidden)
+        return false;
+    switch (event->type()) {
+    case QAccessible::NameChanged:
+    case QAccessible::DescriptionChanged:
+    case QAccessible::ValueChanged:
+    case QAccessible::StateChanged:
+        break;
+    case QAccessible::ObjectShow:
+    case QAccessible::ObjectHide:
+        if (hidden->part == widget)
+            return false;
+        break;
+    default:
+        return false;
+    }
+    return !isNotification(event);
+}
+
+bool keptBack(QAccessibleEvent *event)
+{
+    const auto *widget = qobject_cast<const QWidget *>(event->object());
+    if (!widget || event->child() >= 0)
+        return false;
+    return keptBackUnderCover(widget, event) || keptBackWhileHidden(widget, event);
+}
+
+// A covered notification that spoke: what it said is known.
+void learnWhatWasSaid(QAccessibleEvent *event)
+{
+    const QAccessible::Event type = event->type();
+    auto *widget = qobject_cast<QWidget *>(event->object());
+    if (!widget || event->child() >= 0
+        || (type != QAccessible::NameChanged && type != QAccessible::ObjectShow && type != QAccessible::ObjectHide))
+        return;
+    for (Cover &cover : s_covers) {
+        const auto known = cover.known.find(widget);
+        if (known != cover.known.end() && known->widget == widget) {
+            known->name = event->accessibleInterface() ? event->accessibleInterface()->text(QAccessible::Name)
+                                                       : known->name;
+            known->visible = widget->isVisible();
+        }
+    }
+}
+
+void handle(QAccessibleEvent *event)
+{
+    if (keptBack(event))
+        return;
+    handOn(event);
+    learnWhatWasSaid(event);
+}
+
+void install()
+{
+    if (s_installed)
+        return;
+    s_previous = QAccessible::installUpdateHandler(&handle);
+    s_installed = true;
+}
+
+// With no part covered or watched the handler steps aside, unless another
+// handler was installed after it (which hands events back to it; it then
+// passes them on untouched).
+void uninstallWhenIdle()
+{
+    if (!s_installed || !s_covers.isEmpty() || !s_watched.isEmpty())
+        return;
+    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(s_previous);
+    if (current != &handle) {
+        QAccessible::installUpdateHandler(current);
+        return;
+    }
+    s_installed = false;
+}
+
+// What a widget that showed or hid says besides: a covered one goes on to
+// the rest, its enabling last (a screen reader reads the rest when told of
+// either); one of a hidden part says its showing or hiding alone (a screen
+// reader reads a widget afresh as it shows, and has no use for what a hidden
+// one says).
+enum class AfterShowing { goOn, stop };
+
+// Tells what differs of a widget a screen reader may know since it was
+// covered or its part hid: its showing first, then its texts and value, its
+// enabling last.
+void tellChanges(const Known &before, const Known &now, AfterShowing afterShowing)
+{
+    QWidget *widget = now.widget;
+    if (now.visible != before.visible) {
+        QAccessibleEvent event(widget, now.visible ? QAccessible::ObjectShow : QAccessible::ObjectHide);
+        QAccessible::updateAccessibility(&event);
+        if (afterShowing == AfterShowing::stop)
+            return;
+    }
+    if (now.name != before.name) {
+        QAccessibleEvent event(widget, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (now.description != before.description) {
+        QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (now.value != before.value) {
+        QAccessibleValueChangeEvent event(widget, now.value);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (now.enabled != before.enabled) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent event(widget, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void forgetCover(const QWidget *part)
+{
+    s_covers.removeIf([part](const Cover &cover) { return !cover.part || cover.part == part; });
+    uninstallWhenIdle();
+}
+
+void hidden(Watched &watched)
+{
+    if (watched.quiet)
+        return;
+    watched.quiet = true;
+    watched.known.clear();
+    // With no screen reader listening it knows nothing of the part.
+    if (!QAccessible::isActive())
+        return;
+    QWidget *part = watched.part;
+    const QList<QWidget *> inside = part->findChildren<QWidget *>();
+    for (QWidget *widget : inside) {
+        if (!widget->isWindow())
+            watched.known.insert(widget, knownHidden(part, widget));
+    }
+}
+
+void shown(Watched &watched)
+{
+    if (!watched.quiet)
+        return;
+    watched.quiet = false;
+    const QHash<const QWidget *, Known> known = std::exchange(watched.known, {});
+    QWidget *part = watched.part;
+    for (const Known &before : known) {
+        QWidget *widget = before.widget;
+        if (widget && part->isAncestorOf(widget))
+            tellChanges(before, knownHidden(part, widget), AfterShowing::stop);
+    }
+}
+
+// Follows a watched part's showing and hiding (with its window's, too).
+class Follower : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            if (Watched *watched = watchedOf(static_cast<QWidget *>(object))) {
+                if (event->type() == QEvent::Show)
+                    shown(*watched);
+                else
+                    hidden(*watched);
+            }
+        }
+        return QObject::eventFilter(object, event);
+    }
+};
+
+} // namespace
+
+void cover(QWidget *part)
+{
+    if (!part || isCovered(part))
+        return;
+    // With no screen reader listening yet (at launch, before Qt's bridge is
+    // up) it knows nothing of the part; one that starts meanwhile meets it
+    // once the cover is gone.
+    Cover cover;
+    cover.part = part;
+    if (QAccessible::isActive()) {
+        if (part->isVisible())
+            cover.known.insert(part, knownCovered(part));
+        const QList<QWidget *> inside = part->findChildren<QWidget *>();
+        for (QWidget *widget : inside) {
+            if (!widget->isWindow() && widget->isVisible())
+                cover.known.insert(widget, knownCovered(widget));
+        }
+    }
+    cover.partGone = QObject::connect(part, &QObject::destroyed, [part] { forgetCover(part); });
+    s_covers.append(cover);
+    install();
+    part->setEnabled(false);
+}
+
+void uncover(QWidget *part)
+{
+    if (!part)
+        return;
+    part->setEnabled(true);
+    for (qsizetype index = 0; index < s_covers.size(); ++index) {
+        if (s_covers.at(index).part != part)
+            continue;
+        const Cover cover = s_covers.takeAt(index);
+        QObject::disconnect(cover.partGone);
+        uninstallWhenIdle();
+        for (const Known &before : cover.known) {
+            if (before.widget)
+                tellChanges(before, knownCovered(before.widget), AfterShowing::goOn);
+        }
+        return;
+    }
+}
+
+bool isCovered(const QWidget *part)
+{
+    for (const Cover &cover : std::as_const(s_covers)) {
+        if (cover.part == part)
+            return true;
+    }
+    return false;
+}
+
+void quietWhileHidden(QWidget *part)
+{
+    if (!part || watchedOf(part))
+        return;
+    Watched watched;
+    watched.part = part;
+    s_watched.append(watched);
+    install();
+    if (part->isVisible())
+        s_watched.last().quiet = false;
+    else
+        hidden(s_watched.last());
+    part->installEventFilter(new Follower(part));
+    QObject::connect(part, &QObject::destroyed, [part] {
+        s_watched.removeIf([part](const Watched &watched) { return !watched.part || watched.part == part; });
+        uninstallWhenIdle();
+    });
+}
+
+} // namespace QuietParts

@@ -1,0 +1,41 @@
+#pragma once
+
+class QWidget;
+
+// Parts of the app nobody can use for a while, whose changes are kept from
+// assistive technology meanwhile and told, once they can be used again, only
+// as far as they differ. Qt tells a screen reader of every change of a
+// widget's name, description, value or state, whether anybody can reach the
+// widget or not, and a screen reader drops what the app says once its event
+// queue floods. Two rules: a part an overlay covers, and a part that does not
+// show. What the app says without moving the focus (a notification) is heard
+// under either.
+namespace QuietParts {
+
+// A part of a window disabled while an overlay covers it (the first run, the
+// drawer), and enabled again, with what a screen reader is told kept to what
+// it can use. Qt tells assistive technology of every widget inside a part
+// that is disabled or enabled, one state event each: hundreds at once for a
+// window's sidebar, toolbar and shelf. While covered, a part is disabled as
+// before (nothing in it can be focused, clicked, or pressed through the
+// accessibility tree, and the tree says so when asked), but what changes in
+// it is kept from the screen reader: the widgets it may know say, once
+// uncovered, only what differs from what they were before (enabling, name,
+// description, value); the ones made meanwhile say nothing until then (the
+// screen reader meets them as they are once the cover is gone, never
+// remembering them disabled).
+void cover(QWidget *part);
+void uncover(QWidget *part);
+bool isCovered(const QWidget *part);
+
+// A part that lives on while hidden (the menu-bar panel, made at launch and
+// shown now and then) and keeps itself up to date meanwhile: a hidden panel
+// brought up to date through an update run would send dozens of events
+// nobody can see. While it does not show, what changes in it is kept from
+// the screen reader; once it shows, each widget a screen reader may have
+// known when it last hid tells only what differs of it since (its name,
+// description, value, enabling); the rest it reads fresh as it meets them.
+// From now until the part is destroyed.
+void quietWhileHidden(QWidget *part);
+
+} // namespace QuietParts
