@@ -30,6 +30,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
@@ -312,13 +313,33 @@ private Q_SLOTS:
         log.clear();
 
         window.setSheetShown(WorkshopSheet::updateFlow, true);
+        QDialog *sheet = window.sheet(WorkshopSheet::updateFlow);
+        QVERIFY(sheet && sheet->isVisible());
         VarnoTest::await(model->updateAll(), std::chrono::seconds(120));
         QVERIFY(!model->isUpdating());
         settle();
         QVERIFY(!log.events().isEmpty());
         QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
-        // Nobody sees the hidden panel: it tells nothing of the run.
+        // Nobody sees the hidden panel, nor the sheet as it is made and
+        // filled before it shows: neither tells anything until it shows.
         QVERIFY2(log.eventsWithin(panel.get()).isEmpty(), listed(log.eventsWithin(panel.get())).constData());
+        QVERIFY2(log.unseen().isEmpty(), listed(log.unseen()).constData());
+        // Under the sheet, the window (its toolbar, sidebar, cards) can be
+        // neither reached nor pressed: it tells nothing of the run while the
+        // sheet is open, only moves of the focus.
+        QStringList under = log.eventsWithin(window.centralWidget());
+        under.removeIf([](const QString &event) { return event.startsWith(QLatin1String("focus ")); });
+        QVERIFY2(under.isEmpty(), listed(under).constData());
+
+        // The sheet closed: the window tells what differs since it opened,
+        // once each.
+        log.clear();
+        window.setSheetShown(WorkshopSheet::updateFlow, false);
+        QVERIFY(VarnoTest::waitUntil([&window] { return !window.isSheetShown(WorkshopSheet::updateFlow); }));
+        settle();
+        QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+        QVERIFY(withinStepLimits(log, "the sheet closed after the run"));
+        QVERIFY2(!log.eventsWithin(window.centralWidget()).isEmpty(), listed(log.events()).constData());
 
         // Shown again, it tells what differs since it hid, once.
         log.clear();
@@ -327,7 +348,6 @@ private Q_SLOTS:
         settle();
         QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
         QVERIFY(withinStepLimits(log, "the panel shown after the run"));
-        window.setSheetShown(WorkshopSheet::updateFlow, false);
     }
 };
 

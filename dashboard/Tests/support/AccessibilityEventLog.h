@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/QuietParts.h"
+
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QHash>
@@ -27,6 +29,11 @@
 // previous one. An announcement (a notification shown again with a new
 // sentence) is what a listener hears, never a re-send; the same sentence
 // shown again is.
+//
+// An unseen event tells of a widget whose window does not show (not yet, or
+// no more): its texts, value, states or showing, which nobody can meet. Its
+// hiding is the tree's shape, and what the app says without moving the
+// focus is heard wherever it comes from; neither is unseen.
 class AccessibilityEventLog {
 public:
     struct Seen {
@@ -38,15 +45,27 @@ public:
         QString shownName; // the name it had when last shown
     };
 
+    // It records what passes the app's own rules for what a screen reader is
+    // told (kit/QuietParts): beneath them when they are in force, else where
+    // they will hand events on once they are.
     AccessibilityEventLog()
     {
         Q_ASSERT(!s_current);
         s_current = this;
-        m_previous = QAccessible::installUpdateHandler(&AccessibilityEventLog::handle);
+        if (QuietParts::handlesEvents())
+            m_previous = QuietParts::handOnTo(&AccessibilityEventLog::handle);
+        else
+            m_previous = QAccessible::installUpdateHandler(&AccessibilityEventLog::handle);
     }
     ~AccessibilityEventLog()
     {
-        QAccessible::installUpdateHandler(m_previous);
+        if (QuietParts::handlesEvents() && QuietParts::handingOnTo() == &AccessibilityEventLog::handle) {
+            QuietParts::handOnTo(m_previous);
+        } else {
+            const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(m_previous);
+            if (current != &AccessibilityEventLog::handle)
+                QAccessible::installUpdateHandler(current);
+        }
         s_current = nullptr;
     }
     AccessibilityEventLog(const AccessibilityEventLog &) = delete;
@@ -59,6 +78,8 @@ public:
     const QStringList &events() const { return m_events; }
     // The re-sends among them, one line each, saying what was sent again.
     const QStringList &resends() const { return m_resends; }
+    // The unseen among them, one line each.
+    const QStringList &unseen() const { return m_unseen; }
     // The events of a widget and of the widgets inside it (while they live).
     QStringList eventsWithin(const QWidget *part) const
     {
@@ -75,6 +96,7 @@ public:
         m_events.clear();
         m_objects.clear();
         m_resends.clear();
+        m_unseen.clear();
     }
 
 private:
@@ -138,6 +160,12 @@ private:
         const bool known = before != m_seen.constEnd();
         const bool notification = iface->role() == QAccessible::Notification;
         now.shown = known ? before->shown : !now.state.invisible;
+        const auto *widget = qobject_cast<const QWidget *>(object);
+        const bool telling = event->type() == QAccessible::NameChanged
+            || event->type() == QAccessible::DescriptionChanged || event->type() == QAccessible::ValueChanged
+            || event->type() == QAccessible::StateChanged || event->type() == QAccessible::ObjectShow;
+        if (widget && telling && !notification && !widget->window()->isVisible())
+            m_unseen.append(line + QStringLiteral(": its window does not show"));
         now.shownName = known ? before->shownName : QString();
         switch (event->type()) {
         case QAccessible::NameChanged:
@@ -188,4 +216,5 @@ private:
     QStringList m_events;
     QList<QPointer<QObject>> m_objects; // each event's object
     QStringList m_resends;
+    QStringList m_unseen;
 };

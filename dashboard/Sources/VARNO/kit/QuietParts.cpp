@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <utility>
+
 namespace QuietParts {
 namespace {
 
@@ -26,6 +28,7 @@ struct Known {
 
 struct Cover {
     QPointer<QWidget> part;
+    Covering how = Covering::disables;
     QHash<const QWidget *, Known> known;
     QMetaObject::Connection partGone;
 };
@@ -354,7 +357,7 @@ protected:
 
 } // namespace
 
-void cover(QWidget *part)
+void cover(QWidget *part, Covering how)
 {
     if (!part || isCovered(part))
         return;
@@ -363,6 +366,7 @@ void cover(QWidget *part)
     // once the cover is gone.
     Cover cover;
     cover.part = part;
+    cover.how = how;
     if (QAccessible::isActive()) {
         if (part->isVisible())
             cover.known.insert(part, knownCovered(part));
@@ -375,17 +379,21 @@ void cover(QWidget *part)
     cover.partGone = QObject::connect(part, &QObject::destroyed, [part] { forgetCover(part); });
     s_covers.append(cover);
     install();
-    part->setEnabled(false);
+    if (how == Covering::disables)
+        part->setEnabled(false);
 }
 
 void uncover(QWidget *part)
 {
     if (!part)
         return;
-    part->setEnabled(true);
     for (qsizetype index = 0; index < s_covers.size(); ++index) {
         if (s_covers.at(index).part != part)
             continue;
+        // Enabled again while still covered: what that changes of each
+        // widget in it is told below, as far as it differs.
+        if (s_covers.at(index).how == Covering::disables)
+            part->setEnabled(true);
         const Cover cover = s_covers.takeAt(index);
         QObject::disconnect(cover.partGone);
         uninstallWhenIdle();
@@ -423,6 +431,21 @@ void quietWhileHidden(QWidget *part)
         s_watched.removeIf([part](const Watched &watched) { return !watched.part || watched.part == part; });
         uninstallWhenIdle();
     });
+}
+
+bool handlesEvents()
+{
+    return s_installed;
+}
+
+QAccessible::UpdateHandler handingOnTo()
+{
+    return s_previous;
+}
+
+QAccessible::UpdateHandler handOnTo(QAccessible::UpdateHandler handler)
+{
+    return std::exchange(s_previous, handler);
 }
 
 } // namespace QuietParts

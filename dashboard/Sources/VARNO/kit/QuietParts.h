@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAccessible>
+
 class QWidget;
 
 // Parts of the app nobody can use for a while, whose changes are kept from
@@ -24,12 +26,19 @@ namespace QuietParts {
 // description, value); the ones made meanwhile say nothing until then (the
 // screen reader meets them as they are once the cover is gone, never
 // remembering them disabled).
-void cover(QWidget *part);
+//
+// A part a window-modal sheet lies over (the Workshop window under its update
+// run) is covered without being disabled: Qt already keeps the keyboard and
+// the mouse from it while the sheet is open, and a disabled window would look
+// it. What changes in it meanwhile is kept back as under any cover.
+enum class Covering { disables, keepsEnabled };
+void cover(QWidget *part, Covering how = Covering::disables);
 void uncover(QWidget *part);
 bool isCovered(const QWidget *part);
 
 // A part that lives on while hidden (the menu-bar panel, made at launch and
-// shown now and then) and keeps itself up to date meanwhile: a hidden panel
+// shown now and then; a sheet, made and filled before it shows) and keeps
+// itself up to date meanwhile: a hidden panel
 // brought up to date through an update run would send dozens of events
 // nobody can see. While it does not show, what changes in it is kept from
 // the screen reader; once it shows, each widget a screen reader may have
@@ -37,5 +46,14 @@ bool isCovered(const QWidget *part);
 // description, value, enabling); the rest it reads fresh as it meets them.
 // From now until the part is destroyed.
 void quietWhileHidden(QWidget *part);
+
+// While either rule is in force one update handler applies them, and hands
+// what passes on to the handler installed before it (none: Qt's bridge to
+// the screen reader). A record of what reaches the screen reader (a test's)
+// takes that place whenever it comes, so that it sees what passes the rules:
+// handOnTo() puts a handler there and returns the one it replaces.
+bool handlesEvents();
+QAccessible::UpdateHandler handingOnTo();
+QAccessible::UpdateHandler handOnTo(QAccessible::UpdateHandler handler);
 
 } // namespace QuietParts

@@ -8,6 +8,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
 #include "kit/FocusRing.h"
+#include "kit/QuietParts.h"
 #include "kit/ReportTextView.h"
 #include "kit/SpinnerView.h"
 #include "kit/SymbolIcons.h"
@@ -262,6 +263,9 @@ DiagnosticsView::DiagnosticsView(AppModel *model, DiagnosticsOperations operatio
     , m_operations(std::move(operations))
     , m_report(DiagnosticsRules::loadingReport)
 {
+    // Made and filled before it shows: a screen reader hears of it once it
+    // shows, and meets it as it is then.
+    QuietParts::quietWhileHidden(this);
     const DiagnosticsOperations fallback = DiagnosticsOperations::system();
     if (!m_operations.gather)
         m_operations.gather = fallback.gather;

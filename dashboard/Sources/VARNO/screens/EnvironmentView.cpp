@@ -8,6 +8,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
 #include "kit/Labels.h"
+#include "kit/QuietParts.h"
 #include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -166,6 +167,9 @@ EnvironmentView::EnvironmentView(AppModel *model, EnvironmentServices services, 
     , m_model(model)
     , m_services(std::move(services))
 {
+    // Made and filled before it shows: a screen reader hears of it once it
+    // shows, and meets it as it is then.
+    QuietParts::quietWhileHidden(this);
     const EnvironmentServices fallback = EnvironmentServices::system();
     if (!m_services.hasFullDiskAccess)
         m_services.hasFullDiskAccess = fallback.hasFullDiskAccess;

@@ -4,6 +4,7 @@
 #include "engine/VARNOProcess.h"
 #include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
+#include "kit/QuietParts.h"
 #include "kit/SegmentedStyle.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -250,6 +251,9 @@ ContributeSheet::ContributeSheet(AppModel *model, const AppRecord &app, QWidget 
     , m_model(model)
     , m_app(app)
 {
+    // Made and filled before it shows: a screen reader hears of it once it
+    // shows, and meets it as it is then.
+    QuietParts::quietWhileHidden(this);
     if (!model)
         qFatal("ContributeSheet needs the app's model");
     static const bool factoryInstalled = [] {

@@ -6,6 +6,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
 #include "kit/Labels.h"
+#include "kit/QuietParts.h"
 #include "kit/ScrollStopRing.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -309,6 +310,9 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
     : QDialog(parent)
     , m_model(model)
 {
+    // Made and filled before it shows: a screen reader hears of it once it
+    // shows, and meets it as it is then.
+    QuietParts::quietWhileHidden(this);
     if (!model)
         qFatal("UpdateFlowView needs the app's model");
     setObjectName(QStringLiteral("update-flow"));

@@ -35,6 +35,7 @@
 #include <QPropertyAnimation>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -202,8 +203,10 @@ void WorkshopWindow::setSheetShown(WorkshopSheet which, bool shown)
         QPointer<QDialog> &current = m_sheets[sheetIndex(which)];
         if (current == dialog)
             current = nullptr;
+        coverForSheets();
         Q_EMIT presentationChanged();
     });
+    coverForSheets();
     dialog->open();
     Q_EMIT presentationChanged();
 }
@@ -460,6 +463,22 @@ void WorkshopWindow::coverForDrawer(bool covered)
             QuietParts::uncover(part);
     }
     m_coveredByDrawer.clear();
+}
+
+void WorkshopWindow::coverForSheets()
+{
+    // Under a sheet the window can be neither reached nor pressed: what an
+    // update run changes in it (each card, the toolbar, the sidebar's
+    // counts) is kept from a screen reader while the sheet is open, and told
+    // once it closes, as far as it differs.
+    const bool open = std::any_of(m_sheets.cbegin(), m_sheets.cend(),
+                                  [](const QPointer<QDialog> &sheet) { return !sheet.isNull(); });
+    if (open == QuietParts::isCovered(m_content))
+        return;
+    if (open)
+        QuietParts::cover(m_content, QuietParts::Covering::keepsEnabled);
+    else
+        QuietParts::uncover(m_content);
 }
 
 void WorkshopWindow::updateGhostBanner()

@@ -101,6 +101,8 @@ private:
     void coverContent(bool covered);
     // Disables (or enables again) what an open drawer covers.
     void coverForDrawer(bool covered);
+    // The content under an open sheet: covered (kept enabled) while any is.
+    void coverForSheets();
     // After the drawer closed: the card it was opened from, else the shelf.
     void returnFocusFromDrawer();
 

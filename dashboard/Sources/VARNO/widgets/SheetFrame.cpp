@@ -4,6 +4,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
 #include "kit/Labels.h"
+#include "kit/QuietParts.h"
 #include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -130,6 +131,9 @@ SheetFrame::SheetFrame(int width, QWidget *parent)
     : QDialog(parent)
     , m_width(width)
 {
+    // Made and filled before it shows: a screen reader hears of it once it
+    // shows, and meets it as it is then.
+    QuietParts::quietWhileHidden(this);
     setWindowModality(Qt::WindowModal);
     setFixedWidth(width);
     VarnoColor::bindBackground(this, VarnoColor::background());

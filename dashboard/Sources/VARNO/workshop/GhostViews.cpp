@@ -6,6 +6,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
 #include "kit/Labels.h"
+#include "kit/QuietParts.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -300,6 +301,9 @@ GhostAppsView::GhostAppsView(AppModel *model, QWidget *parent)
     : QDialog(parent)
     , m_model(model)
 {
+    // Made and filled before it shows: a screen reader hears of it once it
+    // shows, and meets it as it is then.
+    QuietParts::quietWhileHidden(this);
     setObjectName(QStringLiteral("ghostApps"));
     setWindowTitle(QStringLiteral("Ghost apps"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);

@@ -1,6 +1,7 @@
 #include "workshop/ShelfCardGrid.h"
 
 #include "kit/FocusChain.h"
+#include "kit/QuietParts.h"
 #include "kit/VarnoColor.h"
 #include "model/AppModel.h"
 #include "model/ModelChanges.h"
@@ -137,7 +138,8 @@ void ShelfCardGrid::setDetailsMode(bool detailsMode)
     m_active.clear();
     m_spare.clear();
     m_bound.clear();
-    m_measure.reset();
+    m_measure = nullptr;
+    m_measureHolder.reset();
     forgetHeights();
     verticalScrollBar()->setValue(0);
     relayout();
@@ -174,10 +176,14 @@ void ShelfCardGrid::relayout()
 ShelfCard *ShelfCardGrid::measuringCard()
 {
     if (!m_measure) {
-        m_measure.reset(makeShelfCard(m_model, m_detailsMode, {}, nullptr));
-        m_measure->setAttribute(Qt::WA_DontShowOnScreen);
+        // It measures and never shows: what it says as it is made is kept
+        // from a screen reader, which could never meet it.
+        m_measureHolder = std::make_unique<QWidget>();
+        m_measureHolder->setAttribute(Qt::WA_DontShowOnScreen);
+        QuietParts::quietWhileHidden(m_measureHolder.get());
+        m_measure = makeShelfCard(m_model, m_detailsMode, {}, m_measureHolder.get());
     }
-    return m_measure.get();
+    return m_measure;
 }
 
 void ShelfCardGrid::measure()

@@ -134,7 +134,8 @@ private:
     bool m_estimated = false;
     bool m_edgeRows = false;
     bool m_restPosted = false;
-    std::unique_ptr<ShelfCard> m_measure;
+    std::unique_ptr<QWidget> m_measureHolder; // never shown
+    ShelfCard *m_measure = nullptr;           // in the holder
     // Cards in view by index into m_positions, with the record each shows.
     QHash<qsizetype, ShelfCard *> m_active;
     QHash<ShelfCard *, AppRecord> m_bound;
