@@ -22,6 +22,7 @@
 #include "model/AppModel.h"
 #include "platform/MainBundle.h"
 #include "screens/OnboardingView.h"
+#include "shell/MainMenu.h"
 #include "shell/WorkshopWindow.h"
 #include "workshop/ShelfCardGrid.h"
 #include "workshop/ShelfView.h"
@@ -348,6 +349,44 @@ private Q_SLOTS:
         settle();
         QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
         QVERIFY(withinStepLimits(log, "the panel shown after the run"));
+        panel->hide();
+
+        // A scan, and another run for what is still outdated, from the
+        // toolbar's Update All and then from the menu's: forgetting the last
+        // run before the sheet opens gives cards their Update buttons back,
+        // and that is kept back with the rest.
+        VARNOCommands commands(model, nullptr);
+        for (const bool fromTheMenu : {false, true}) {
+            VarnoTest::await(model->scan());
+            QVERIFY(!model->outdatedApps().isEmpty());
+            settle();
+            log.clear();
+            if (fromTheMenu) {
+                QAction *updateAll = commands.action(VARNOCommands::Item::updateAll);
+                QVERIFY(updateAll && updateAll->isEnabled());
+                updateAll->trigger();
+            } else {
+                QPushButton *updateAll = nullptr;
+                for (QPushButton *button : window.centralWidget()->findChildren<QPushButton *>()) {
+                    if (button->text() == QLatin1String("Update All") && button->isVisible())
+                        updateAll = button;
+                }
+                QVERIFY(updateAll && updateAll->isEnabled());
+                QTest::mouseClick(updateAll, Qt::LeftButton);
+            }
+            QVERIFY(window.isSheetShown(WorkshopSheet::updateFlow));
+            // (Looked at before the run goes on: a widget the run destroys
+            // takes its events out of what is within the window.)
+            QStringList opening = log.eventsWithin(window.centralWidget());
+            opening.removeIf([](const QString &event) { return event.startsWith(QLatin1String("focus ")); });
+            QVERIFY2(opening.isEmpty(), listed(opening).constData());
+            QVERIFY(VarnoTest::waitUntil([model] { return !model->isUpdating(); }, std::chrono::seconds(120)));
+            settle();
+            QVERIFY2(log.unseen().isEmpty(), listed(log.unseen()).constData());
+            window.setSheetShown(WorkshopSheet::updateFlow, false);
+            QVERIFY(VarnoTest::waitUntil([&window] { return !window.isSheetShown(WorkshopSheet::updateFlow); }));
+            settle();
+        }
     }
 };
 

@@ -25,3 +25,8 @@ void VarnoSignals::postShowUpdateFlow()
 {
     Q_EMIT instance().varnoShowUpdateFlow();
 }
+
+void VarnoSignals::postUpdateRunRequested()
+{
+    Q_EMIT instance().varnoUpdateRunRequested();
+}

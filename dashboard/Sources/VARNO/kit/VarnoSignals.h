@@ -14,6 +14,9 @@
 //   varnoRunHealthCheck    -> the Diagnostics sheet runs its health check
 //   varnoShowProvenance(id)-> the Workshop window opens the provenance drawer
 //   varnoShowUpdateFlow    -> the Workshop window shows the update-run sheet
+//   varnoUpdateRunRequested-> a run is asked for, its sheet next: the Workshop
+//                             window keeps what forgetting the last run
+//                             changes in it from a screen reader
 class VarnoSignals : public QObject {
     Q_OBJECT
 
@@ -24,6 +27,7 @@ public:
     static void postRunHealthCheck();
     static void postShowProvenance(const QString &bundleId);
     static void postShowUpdateFlow();
+    static void postUpdateRunRequested();
 
     // The delays of the items that first open the Workshop window, counted
     // from the click: the Diagnostics sheet is asked for after 0.15 s, the
@@ -36,6 +40,7 @@ Q_SIGNALS:
     void varnoRunHealthCheck();
     void varnoShowProvenance(const QString &bundleId);
     void varnoShowUpdateFlow();
+    void varnoUpdateRunRequested();
 
 private:
     VarnoSignals() = default;

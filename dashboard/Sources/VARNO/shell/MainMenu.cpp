@@ -361,6 +361,7 @@ void VARNOCommands::triggerUpdateAll()
         return;
     // In this order: forget the last run, ask for the update-run sheet, then
     // start the run once the sheet has had its turn.
+    VarnoSignals::postUpdateRunRequested();
     m_model->clearUpdateProgress();
     VarnoSignals::postShowUpdateFlow();
     const QPointer<AppModel> model = m_model;

@@ -149,6 +149,16 @@ WorkshopWindow::WorkshopWindow(AppModel *model, QWidget *parent)
     connect(&signalBus, &VarnoSignals::varnoShowUpdateFlow, this,
             [this] { setSheetShown(WorkshopSheet::updateFlow, true); });
     connect(&signalBus, &VarnoSignals::varnoShowProvenance, this, &WorkshopWindow::showProvenanceFor);
+    // A run asked for forgets the last one (the cards of the apps it left
+    // take their Update buttons again) and then opens its sheet: covered from
+    // the start, the window tells only what differs once the sheet closes.
+    // Should no sheet follow, the cover goes once the request has been
+    // handled.
+    connect(&signalBus, &VarnoSignals::varnoUpdateRunRequested, this, [this] {
+        if (!QuietParts::isCovered(m_content))
+            QuietParts::cover(m_content, QuietParts::Covering::keepsEnabled);
+        QMetaObject::invokeMethod(this, &WorkshopWindow::coverForSheets, Qt::QueuedConnection);
+    });
 
     if (m_model) {
         m_shelf->setFilter(m_model->selectedFilter());

@@ -12,6 +12,7 @@
 #include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
+#include "kit/VarnoSignals.h"
 #include "model/AppModel.h"
 #include "model/ModelChanges.h"
 #include "widgets/TextLabels.h"
@@ -403,6 +404,7 @@ void ToolbarAreaView::startUpdateAll()
     if (!m_model || !m_model->mayStartUpdateRun())
         return;
     // The sheet opens on an empty progress, before the queue starts.
+    VarnoSignals::postUpdateRunRequested();
     m_model->clearUpdateProgress();
     if (m_showUpdateFlow)
         m_showUpdateFlow();
