@@ -354,11 +354,17 @@ private Q_SLOTS:
         // A scan, and another run for what is still outdated, from the
         // toolbar's Update All and then from the menu's: forgetting the last
         // run before the sheet opens gives cards their Update buttons back,
-        // and that is kept back with the rest.
+        // and that is kept back with the rest. Through the second the panel
+        // shows (as it does without a tray): of its bodies one shows at a
+        // time, and the others tell nothing of what the run changes in them.
         VARNOCommands commands(model, nullptr);
         for (const bool fromTheMenu : {false, true}) {
             VarnoTest::await(model->scan());
             QVERIFY(!model->outdatedApps().isEmpty());
+            if (fromTheMenu) {
+                panel->show();
+                QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+            }
             settle();
             log.clear();
             if (fromTheMenu) {
@@ -383,6 +389,11 @@ private Q_SLOTS:
             QVERIFY(VarnoTest::waitUntil([model] { return !model->isUpdating(); }, std::chrono::seconds(120)));
             settle();
             QVERIFY2(log.unseen().isEmpty(), listed(log.unseen()).constData());
+            if (fromTheMenu) {
+                QVERIFY(!log.eventsWithin(panel.get()).isEmpty());
+                QVERIFY2(log.hiddenWithin(panel.get()).isEmpty(), listed(log.hiddenWithin(panel.get())).constData());
+                panel->hide();
+            }
             window.setSheetShown(WorkshopSheet::updateFlow, false);
             QVERIFY(VarnoTest::waitUntil([&window] { return !window.isSheetShown(WorkshopSheet::updateFlow); }));
             settle();

@@ -80,6 +80,18 @@ public:
     const QStringList &resends() const { return m_resends; }
     // The unseen among them, one line each.
     const QStringList &unseen() const { return m_unseen; }
+    // The events of the widgets inside a part that did not show when they
+    // were sent (in a window that shows), besides their hiding.
+    QStringList hiddenWithin(const QWidget *part) const
+    {
+        QStringList hidden;
+        for (qsizetype index = 0; index < m_events.size(); ++index) {
+            const auto *widget = qobject_cast<const QWidget *>(m_objects.at(index).data());
+            if (part && widget && m_hiddenAt.at(index) && part->isAncestorOf(widget))
+                hidden.append(m_events.at(index));
+        }
+        return hidden;
+    }
     // The events of a widget and of the widgets inside it (while they live).
     QStringList eventsWithin(const QWidget *part) const
     {
@@ -95,6 +107,7 @@ public:
     {
         m_events.clear();
         m_objects.clear();
+        m_hiddenAt.clear();
         m_resends.clear();
         m_unseen.clear();
     }
@@ -166,6 +179,8 @@ private:
             || event->type() == QAccessible::StateChanged || event->type() == QAccessible::ObjectShow;
         if (widget && telling && !notification && !widget->window()->isVisible())
             m_unseen.append(line + QStringLiteral(": its window does not show"));
+        m_hiddenAt.append(widget && telling && !notification && event->type() != QAccessible::ObjectShow
+                          && widget->window()->isVisible() && !widget->isVisible());
         now.shownName = known ? before->shownName : QString();
         switch (event->type()) {
         case QAccessible::NameChanged:
@@ -215,6 +230,7 @@ private:
     QObject m_context;
     QStringList m_events;
     QList<QPointer<QObject>> m_objects; // each event's object
+    QList<bool> m_hiddenAt;             // each event's: sent by a widget hidden in a shown window
     QStringList m_resends;
     QStringList m_unseen;
 };

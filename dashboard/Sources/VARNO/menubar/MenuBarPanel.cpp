@@ -388,6 +388,12 @@ void MenuBarPanel::buildBodies(QBoxLayout *column)
     m_unmeasured->layout()->setContentsMargins(0, 4, 0, 4);
     connect(m_openWorkshopBody, &QPushButton::clicked, this, &MenuBarPanel::openWorkshop);
     stack->addWidget(m_unmeasured);
+    // One body shows at a time; the others are brought up to date unseen (a
+    // run's start and end enable and disable every body's buttons), and tell
+    // a screen reader nothing of it: the body that shows tells what differs
+    // since it last showed.
+    for (QWidget *body : {m_running, m_error, m_loadFailed, m_needsScan, m_pending, m_clean, m_unmeasured})
+        QuietParts::quietWhileHidden(body);
 
     column->addWidget(content);
 }
