@@ -188,6 +188,28 @@ private Q_SLOTS:
     // differs of it then (its name, its showing, its enabling); one hidden
     // then, or made under the cover, says nothing until the screen reader
     // meets it as it is.
+    // Two sentences said one right after the other (Stop's, and the run's
+    // end a moment later) are both there to be read when a screen reader
+    // gets to them, each said once.
+    void sentencesBackToBack()
+    {
+        QWidget window;
+        auto *announcer = new Announcer(&window);
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settle();
+        AccessibilityEventLog log;
+        const QStringList said{QStringLiteral("Stopping the update queue."),
+                               QStringLiteral("All done. 1 app couldn't be updated.")};
+        for (const QString &sentence : said)
+            announcer->announce(sentence);
+        settle();
+        QCOMPARE(log.notificationsReadNow(), said);
+        QCOMPARE(announcer->lastAnnouncement(), said.last());
+        QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+    }
+
     void coverTellsOnlyChanges_data()
     {
         QTest::addColumn<QString>("change");

@@ -92,6 +92,22 @@ public:
         }
         return hidden;
     }
+    // What each notification that showed says now, in the order they
+    // showed: a screen reader reads a notification's sentence when it gets
+    // to its event, a while after it was sent.
+    QStringList notificationsReadNow() const
+    {
+        QStringList read;
+        for (qsizetype index = 0; index < m_events.size(); ++index) {
+            QObject *object = m_objects.at(index).data();
+            if (!object || !m_events.at(index).startsWith(QLatin1String("show ")))
+                continue;
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+            if (iface && iface->role() == QAccessible::Notification)
+                read.append(iface->text(QAccessible::Name));
+        }
+        return read;
+    }
     // The events of a widget and of the widgets inside it (while they live).
     QStringList eventsWithin(const QWidget *part) const
     {

@@ -20,7 +20,8 @@ public:
         if (!announcer)
             return;
         m_connection = QObject::connect(announcer, &Announcer::announced, announcer, [this](const QString &text) {
-            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(m_announcer.data());
+            // The notification that said it: the announcer, or its second.
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(m_announcer->lastVoice());
             if (!iface)
                 m_said.append(QStringLiteral("(no accessible interface) ") + text);
             else if (iface->role() != QAccessible::Notification)

@@ -38,7 +38,13 @@ QAccessibleInterface *announcerAccessible(const QString &className, QObject *obj
 } // namespace
 
 Announcer::Announcer(QWidget *parent)
+    : Announcer(parent, false)
+{
+}
+
+Announcer::Announcer(QWidget *parent, bool second)
     : QWidget(parent)
+    , m_isSecond(second)
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(announcerAccessible);
@@ -49,7 +55,8 @@ Announcer::Announcer(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(0, 0);
-    show();
+    if (!second)
+        show();
 }
 
 void Announcer::announce(const QString &text)
@@ -57,10 +64,31 @@ void Announcer::announce(const QString &text)
     if (text.isEmpty())
         return;
     m_last = text;
+    Announcer *voice = this;
+    if (!m_isSecond && parentWidget()) {
+        if (m_secondNext) {
+            if (!m_second)
+                m_second = new Announcer(parentWidget(), true);
+            voice = m_second;
+        }
+        m_secondNext = !m_secondNext;
+    }
+    voice->say(text);
+    m_lastVoice = voice;
+    Q_EMIT announced(text);
+}
+
+void Announcer::say(const QString &text)
+{
+    m_last = text;
     setAccessibleName(text);
+    // The second notification's first sentence is heard as it shows.
+    if (isHidden()) {
+        show();
+        return;
+    }
     // Showing again is what a screen reader hears, also for the same
     // sentence twice.
     QAccessibleEvent shown(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
-    Q_EMIT announced(text);
 }
