@@ -347,6 +347,9 @@ private Q_SLOTS:
         // filled before it shows: neither tells anything until it shows.
         QVERIFY2(log.eventsWithin(panel.get()).isEmpty(), listed(log.eventsWithin(panel.get())).constData());
         QVERIFY2(log.unseen().isEmpty(), listed(log.unseen()).constData());
+        // No notification comes into view without a sentence (a screen
+        // reader says "notification" and nothing else).
+        QVERIFY2(!log.events().contains(QStringLiteral("show Announcer ''")), listed(log.events()).constData());
         // Under the sheet, the window (its toolbar, sidebar, cards) can be
         // neither reached nor pressed: it tells nothing of the run while the
         // sheet is open, only moves of the focus.

@@ -55,8 +55,9 @@ Announcer::Announcer(QWidget *parent, bool second)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(0, 0);
-    if (!second)
-        show();
+    // Hidden until its first sentence: a notification that comes into view
+    // with its window, saying nothing, is heard as an empty "notification".
+    hide();
 }
 
 void Announcer::announce(const QString &text)
@@ -82,7 +83,7 @@ void Announcer::say(const QString &text)
 {
     m_last = text;
     setAccessibleName(text);
-    // The second notification's first sentence is heard as it shows.
+    // The first sentence is heard as the notification shows.
     if (isHidden()) {
         show();
         return;

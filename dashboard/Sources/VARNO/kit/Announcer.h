@@ -38,7 +38,7 @@ Q_SIGNALS:
     void announced(const QString &text);
 
 private:
-    // The second notification: hidden until its first sentence.
+    // The second notification, beside the first.
     Announcer(QWidget *parent, bool second);
     void say(const QString &text);
 
