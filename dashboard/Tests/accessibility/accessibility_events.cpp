@@ -411,7 +411,10 @@ private Q_SLOTS:
             QStringList opening = log.eventsWithin(window.centralWidget());
             opening.removeIf([](const QString &event) { return event.startsWith(QLatin1String("focus ")); });
             QVERIFY2(opening.isEmpty(), listed(opening).constData());
-            QVERIFY(VarnoTest::waitUntil([model] { return !model->isUpdating(); }, std::chrono::seconds(120)));
+            // The menu starts the run once the sheet has had its turn: it has
+            // run when it has progress and is over.
+            QVERIFY(VarnoTest::waitUntil([model] { return !model->runProgress().isEmpty() && !model->isUpdating(); },
+                                         std::chrono::seconds(120)));
             settle();
             QVERIFY2(log.unseen().isEmpty(), listed(log.unseen()).constData());
             if (fromTheMenu) {

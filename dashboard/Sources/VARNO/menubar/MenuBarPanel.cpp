@@ -391,8 +391,10 @@ void MenuBarPanel::buildBodies(QBoxLayout *column)
     // One body shows at a time; the others are brought up to date unseen (a
     // run's start and end enable and disable every body's buttons), and tell
     // a screen reader nothing of it: the body that shows tells what differs
-    // since it last showed.
-    for (QWidget *body : {m_running, m_error, m_loadFailed, m_needsScan, m_pending, m_clean, m_unmeasured})
+    // since it last showed. So does Urgent only, hidden while nothing is
+    // urgent.
+    for (QWidget *body : {m_running, m_error, m_loadFailed, m_needsScan, m_pending, m_clean, m_unmeasured,
+                          static_cast<QWidget *>(m_urgentOnly)})
         QuietParts::quietWhileHidden(body);
 
     column->addWidget(content);
