@@ -46,8 +46,13 @@ varno_install_packages() {
         fi
     fi
     echo "Installing ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # On a fresh machine another install (the system's own updates, say) may
+    # hold the package manager's lock for a while: wait for it, up to ten
+    # minutes, rather than fail at once with "Could not get lock".
+    local wait_for_lock=(-o DPkg::Lock::Timeout=600)
+    "${sudo[@]}" apt-get "${wait_for_lock[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_for_lock[@]}" install -y -qq \
+        --no-install-recommends "${missing[@]}"
 }
 
 # varno_build <preset> [target...]
