@@ -23,18 +23,23 @@ int main(int argc, char *argv[])
     QuitSignals::ignoreBrokenPipes();
     VarnoLogging::install();
 
-    // Every file the app keeps is named from the home folder's path: where
-    // that path has no name as text, the app writes nothing and says why.
-    const std::optional<QString> homeProblem = VarnoPaths::homeProblem();
-    if (homeProblem)
-        qCCritical(lcVarno, "%s", qUtf8Printable(*homeProblem));
+    // Every file the app keeps is named from the folders its environment
+    // names: where one has no name as text, the app writes nothing and says
+    // why; a relative one is ignored (before any thread, as it changes the
+    // environment), and the log says so.
+    const std::optional<QString> pathProblem = VarnoPaths::environmentProblem();
+    if (pathProblem)
+        qCCritical(lcVarno, "%s", qUtf8Printable(*pathProblem));
+    else
+        for (const QString &ignored : VarnoPaths::settleEnvironment())
+            qCWarning(lcVarno, "%s", qUtf8Printable(ignored));
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VARNO Workshop"));
     QApplication::setOrganizationDomain(QStringLiteral("varno.org"));
     QApplication::setDesktopFileName(QStringLiteral("org.varno.workshop"));
-    if (homeProblem) {
-        QMessageBox::critical(nullptr, QStringLiteral("VARNO Workshop"), *homeProblem);
+    if (pathProblem) {
+        QMessageBox::critical(nullptr, QStringLiteral("VARNO Workshop"), *pathProblem);
         return 1;
     }
 

@@ -207,16 +207,19 @@ private:
     bool m_made = false;
 };
 
-// A process of its own that holds the install lock (or the one at `path`)
-// until it is killed.
+// A process of its own that holds the install lock (or the one at `path`, a
+// file or a folder) until it is killed.
 class LockHolder {
 public:
     bool start(const QString &path = CLIBootstrap::installLockPath())
     {
         m_process.start(VARNOProcess::python3(),
                         {QStringLiteral("-c"),
-                         QStringLiteral("import fcntl, sys\n"
-                                        "f = open(sys.argv[1], 'a')\n"
+                         QStringLiteral("import fcntl, os, sys\n"
+                                        "if os.path.isdir(sys.argv[1]):\n"
+                                        "    f = os.open(sys.argv[1], os.O_RDONLY)\n"
+                                        "else:\n"
+                                        "    f = open(sys.argv[1], 'a')\n"
                                         "fcntl.flock(f, fcntl.LOCK_EX)\n"
                                         "print('held', flush=True)\n"
                                         "sys.stdin.read()\n"),
@@ -736,33 +739,47 @@ private Q_SLOTS:
     }
 
     // Something other than a file at the install lock's path: the install
-    // locks the file beside it instead, so that a second app on the home
-    // still waits for the first, and the log says what could not be used.
+    // locks the file beside it instead, and where something other than a file
+    // stands there too, the home folder itself; so that a second app on the
+    // home still waits for the first, and the log says what could not be used.
     void anUnusableInstallLockGivesWayToTheOneBesideIt_data()
     {
-        QTest::addColumn<QString>("standing"); // what stands at ~/.varno.lock
-        QTest::newRow("folder") << QStringLiteral("a folder");
-        QTest::newRow("FIFO") << QStringLiteral("a FIFO");
-        QTest::newRow("link") << QStringLiteral("a symbolic link");
+        QTest::addColumn<QString>("standing");       // what stands at ~/.varno.lock
+        QTest::addColumn<QString>("standingBeside"); // what stands at ~/.varno.install.lock (empty: nothing)
+        QTest::newRow("folder") << QStringLiteral("a folder") << QString();
+        QTest::newRow("FIFO") << QStringLiteral("a FIFO") << QString();
+        QTest::newRow("link") << QStringLiteral("a symbolic link") << QString();
+        QTest::newRow("folders at both") << QStringLiteral("a folder") << QStringLiteral("a folder");
+        QTest::newRow("FIFOs at both") << QStringLiteral("a FIFO") << QStringLiteral("a FIFO");
+        QTest::newRow("links at both") << QStringLiteral("a symbolic link") << QStringLiteral("a symbolic link");
+        QTest::newRow("FIFO, folder beside") << QStringLiteral("a FIFO") << QStringLiteral("a folder");
+        QTest::newRow("link, FIFO beside") << QStringLiteral("a symbolic link") << QStringLiteral("a FIFO");
     }
 
     void anUnusableInstallLockGivesWayToTheOneBesideIt()
     {
         QFETCH(QString, standing);
+        QFETCH(QString, standingBeside);
         VarnoTest::TempHome home;
         FakeBundle bundle;
         writeManyFileEngine(bundle);
         const QString lock = CLIBootstrap::installLockPath();
         const QString fallback = CLIBootstrap::installLockFallbackPath();
         QCOMPARE(QFileInfo(fallback).absolutePath(), QFileInfo(lock).absolutePath());
-        if (standing == QLatin1String("a folder"))
-            QVERIFY(QDir().mkpath(lock));
-        else if (standing == QLatin1String("a FIFO"))
-            QVERIFY(::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0);
-        else
-            QVERIFY(QFile::link(home.filePath(QStringLiteral("elsewhere")), lock));
+        const auto plant = [&home](const QString &path, const QString &what) {
+            if (what == QLatin1String("a folder"))
+                return QDir().mkpath(path);
+            if (what == QLatin1String("a FIFO"))
+                return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+            return QFile::link(home.filePath(QStringLiteral("elsewhere")), path);
+        };
+        QVERIFY(plant(lock, standing));
+        if (!standingBeside.isEmpty())
+            QVERIFY(plant(fallback, standingBeside));
+        // The other app holds the lock both take.
+        const QString held = standingBeside.isEmpty() ? fallback : VarnoPaths::home();
         LockHolder holder;
-        QVERIFY(holder.start(fallback));
+        QVERIFY(holder.start(held));
         VarnoTest::ShellInterpreter shell;
         VarnoTest::LogCapture log;
         auto running = CLIBootstrap::bootstrap();
@@ -770,12 +787,17 @@ private Q_SLOTS:
             [&log] {
                 return log.count(QStringLiteral("another VARNO is installing its helper tools in this home: waiting "
                                                 "for it"))
-                    == 1;
+                    == 1
+                    || QFile::exists(VarnoPaths::engineScript());
             },
             60s));
+        QVERIFY2(!QFile::exists(VarnoPaths::engineScript()), "installed while the other app held the lock");
         QCOMPARE(log.count(QStringLiteral("the install lock %1 is %2: locking %3 instead").arg(lock, standing, fallback)),
                  1);
-        QVERIFY(!QFile::exists(VarnoPaths::engineScript()));
+        if (!standingBeside.isEmpty())
+            QCOMPARE(log.count(QStringLiteral("the install lock %1 is %2: locking the home folder %3 itself instead")
+                                   .arg(fallback, standingBeside, VarnoPaths::home())),
+                     1);
         holder.kill();
         std::exception_ptr error;
         try {
@@ -787,8 +809,11 @@ private Q_SLOTS:
         }
         QCOMPARE(describe(error), QStringLiteral("success"));
         QVERIFY(QFile::exists(VarnoPaths::engineScript()));
+        QCOMPARE(log.messages().filter(QStringLiteral("installing without it")), QStringList());
         // What stood there is left as it was.
         QCOMPARE(RegularFile::describeNonRegular(lock), standing);
+        if (!standingBeside.isEmpty())
+            QCOMPARE(RegularFile::describeNonRegular(fallback), standingBeside);
     }
 
     // A FIFO where the installed engine's version stamp belongs: the run

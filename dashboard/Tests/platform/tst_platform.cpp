@@ -4,11 +4,13 @@
 
 #include "base/Logging.h"
 #include "platform/Appearance.h"
+#include "platform/ApplicationIcons.h"
 #include "platform/Clock.h"
 #include "platform/LinuxServiceBackend.h"
 #include "platform/MainBundle.h"
 #include "platform/PlainText.h"
 #include "platform/PropertyList.h"
+#include "platform/ToolRunner.h"
 #include "platform/UserDefaults.h"
 #include "platform/VarnoPaths.h"
 
@@ -17,11 +19,18 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
 
 #include <qcoro/qcorotimer.h>
+
+#include <functional>
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -40,32 +49,132 @@ private Q_SLOTS:
         QCOMPARE(VarnoPaths::localBinDir(), home.path() + QStringLiteral("/.local/bin"));
     }
 
-    // The user's configuration folder, read once for the settings file, the
-    // systemd user units and the autostart entry: $XDG_CONFIG_HOME when it is
-    // an absolute path, else ~/.config.
-    void configHome_data()
+    // Every folder the app takes from its environment. An absolute value that
+    // is valid UTF-8 is taken; an empty or relative one counts as unset, and
+    // once the environment is settled Qt and the processes the app starts see
+    // the same default; one that is not valid UTF-8 is refused with a message.
+    // Whatever the value, the settings file, the autostart entry, the scan
+    // units and their link, and this run's temporary files land in the folder
+    // derived, never beside the home or in the working folder.
+    void derivedFolders_data()
     {
-        QTest::addColumn<std::optional<QByteArray>>("xdg");
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("unset") << std::optional<QByteArray>() << false;
-        QTest::newRow("empty") << std::optional<QByteArray>("") << false;
-        QTest::newRow("absolute") << std::optional<QByteArray>("/elsewhere/config") << true;
-        QTest::newRow("relative") << std::optional<QByteArray>("config") << false;
-        QTest::newRow("relative, dotted") << std::optional<QByteArray>("./.config") << false;
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<std::optional<QByteArray>>("value"); // "@": a folder beside the home
+        QTest::addColumn<QString>("expected"); // "~": the home, "@": beside it; empty: none; "!": refused
+        const std::pair<const char *, QString> defaults[] = {
+            {"XDG_CONFIG_HOME", QStringLiteral("~/.config")},
+            {"XDG_DATA_HOME", QStringLiteral("~/.local/share")},
+            {"XDG_RUNTIME_DIR", QString()},
+            {"TMPDIR", QStringLiteral("/tmp")},
+        };
+        for (const auto &[variable, fallback] : defaults) {
+            const auto row = [variable = variable](const char *name) -> QTestData & {
+                return QTest::addRow("%s %s", variable, name) << QByteArray(variable);
+            };
+            row("unset") << std::optional<QByteArray>() << fallback;
+            row("empty") << std::optional<QByteArray>("") << fallback;
+            row("absolute") << std::optional<QByteArray>("@/elsewhere") << QStringLiteral("@/elsewhere");
+            row("relative") << std::optional<QByteArray>("folder") << fallback;
+            row("relative, dotted") << std::optional<QByteArray>("./.folder") << fallback;
+            row("relative, up") << std::optional<QByteArray>("../folder") << fallback;
+            row("not UTF-8") << std::optional<QByteArray>("@/j\xffrn") << QStringLiteral("!");
+        }
+        QTest::newRow("HOME absolute") << QByteArray("HOME") << std::optional<QByteArray>("@/home")
+                                       << QStringLiteral("~");
+        QTest::newRow("HOME unset") << QByteArray("HOME") << std::optional<QByteArray>() << QStringLiteral("!");
+        QTest::newRow("HOME empty") << QByteArray("HOME") << std::optional<QByteArray>("") << QStringLiteral("!");
+        QTest::newRow("HOME relative") << QByteArray("HOME") << std::optional<QByteArray>("home") << QStringLiteral("!");
+        QTest::newRow("HOME not UTF-8") << QByteArray("HOME") << std::optional<QByteArray>("@/j\xffrn")
+                                        << QStringLiteral("!");
     }
 
-    void configHome()
+    void derivedFolders()
     {
-        QFETCH(std::optional<QByteArray>, xdg);
-        QFETCH(bool, taken);
-        VarnoTest::TempHome home;
+        QFETCH(QByteArray, variable);
+        QFETCH(std::optional<QByteArray>, value);
+        QFETCH(QString, expected);
+        VarnoTest::TempHome sandbox;
+        const QString home = sandbox.mkpath(QStringLiteral("home"));
         TestScopes::EnvScope settings("VARNO_SETTINGS_FILE", std::nullopt);
-        TestScopes::EnvScope config("XDG_CONFIG_HOME", xdg);
-        const QString expected = taken ? QString::fromUtf8(*xdg) : home.path() + QStringLiteral("/.config");
-        QCOMPARE(VarnoPaths::configHome(), expected);
-        QCOMPARE(UserDefaults::filePath(), expected + QStringLiteral("/VARNO/org.varno.workshop.ini"));
-        QCOMPARE(LinuxServiceBackend::systemdUserDir(), expected + QStringLiteral("/systemd/user"));
-        QCOMPARE(LinuxServiceBackend::autostartDir(), expected + QStringLiteral("/autostart"));
+        TestScopes::EnvScope homeVariable("HOME", QFile::encodeName(home));
+        TestScopes::EnvScope config("XDG_CONFIG_HOME", std::nullopt);
+        TestScopes::EnvScope data("XDG_DATA_HOME", std::nullopt);
+        TestScopes::EnvScope runtime("XDG_RUNTIME_DIR", std::nullopt);
+        TestScopes::EnvScope temp("TMPDIR", std::nullopt);
+        if (value)
+            value->replace('@', QFile::encodeName(sandbox.path()));
+        TestScopes::EnvScope tested(variable.constData(), value);
+        // A relative value names a folder below the working folder.
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(sandbox.path()));
+        const auto back = qScopeGuard([&working] { QDir::setCurrent(working); });
+
+        const std::optional<QString> problem = VarnoPaths::environmentProblem();
+        if (expected == QStringLiteral("!")) {
+            QVERIFY(problem);
+            QVERIFY2(problem->startsWith(QStringLiteral("VARNO can't start: ")), qPrintable(*problem));
+            QVERIFY2(problem->contains(variable == "HOME" ? QStringLiteral("home folder") : QString::fromLatin1(variable)),
+                     qPrintable(*problem));
+            if (value && !value->isEmpty())
+                QVERIFY2(problem->contains(QStringLiteral("\u201C%1\u201D").arg(QFile::decodeName(*value))),
+                         qPrintable(*problem));
+            return;
+        }
+        QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
+        expected.replace(QLatin1Char('~'), home).replace(QLatin1Char('@'), sandbox.path());
+        const std::map<QByteArray, std::function<std::optional<QString>()>> derived = {
+            {"HOME", [] { return VarnoPaths::home(); }},
+            {"XDG_CONFIG_HOME", [] { return VarnoPaths::configHome(); }},
+            {"XDG_DATA_HOME", [] { return VarnoPaths::dataHome(); }},
+            {"XDG_RUNTIME_DIR", [] { return VarnoPaths::runtimeDir(); }},
+            {"TMPDIR", [] { return VarnoPaths::tempDir(); }},
+        };
+        QCOMPARE(derived.at(variable)().value_or(QString()), expected);
+        // Application icons are looked for in the same data folder.
+        QCOMPARE(DesktopEntryIcons().dataDirs().value(0), VarnoPaths::dataHome());
+
+        // Qt, and what the app starts, see the same folders.
+        const QStringList said = VarnoPaths::settleEnvironment();
+        const bool ignored = value && !value->isEmpty() && !value->startsWith('/');
+        QCOMPARE(said.size(), ignored ? 1 : 0);
+        QCOMPARE(qEnvironmentVariableIsSet(variable.constData()), value.has_value() && !ignored);
+        QCOMPARE(derived.at(variable)().value_or(QString()), expected);
+        if (ignored)
+            QVERIFY2(said.constFirst().startsWith(QString::fromLatin1(variable)), qPrintable(said.constFirst()));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), VarnoPaths::configHome());
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), VarnoPaths::dataHome());
+        QDir().mkpath(VarnoPaths::tempDir());
+        QCOMPARE(QDir::tempPath(), QFileInfo(VarnoPaths::tempDir()).canonicalFilePath());
+        QCOMPARE(UserDefaults::filePath(), VarnoPaths::configHome() + QStringLiteral("/VARNO/org.varno.workshop.ini"));
+        QCOMPARE(LinuxServiceBackend::systemdUserDir(), VarnoPaths::configHome() + QStringLiteral("/systemd/user"));
+        QCOMPARE(LinuxServiceBackend::autostartDir(), VarnoPaths::configHome() + QStringLiteral("/autostart"));
+
+        // Written where the folders are, and nowhere else.
+        const QByteArrayList before = VarnoTest::treeBelow(sandbox.path());
+        VarnoTest::FakeTools tools;
+        ToolPaths::Scoped systemctl(QStringLiteral("/usr/bin/systemctl"),
+                                    tools.write(QStringLiteral("systemctl"), "exit 0\n"));
+        TestScopes::BundleScope bundle(VarnoTest::stagedBundlePath());
+        LinuxServiceBackend backend;
+        backend.registerService(ServiceIdentity{ServiceIdentity::Kind::Agent, QStringLiteral("org.varno.scan.plist")});
+        backend.registerService(ServiceIdentity{});
+        QSettings written(UserDefaults::filePath(), QSettings::IniFormat);
+        written.setValue(QStringLiteral("varno_onboarding_done"), true);
+        written.sync();
+        QCOMPARE(written.status(), QSettings::NoError);
+        QTemporaryDir runFolder;
+        QVERIFY(runFolder.isValid());
+        QVERIFY(QFile::exists(VarnoPaths::configHome() + QStringLiteral("/autostart")));
+        const QString units = VarnoPaths::configHome() + QStringLiteral("/systemd/user");
+        QVERIFY(QFileInfo(units + QStringLiteral("/timers.target.wants/org.varno.scan.timer")).isSymLink());
+        QVERIFY(QFile::exists(UserDefaults::filePath()));
+        QVERIFY(runFolder.path().startsWith(QFileInfo(VarnoPaths::tempDir()).canonicalFilePath() + QLatin1Char('/')));
+        const QByteArray inHome = QFile::encodeName(home) + '/';
+        const QByteArray inExpected = QFile::encodeName(expected) + '/';
+        for (const QByteArray &path : VarnoTest::treeBelow(sandbox.path())) {
+            if (!before.contains(path))
+                QVERIFY2((path + '/').startsWith(inHome) || (path + '/').startsWith(inExpected), path.constData());
+        }
     }
 
     void overrideWinsAndCanBeLifted()

@@ -14,9 +14,16 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+constexpr int deadlineSeconds = 1;
+
+} // namespace
+
 // Asked to end (a signal, or its own Quit), the app ends within a bound, with
 // every child it started, whatever its threads are stuck on: here its GUI
-// thread, in Qt's open() of a FIFO where Qt expects the settings' lock.
+// thread, in Qt's open() of a FIFO where Qt expects the settings' lock. The
+// helper is given a deadline of one second in place of the app's.
 class TestQuitDeadline : public QObject {
     Q_OBJECT
 
@@ -40,7 +47,7 @@ private Q_SLOTS:
 
         QProcess app;
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(VARNO_STUCK_APP), {settings, asked});
+        app.start(QStringLiteral(VARNO_STUCK_APP), {settings, asked, QString::number(deadlineSeconds)});
         QVERIFY(app.waitForStarted(30000));
         qint64 child = 0;
         const auto leftovers = qScopeGuard([&app, &child, &lock] {
@@ -63,11 +70,11 @@ private Q_SLOTS:
             ::kill(pid_t(app.processId()), SIGTERM);
         // Stuck for good, it ends only by the bound; this wait only keeps a
         // test that fails from running for ever.
-        QVERIFY2(app.waitForFinished(QuitSignals::endWithinMs + 60000), "never ended");
+        QVERIFY2(app.waitForFinished(deadlineSeconds * 1000 + 60000), "never ended");
         output += app.readAll();
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), exitCode);
-        QVERIFY2(output.contains("still running 15 s after being asked to end: ending now"), output.constData());
+        QVERIFY2(output.contains("still running 1 s after being asked to end: ending now"), output.constData());
         // Its child was ended before it went.
         QVERIFY(VarnoTest::waitUntil([child] { return !VarnoTest::processIsAlive(child); }, 30s));
     }

@@ -21,9 +21,11 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,6 +252,36 @@ int LogCapture::countStartingWith(const QString &prefix) const
     for (const QString &message : messages())
         n += message.startsWith(prefix) ? 1 : 0;
     return n;
+}
+
+namespace {
+
+void addTreeBelow(const QByteArray &folder, QByteArrayList &paths)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + '/' + name;
+        paths.append(path);
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            addTreeBelow(path, paths);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+QByteArrayList treeBelow(const QString &folder)
+{
+    QByteArrayList paths;
+    addTreeBelow(QFile::encodeName(folder), paths);
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 bool copyTree(const QString &from, const QString &to)

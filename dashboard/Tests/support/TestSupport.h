@@ -106,6 +106,9 @@ QByteArray readFile(const QString &path);
 // Copies the folder tree (hidden files included), replacing files of the
 // same name. Returns false on failure.
 bool copyTree(const QString &from, const QString &to);
+// Every path below `folder` (links not followed), sorted, as the system spells
+// it: a name that is not valid UTF-8 has no QString that names it.
+QByteArrayList treeBelow(const QString &folder);
 
 // Where the staged app bundle of this build lives (VARNO.app).
 QString stagedBundlePath();

@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include <fcntl.h>
@@ -396,39 +397,57 @@ std::optional<SwapFailure> exchange(const QString &staging, const QString &targe
 // then installs and checks on its own. The kernel (over NFS, the lock
 // manager) releases the lock when its holder ends, however it ends. When
 // something else stands at the lock's path (a folder, a FIFO, a link), both
-// apps lock the file beside it instead.
+// apps lock the file beside it instead; when something stands there too, they
+// lock the home folder itself, which nothing can stand in for.
 class InstallLock {
 public:
-    InstallLock(const QString &path, const QString &fallback, int waitMs)
+    InstallLock(const QString &path, const QString &fallback, const QString &folder, int waitMs)
     {
-        QString locked = path;
-        std::optional<QString> problem = take(path);
-        if (problem) {
-            qCWarning(lcVarno, "%s: locking %s instead", qUtf8Printable(*problem),
-                      QFile::encodeName(fallback).constData());
-            locked = fallback;
-            problem = take(fallback);
+        const std::pair<QString, QString> candidates[] = {
+            {path, path},
+            {fallback, fallback},
+            {folder, QStringLiteral("the home folder %1 itself").arg(folder)},
+        };
+        std::optional<QString> problem;
+        for (std::size_t i = 0; i < std::size(candidates); ++i) {
+            const QString &candidate = candidates[i].first;
+            problem = take(candidate, candidate == folder);
+            if (!problem) {
+                if (m_held)
+                    return;
+                qCInfo(lcVarno, "another VARNO is installing its helper tools in this home: waiting for it");
+                wait(candidate, waitMs);
+                return;
+            }
+            if (i + 1 < std::size(candidates))
+                qCWarning(lcVarno, "%s: locking %s instead", qUtf8Printable(*problem),
+                          qUtf8Printable(candidates[i + 1].second));
         }
-        if (problem) {
-            qCWarning(lcVarno, "%s: installing without it", qUtf8Printable(*problem));
-            return;
-        }
-        if (m_held)
-            return;
-        qCInfo(lcVarno, "another VARNO is installing its helper tools in this home: waiting for it");
-        wait(locked, waitMs);
+        qCWarning(lcVarno, "%s: installing without it", qUtf8Printable(*problem));
     }
     ~InstallLock() { release(); }
     InstallLock(const InstallLock &) = delete;
     InstallLock &operator=(const InstallLock &) = delete;
 
 private:
-    // Opens the lock at `path` and takes it when it is free: nothing when it
-    // is ours, or when another holds it (m_fd stays open on it, for wait());
-    // why it can't be used otherwise.
-    std::optional<QString> take(const QString &path)
+    // Opens the lock at `path` (a file, or the folder itself) and takes it
+    // when it is free: nothing when it is ours, or when another holds it (m_fd
+    // stays open on it, for wait()); why it can't be used otherwise.
+    std::optional<QString> take(const QString &path, bool folder)
     {
         const QByteArray name = QFile::encodeName(path);
+        if (folder) {
+            m_fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (m_fd < 0)
+                return QStringLiteral("can't open the home folder %1 (%2)")
+                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            m_held = tryLock();
+            if (m_held || errno == EWOULDBLOCK)
+                return std::nullopt;
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            release();
+            return QStringLiteral("can't take a lock on the home folder %1 (%2)").arg(path, reason);
+        }
         // Never follows a link planted there, never blocks on a FIFO.
         m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (m_fd < 0) {
@@ -610,7 +629,8 @@ void CLIBootstrap::unsafeBootstrap()
     const Timing timing = CLIBootstrap::timing();
     bool firstInstall = false;
     {
-        const InstallLock lock(installLockPath(), installLockFallbackPath(), timing.installLockWaitMs);
+        const InstallLock lock(installLockPath(), installLockFallbackPath(), VarnoPaths::home(),
+                               timing.installLockWaitMs);
         firstInstall = !installedVersion().has_value();
 
         clearEngineBytecode();

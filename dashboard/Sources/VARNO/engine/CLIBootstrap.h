@@ -66,7 +66,8 @@ public:
     // (each with a runtime folder of its own) install one after the other.
     static QString installLockPath();
     // ~/.varno.install.lock: the lock taken in its place when something other
-    // than a file stands at installLockPath().
+    // than a file stands at installLockPath(). When something other than a
+    // file stands there too, the home folder itself is locked.
     static QString installLockFallbackPath();
 
     // The sentence for a bootstrap failure: the error's own description.

@@ -2,6 +2,7 @@
 
 #include "base/Logging.h"
 #include "base/RegularFile.h"
+#include "platform/VarnoPaths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -19,8 +20,7 @@ std::shared_ptr<ApplicationIconSource> sharedSource;
 QStringList defaultDataDirs()
 {
     QStringList dirs;
-    const QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    dirs.append(home.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : home);
+    dirs.append(VarnoPaths::dataHome());
     QString system = qEnvironmentVariable("XDG_DATA_DIRS");
     if (system.isEmpty())
         system = QStringLiteral("/usr/local/share:/usr/share");
@@ -133,7 +133,7 @@ std::optional<QString> DesktopEntryIcons::iconFile(const QString &iconName) cons
                                       QStringLiteral("96x96"),   QStringLiteral("64x64"),   QStringLiteral("48x48"),
                                       QStringLiteral("32x32")};
     QStringList bases;
-    bases.append(QDir::homePath() + QStringLiteral("/.icons"));
+    bases.append(VarnoPaths::inHome(QStringLiteral(".icons")));
     for (const QString &dir : m_dataDirs)
         bases.append(dir + QStringLiteral("/icons"));
     for (const QString &theme : themes) {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@ int wakeFds[2] = {-1, -1};
 // for a quit that no signal asked for.
 int deadlineFds[2] = {-1, -1};
 pid_t appPid = 0;
+std::atomic<int> deadlineMs = endWithinMs;
 
 // Runs in the signal handler: async-signal-safe calls only. A child forked
 // by QProcess keeps the handler until its exec; a signal it gets in that
@@ -40,8 +42,8 @@ void onSignal(int signal)
 }
 
 // On a thread of its own, which nothing else uses: once the app has been
-// asked to end, it has endWithinMs to do so; past that, its children are
-// ended and so is the app.
+// asked to end, it has endWithinMs (or the deadline a test set) to do so;
+// past that, its children are ended and so is the app.
 void enforceDeadline()
 {
     char byte = 0;
@@ -52,8 +54,9 @@ void enforceDeadline()
     if (read != 1)
         return;
     const int signal = byte;
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(endWithinMs));
-    qCWarning(lcVarno, "still running %d s after being asked to end: ending now", endWithinMs / 1000);
+    const int withinMs = deadlineMs.load();
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs));
+    qCWarning(lcVarno, "still running %d s after being asked to end: ending now", withinMs / 1000);
     ChildProcesses::shutDown(ChildProcesses::quitGraceMs);
     ::_exit(signal > 0 ? 128 + signal : 1);
 }
@@ -98,6 +101,11 @@ void install()
             continue;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void setDeadlineForTesting(int seconds)
+{
+    deadlineMs.store(seconds * 1000);
 }
 
 void quitting()

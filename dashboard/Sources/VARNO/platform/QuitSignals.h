@@ -13,6 +13,10 @@ namespace QuitSignals {
 // expects a file, a lock that such a thread holds).
 constexpr int endWithinMs = 15000;
 
+// Sets the bound in place of endWithinMs, in whole seconds (tests, so that a
+// stuck helper ends quickly). Call before install().
+void setDeadlineForTesting(int seconds);
+
 // Installs the handlers (not for a signal the app was started to ignore, as
 // under nohup); a signal then calls QCoreApplication::quit() on the GUI
 // thread, and the app ends within endWithinMs even when that thread never

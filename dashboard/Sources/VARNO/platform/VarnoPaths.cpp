@@ -10,9 +10,44 @@ namespace {
 QMutex overrideMutex;
 std::optional<QString> homeOverride;
 
+// Whether a value of the environment names a path as text: decoding it and
+// encoding it again gives the same bytes.
+bool isText(const QByteArray &value)
+{
+    return QFile::encodeName(QFile::decodeName(value)) == value;
+}
+
+// The folder a variable names when the rule takes it: set, valid UTF-8 and
+// absolute.
+std::optional<QString> usableFolder(const char *name)
+{
+    const QByteArray value = qgetenv(name);
+    const QString path = QFile::decodeName(value);
+    if (value.isEmpty() || !isText(value) || !QDir::isAbsolutePath(path))
+        return std::nullopt;
+    return QDir::cleanPath(path);
+}
+
+// A folder variable besides HOME, and the folder the app uses when it is
+// ignored (nothing where there is none).
+struct FolderVariable {
+    const char *name;
+    std::optional<QString> (*folder)();
+};
+
 } // namespace
 
 namespace VarnoPaths {
+namespace {
+
+const FolderVariable folderVariables[] = {
+    {"XDG_CONFIG_HOME", [] { return std::optional(configHome()); }},
+    {"XDG_DATA_HOME", [] { return std::optional(dataHome()); }},
+    {"XDG_RUNTIME_DIR", runtimeDir},
+    {"TMPDIR", [] { return std::optional(tempDir()); }},
+};
+
+} // namespace
 
 QString home()
 {
@@ -26,28 +61,74 @@ QString home()
     return QDir::homePath();
 }
 
-std::optional<QString> homeProblem()
+std::optional<QString> environmentProblem()
 {
+    bool overridden = false;
     {
         QMutexLocker lock(&overrideMutex);
-        if (homeOverride)
-            return std::nullopt;
+        overridden = homeOverride.has_value();
     }
-    const QByteArray path = qgetenv("HOME");
-    if (QFile::encodeName(QFile::decodeName(path)) == path)
-        return std::nullopt;
-    return QStringLiteral("VARNO can't start: the path of your home folder, \u201C%1\u201D, is not valid UTF-8, so "
-                          "VARNO can't name the files it keeps there. Start VARNO with a home folder whose path is "
-                          "valid UTF-8.")
-        .arg(QFile::decodeName(path));
+    if (!overridden) {
+        const QByteArray path = qgetenv("HOME");
+        const QString shown = QFile::decodeName(path);
+        if (!isText(path))
+            return QStringLiteral("VARNO can't start: the path of your home folder, \u201C%1\u201D, is not valid UTF-8, "
+                                  "so VARNO can't name the files it keeps there. Start VARNO with a home folder whose "
+                                  "path is valid UTF-8.")
+                .arg(shown);
+        if (path.isEmpty())
+            return QStringLiteral("VARNO can't start: HOME is not set, so VARNO can't tell where your home folder is. "
+                                  "Start VARNO with HOME set to the path of your home folder.");
+        if (!QDir::isAbsolutePath(shown))
+            return QStringLiteral("VARNO can't start: the path of your home folder, \u201C%1\u201D, is not an absolute "
+                                  "path, so VARNO can't tell where the files it keeps there are. Start VARNO with HOME "
+                                  "set to the absolute path of your home folder.")
+                .arg(shown);
+    }
+    for (const FolderVariable &variable : folderVariables) {
+        const QByteArray value = qgetenv(variable.name);
+        if (!isText(value))
+            return QStringLiteral("VARNO can't start: %1, \u201C%2\u201D, is not valid UTF-8, so VARNO can't name the "
+                                  "folder it points to. Start VARNO with %1 unset, or set to a path that is valid UTF-8.")
+                .arg(QLatin1String(variable.name), QFile::decodeName(value));
+    }
+    return std::nullopt;
+}
+
+QStringList settleEnvironment()
+{
+    QStringList said;
+    for (const FolderVariable &variable : folderVariables) {
+        const QByteArray value = qgetenv(variable.name);
+        if (value.isEmpty() || !isText(value) || QDir::isAbsolutePath(QFile::decodeName(value)))
+            continue;
+        qunsetenv(variable.name);
+        const std::optional<QString> used = variable.folder();
+        said.append(QStringLiteral("%1, \u201C%2\u201D, is not an absolute path: ignored, as the desktop ignores it%3")
+                        .arg(QLatin1String(variable.name), QFile::decodeName(value),
+                             used ? QStringLiteral("; %1 is used in its place").arg(*used) : QString()));
+    }
+    return said;
 }
 
 QString configHome()
 {
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
-        return xdg;
-    return inHome(QStringLiteral(".config"));
+    return usableFolder("XDG_CONFIG_HOME").value_or(inHome(QStringLiteral(".config")));
+}
+
+QString dataHome()
+{
+    return usableFolder("XDG_DATA_HOME").value_or(inHome(QStringLiteral(".local/share")));
+}
+
+QString tempDir()
+{
+    return usableFolder("TMPDIR").value_or(QStringLiteral("/tmp"));
+}
+
+std::optional<QString> runtimeDir()
+{
+    return usableFolder("XDG_RUNTIME_DIR");
 }
 
 QString inHome(const QString &relative)

@@ -1,6 +1,7 @@
 #include "shell/SingleInstance.h"
 
 #include "base/Logging.h"
+#include "platform/VarnoPaths.h"
 #include "shell/VarnoURL.h"
 
 #include <QDir>
@@ -111,15 +112,14 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime)) {
-        if (ensurePrivateFolder(runtime))
-            return QDir(runtime).filePath(socketName);
-        qCWarning(lcVarno, "The runtime folder %s is not private to this user; not used", qPrintable(runtime));
+    if (const std::optional<QString> runtime = VarnoPaths::runtimeDir()) {
+        if (ensurePrivateFolder(*runtime))
+            return QDir(*runtime).filePath(socketName);
+        qCWarning(lcVarno, "The runtime folder %s is not private to this user; not used", qPrintable(*runtime));
     }
     // The shared temporary folder only holds a folder of our own that nobody
     // else can enter: anyone may create names there.
-    const QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("org.varno.workshop-%1").arg(::geteuid()));
+    const QString own = QDir(VarnoPaths::tempDir()).filePath(QStringLiteral("org.varno.workshop-%1").arg(::geteuid()));
     if (ensurePrivateFolder(own))
         return QDir(own).filePath(socketName);
     qCWarning(lcVarno, "%s is not a private folder of this user: other starts of the app are not handed over",

@@ -1,7 +1,7 @@
 // An app whose GUI thread gets stuck for good, for the test that shows it
 // still ends once asked to:
 //
-//   stuck_app <settings file> signal|quit
+//   stuck_app <settings file> signal|quit <deadline in seconds>
 //
 // starts a child in a process group of its own, as the app starts its engine,
 // and installs the app's quit signals. Then its GUI thread writes settings to
@@ -24,12 +24,15 @@ int main(int argc, char *argv[])
     QuitSignals::ignoreBrokenPipes();
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 3
-        || (arguments.at(2) != QLatin1String("signal") && arguments.at(2) != QLatin1String("quit"))) {
-        std::fprintf(stderr, "usage: stuck_app <settings file> signal|quit\n");
+    bool deadlineGiven = false;
+    const int deadlineSeconds = arguments.value(3).toInt(&deadlineGiven);
+    if (arguments.size() != 4 || (arguments.at(2) != QLatin1String("signal") && arguments.at(2) != QLatin1String("quit"))
+        || !deadlineGiven || deadlineSeconds < 1) {
+        std::fprintf(stderr, "usage: stuck_app <settings file> signal|quit <deadline in seconds>\n");
         return 2;
     }
     const QString settingsFile = arguments.at(1);
+    QuitSignals::setDeadlineForTesting(deadlineSeconds);
     QuitSignals::install();
 
     QProcess child;
