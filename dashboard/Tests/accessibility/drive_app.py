@@ -1089,7 +1089,6 @@ class Drive:
         node, extents, label = current
         focused = self._settled_pictures([extents])[0]
         self._tab(backwards)
-        time.sleep(0.05)  # the focus moves as the key arrives: ask once it has
         self.wait("the focus to move on from %s" % label, lambda: self._focus_moved(window_name, current))
         unfocused = self._settled_pictures([extents])[0]
         if self._extents_of(node) != extents:
