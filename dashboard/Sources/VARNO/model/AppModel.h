@@ -263,7 +263,6 @@ public:
 
     // --- Derived lists (computed afresh, in library order) -----------------
     QList<AppRecord> outdatedApps() const;
-    QList<AppRecord> verifiedApps() const;
     QList<AppRecord> unmeasuredApps() const;
     QList<AppRecord> sensingGapApps() const;
     QList<AppRecord> atRiskApps() const;
