@@ -43,9 +43,11 @@ import tempfile
 import time
 import traceback
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import private_display
+from private_display import end_process, find_libexec
+
 PACKAGES = "scripts/setup.sh installs xvfb, dbus, at-spi2-core, python3-pyatspi, python3-pil and xdotool"
-PRIVATE_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
-                                  "private-session-bus.conf")
 
 # Generous: the machine that runs this may be busy with other builds, and the sanitizer build is slow.
 # Nothing here is a timing assertion; a deadline only ends a wait that would otherwise never end.
@@ -85,15 +87,6 @@ def system_python():
         if probe.returncode == 0:
             return candidate
     return None
-
-
-def find_libexec(name):
-    for folder in ("/usr/libexec", "/usr/lib/at-spi2-core", "/usr/lib/x86_64-linux-gnu/at-spi2-core",
-                   "/usr/lib/aarch64-linux-gnu/at-spi2-core"):
-        path = os.path.join(folder, name)
-        if os.access(path, os.X_OK):
-            return path
-    return shutil.which(name)
 
 
 def preflight(build):
@@ -160,17 +153,6 @@ def descendants(table, roots):
                 found.add(child)
                 todo.append(child)
     return found
-
-
-def end_process(proc, grace=10.0):
-    if proc is None or proc.poll() is not None:
-        return
-    proc.terminate()
-    try:
-        proc.wait(grace)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
 
 
 def wait_until(what, predicate, deadline, interval=0.1):
@@ -400,44 +382,21 @@ class Drive:
         return env
 
     def start_display(self, env):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-                                 "-nolisten", "tcp", "-noreset"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=open(os.path.join(self.artifacts, "xvfb.log"), "wb"))
-        os.close(write_end)
-        self.helpers.append(xvfb)
-        number = b""
-        end = time.monotonic() + START_DEADLINE
-        while not number.endswith(b"\n"):
-            if time.monotonic() > end or xvfb.poll() is not None:
-                raise Failure("Xvfb did not start (see xvfb.log)")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise Failure("Xvfb did not start (see xvfb.log)")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        try:
+            self.display = private_display.start_display(
+                self.helpers, open(os.path.join(self.artifacts, "xvfb.log"), "wb"), START_DEADLINE)
+        except private_display.StartFailure as failure:
+            raise Failure("%s (see xvfb.log)" % failure)
         env["DISPLAY"] = self.display
         os.environ["DISPLAY"] = self.display
         log("display %s" % self.display)
 
     def start_accessibility_bus(self, env):
-        launcher = subprocess.Popen([find_libexec("at-spi-bus-launcher"), "--launch-immediately"], env=env,
-                                    stdout=subprocess.DEVNULL,
-                                    stderr=open(os.path.join(self.artifacts, "at-spi.log"), "wb"))
-        self.helpers.append(launcher)
-
-        def answers():
-            if launcher.poll() is not None:
-                raise Failure("at-spi-bus-launcher ended at start (see at-spi.log)")
-            # Asks whether the name is taken, which (unlike a call to it) starts nothing.
-            probe = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                    "string:org.a11y.Bus"],
-                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
-            return probe.returncode == 0 and b"boolean true" in probe.stdout
-        wait_until("the accessibility bus", answers, START_DEADLINE, 0.2)
+        try:
+            private_display.start_accessibility_bus(
+                self.helpers, env, open(os.path.join(self.artifacts, "at-spi.log"), "wb"), START_DEADLINE)
+        except private_display.StartFailure as failure:
+            raise Failure("%s (see at-spi.log)" % failure)
 
     def start_app(self, env, app, log_name="app.log"):
         self.app_log = os.path.join(self.artifacts, log_name)
@@ -1089,7 +1048,6 @@ class Drive:
         node, extents, label = current
         focused = self._settled_pictures([extents])[0]
         self._tab(backwards)
-        time.sleep(0.05)  # the focus moves as the key arrives: ask once it has
         self.wait("the focus to move on from %s" % label, lambda: self._focus_moved(window_name, current))
         unfocused = self._settled_pictures([extents])[0]
         if self._extents_of(node) != extents:
@@ -1824,9 +1782,7 @@ def main():
         except Failure as failure:
             log("FAIL: %s" % failure)
             return 1
-        command = ["dbus-run-session", "--config-file=" + PRIVATE_BUS_CONFIG, "--", python,
-                   os.path.abspath(__file__), "--inside"] + sys.argv[1:]
-        return subprocess.call(command)
+        return private_display.rerun_on_bus(python, __file__, sys.argv[1:])
     activatable = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                                   "/org/freedesktop/DBus", "org.freedesktop.DBus.ListActivatableNames"],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60).stdout.decode()

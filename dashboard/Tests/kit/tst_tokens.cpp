@@ -232,7 +232,7 @@ private Q_SLOTS:
         FontRegistry::registerFontsIn(VarnoTest::stagedBundlePath() + QStringLiteral("/Contents/Resources/fonts"));
     }
 
-    void cleanup() { VarnoFont::setFaceProbe({}); }
+    void cleanup() { VarnoFont::setFaceProbeForTesting({}); }
 
     void textStyleThresholds_data()
     {
@@ -297,7 +297,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("pixelSize");
         QTest::addColumn<int>("weight");
         QTest::addColumn<QFont::StyleHint>("hint");
-        VarnoFont::setFaceProbe([](const QString &, const QString &) { return false; });
+        VarnoFont::setFaceProbeForTesting([](const QString &, const QString &) { return false; });
         QTest::newRow("ui 12 is a footnote") << VarnoFont::ui(12) << 10 << int(QFont::Normal) << QFont::AnyStyle;
         QTest::newRow("ui 13 semibold is body")
             << VarnoFont::ui(13, QFont::DemiBold) << 13 << int(QFont::DemiBold) << QFont::AnyStyle;
@@ -308,7 +308,7 @@ private Q_SLOTS:
             << VarnoFont::ui(12, QFont::Normal, TextStyle::title3) << 15 << int(QFont::Normal) << QFont::AnyStyle;
         QTest::newRow("wordmark without any face")
             << VarnoFont::wordmark(16) << 15 << int(QFont::Bold) << QFont::AnyStyle;
-        VarnoFont::setFaceProbe({});
+        VarnoFont::setFaceProbeForTesting({});
     }
 
     void fallbackUsesTheTextStyleSize()
@@ -331,7 +331,7 @@ private Q_SLOTS:
     // proportional by fontconfig.
     void monoFallbackIsMonospaced()
     {
-        VarnoFont::setFaceProbe([](const QString &, const QString &) { return false; });
+        VarnoFont::setFaceProbeForTesting([](const QString &, const QString &) { return false; });
         const QFont font = VarnoFont::mono(12);
         QCOMPARE(QFontInfo(font).family(), QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
         const QFontMetricsF metrics(font);
@@ -346,7 +346,7 @@ private Q_SLOTS:
     // style, with no weight applied on top.
     void wordmarkFaceWhenInstalled()
     {
-        VarnoFont::setFaceProbe([](const QString &family, const QString &style) {
+        VarnoFont::setFaceProbeForTesting([](const QString &family, const QString &style) {
             return family == QLatin1String("Cabinet Grotesk") && style == QLatin1String("Bold");
         });
         const QFont font = VarnoFont::wordmark(16);

@@ -1,3 +1,5 @@
+#include "SourceText.h"
+
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
@@ -26,27 +28,6 @@
 // names each place that breaks the rule.
 
 namespace {
-
-QString withoutCommentsAndStrings(const QString &source)
-{
-    static const QRegularExpression parts(QStringLiteral(
-                                              "/\\*.*?\\*/|//[^\\n]*|\"(?:\\\\.|[^\"\\\\\\n])*\"|'(?:\\\\.|[^'\\\\\\n])'"),
-                                          QRegularExpression::DotMatchesEverythingOption);
-    QString text;
-    qsizetype from = 0;
-    QRegularExpressionMatchIterator it = parts.globalMatch(source);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        text += source.mid(from, match.capturedStart() - from);
-        const QChar first = match.captured().at(0);
-        text += first == QLatin1Char('"') ? QStringLiteral("\"\"")
-            : first == QLatin1Char('\'')  ? QStringLiteral("' '")
-                                          : QStringLiteral(" ");
-        from = match.capturedEnd();
-    }
-    text += source.mid(from);
-    return text;
-}
 
 bool isOpening(QChar c)
 {
@@ -215,7 +196,7 @@ QStringList declarationFaults(const QString &text)
 
 QStringList faultsIn(const QString &source)
 {
-    const QString text = withoutCommentsAndStrings(source);
+    const QString text = SourceText::withoutCommentsAndStrings(source);
     return statementFaults(text) + declarationFaults(text);
 }
 

@@ -22,9 +22,9 @@ class ConsoleCapture {
 public:
     ConsoleCapture()
     {
-        ConsoleOut::setCapture([lines = m_lines](const QString &line) { lines->append(line); });
+        ConsoleOut::setCaptureForTesting([lines = m_lines](const QString &line) { lines->append(line); });
     }
-    ~ConsoleCapture() { ConsoleOut::setCapture({}); }
+    ~ConsoleCapture() { ConsoleOut::setCaptureForTesting({}); }
     QStringList lines() const { return *m_lines; }
 
 private:

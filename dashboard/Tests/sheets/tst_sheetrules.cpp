@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
+#include "UpdateRunOracle.h"
 
 #include "kit/VarnoColor.h"
 #include "platform/MainBundle.h"
@@ -490,12 +491,12 @@ private Q_SLOTS:
     {
         // The outdated apps while nothing runs.
         const QByteArray outdated = R"("current_version":"1.0","latest_version":"2.0")";
-        QCOMPARE(ids(UpdateFlowView::activeApps({rec({}, "a"), rec(outdated, "b")}, {})), QStringList{"b"});
+        QCOMPARE(ids(UpdateRunOracle::activeApps({rec({}, "a"), rec(outdated, "b")}, {})), QStringList{"b"});
         // One row per bundle id while nothing runs too: its first record, when
         // that one is outdated.
-        QCOMPARE(ids(UpdateFlowView::activeApps({rec(outdated, "a", "First A"), rec(outdated, "a", "Second A"),
-                                                 rec({}, "c"), rec(outdated, "c")},
-                                                {})),
+        QCOMPARE(ids(UpdateRunOracle::activeApps({rec(outdated, "a", "First A"), rec(outdated, "a", "Second A"),
+                                                  rec({}, "c"), rec(outdated, "c")},
+                                                 {})),
                  QStringList{"a"});
         // During a run: library records of the map's ids, first record of a
         // repeated id only, unknown ids left out.
@@ -509,26 +510,26 @@ private Q_SLOTS:
                                                           {"f", UpdateState::skipped("s")},
                                                           {"g", UpdateState::idle()},
                                                           {"zz", UpdateState::running("r")}});
-        const QList<AppRecord> active = UpdateFlowView::activeApps(library, map);
+        const QList<AppRecord> active = UpdateRunOracle::activeApps(library, map);
         QCOMPARE(ids(active), (QStringList{"a", "b", "c", "d", "e", "f", "g"}));
         QCOMPARE(active.at(2).app_name, QStringLiteral("c"));
         // Running, problems (quit denied with the failures, in library order),
         // queue, skipped, done, idle.
-        QCOMPARE(ids(UpdateFlowView::displayOrder(active, map)), (QStringList{"d", "c", "e", "b", "f", "a", "g"}));
+        QCOMPARE(ids(UpdateRunOracle::displayOrder(active, map)), (QStringList{"d", "c", "e", "b", "f", "a", "g"}));
         for (int round = 0; round < 5; ++round) // never hash order
-            QCOMPARE(ids(UpdateFlowView::displayOrder(active, QHash<QString, UpdateState>(map))),
+            QCOMPARE(ids(UpdateRunOracle::displayOrder(active, QHash<QString, UpdateState>(map))),
                      (QStringList{"d", "c", "e", "b", "f", "a", "g"}));
     }
 
     void waitingSection()
     {
-        QCOMPARE(ids(UpdateFlowView::waitingSectionApps(records({"w1", "a", "w2"}), records({"a", "b"}))),
+        QCOMPARE(ids(UpdateRunOracle::waitingSectionApps(records({"w1", "a", "w2"}), records({"a", "b"}))),
                  (QStringList{"w1", "w2"}));
-        QVERIFY(UpdateFlowView::waitingSectionApps(records({"a"}), records({"a"})).isEmpty());
-        QVERIFY(UpdateFlowView::waitingSectionApps({}, records({"a"})).isEmpty());
+        QVERIFY(UpdateRunOracle::waitingSectionApps(records({"a"}), records({"a"})).isEmpty());
+        QVERIFY(UpdateRunOracle::waitingSectionApps({}, records({"a"})).isEmpty());
         // One row per bundle id: its first record.
         const QList<AppRecord> waiting{rec({}, "w", "First W"), rec({}, "v"), rec({}, "w", "Second W")};
-        const QList<AppRecord> section = UpdateFlowView::waitingSectionApps(waiting, records({"a"}));
+        const QList<AppRecord> section = UpdateRunOracle::waitingSectionApps(waiting, records({"a"}));
         QCOMPARE(ids(section), (QStringList{"w", "v"}));
         QCOMPARE(section.constFirst().app_name, QStringLiteral("First W"));
     }

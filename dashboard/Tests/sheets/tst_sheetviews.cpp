@@ -2,6 +2,7 @@
 
 #include "KeyboardTestSupport.h"
 #include "TestSupport.h"
+#include "UpdateRunOracle.h"
 
 #include "AnnouncementLog.h"
 
@@ -967,7 +968,7 @@ private Q_SLOTS:
             sheet.refresh();
         }
         const QHash<QString, UpdateState> &progress = model.updateProgress();
-        const QList<AppRecord> active = UpdateFlowView::activeApps(model.apps(), progress);
+        const QList<AppRecord> active = UpdateRunOracle::activeApps(model.apps(), progress);
         const bool terminal = UpdateFlowView::isTerminal(model.outdatedApps(), progress);
         QCOMPARE(sheet.allTerminal(), terminal);
         QCOMPARE(sheet.subtitle(), UpdateFlowView::headerSubtitle(active, progress, model.isPaused(), terminal));
@@ -1043,14 +1044,15 @@ private Q_SLOTS:
                 model.handleUpdateEvent(event);
             sheet.refresh();
             const QHash<QString, UpdateState> &progress = model.updateProgress();
-            const QList<AppRecord> main = UpdateFlowView::displayOrder(UpdateFlowView::activeApps(model.apps(), progress),
-                                                                       progress);
+            const QList<AppRecord> main = UpdateRunOracle::displayOrder(UpdateRunOracle::activeApps(model.apps(),
+                                                                                                    progress),
+                                                                        progress);
             QList<AppRecord> waiting;
             for (const AppRecord &app : model.apps()) {
                 if (model.waitsForApproval(app.bundle_id))
                     waiting.append(app);
             }
-            const QList<AppRecord> waitingRows = UpdateFlowView::waitingSectionApps(waiting, main);
+            const QList<AppRecord> waitingRows = UpdateRunOracle::waitingSectionApps(waiting, main);
             QCOMPARE(shown(sheet.rows()), ruled(main));
             QCOMPARE(shown(sheet.waitingRows()), ruled(waitingRows));
             QCOMPARE(sheet.rowCount(), main.size() + waitingRows.size());
@@ -1474,7 +1476,7 @@ private Q_SLOTS:
         QVERIFY(consistent());
         // The subtitle and the button follow the model to the end.
         QCOMPARE(sheet->subtitle(),
-                 UpdateFlowView::headerSubtitle(UpdateFlowView::activeApps(model->apps(), model->updateProgress()),
+                 UpdateFlowView::headerSubtitle(UpdateRunOracle::activeApps(model->apps(), model->updateProgress()),
                                                 model->updateProgress(), model->isPaused(), sheet->allTerminal()));
         QCOMPARE(sheet->doneButton()->isEnabled(), sheet->allTerminal());
     }

@@ -52,15 +52,15 @@ public:
     {
         Q_ASSERT(!s_current);
         s_current = this;
-        if (QuietParts::handlesEvents())
-            m_previous = QuietParts::handOnTo(&AccessibilityEventLog::handle);
+        if (QuietParts::isInstalledForTesting())
+            m_previous = QuietParts::setNextHandlerForTesting(&AccessibilityEventLog::handle);
         else
             m_previous = QAccessible::installUpdateHandler(&AccessibilityEventLog::handle);
     }
     ~AccessibilityEventLog()
     {
-        if (QuietParts::handlesEvents() && QuietParts::handingOnTo() == &AccessibilityEventLog::handle) {
-            QuietParts::handOnTo(m_previous);
+        if (QuietParts::isInstalledForTesting() && QuietParts::nextHandlerForTesting() == &AccessibilityEventLog::handle) {
+            QuietParts::setNextHandlerForTesting(m_previous);
         } else {
             const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(m_previous);
             if (current != &AccessibilityEventLog::handle)

@@ -171,13 +171,17 @@ void CardActionArea::refresh(const AppRecord &app)
     // The same widget: only its state and texts follow. A description set
     // again is told to assistive technology again, each time: only a change
     // is (a run changes the model many times a second, for every card).
-    if (m_content) {
-        m_content->setEnabled(m_area.enabled);
-        if (!m_area.accessibleName.isEmpty())
-            AccessibleText::setName(m_content, m_area.accessibleName);
-        AccessibleText::setDescription(m_content, m_area.accessibleDescription);
-        m_content->setToolTip(m_area.help);
-    }
+    if (m_content)
+        applyState();
+}
+
+void CardActionArea::applyState()
+{
+    m_content->setEnabled(m_area.enabled);
+    if (!m_area.accessibleName.isEmpty())
+        AccessibleText::setName(m_content, m_area.accessibleName);
+    AccessibleText::setDescription(m_content, m_area.accessibleDescription);
+    m_content->setToolTip(m_area.help);
 }
 
 void CardActionArea::rebuild()
@@ -222,12 +226,7 @@ void CardActionArea::rebuild()
     }
     }
     if (m_content) {
-        // The description before the tooltip, which stands for it until then.
-        m_content->setEnabled(m_area.enabled);
-        if (!m_area.accessibleName.isEmpty())
-            AccessibleText::setName(m_content, m_area.accessibleName);
-        AccessibleText::setDescription(m_content, m_area.accessibleDescription);
-        m_content->setToolTip(m_area.help);
+        applyState();
         layout()->addWidget(m_content);
         m_content->show();
     }

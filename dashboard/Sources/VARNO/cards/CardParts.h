@@ -57,6 +57,10 @@ public:
 
 private:
     void rebuild();
+    // The area's enabling, accessible name and description and tooltip on
+    // its widget (the description before the tooltip, which stands for it
+    // until then); each is told to assistive technology only as it changes.
+    void applyState();
 
     QPointer<AppModel> m_model;
     AppRecord m_app;

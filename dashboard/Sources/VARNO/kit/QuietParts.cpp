@@ -104,7 +104,7 @@ void handle(QAccessibleEvent *event);
 // Hands an event on as if this handler were not there (only while a part is
 // held: Qt has then already applied a table's model change to the table's
 // interface, and applies it once more).
-void handOn(QAccessibleEvent *event)
+void passPastRules(QAccessibleEvent *event)
 {
     QAccessible::installUpdateHandler(s_previous);
     QAccessible::updateAccessibility(event);
@@ -232,7 +232,7 @@ void handle(QAccessibleEvent *event)
 {
     if (keptBack(event))
         return;
-    handOn(event);
+    passPastRules(event);
     learnWhatWasSaid(event);
 }
 
@@ -433,17 +433,17 @@ void quietWhileHidden(QWidget *part)
     });
 }
 
-bool handlesEvents()
+bool isInstalledForTesting()
 {
     return s_installed;
 }
 
-QAccessible::UpdateHandler handingOnTo()
+QAccessible::UpdateHandler nextHandlerForTesting()
 {
     return s_previous;
 }
 
-QAccessible::UpdateHandler handOnTo(QAccessible::UpdateHandler handler)
+QAccessible::UpdateHandler setNextHandlerForTesting(QAccessible::UpdateHandler handler)
 {
     return std::exchange(s_previous, handler);
 }

@@ -50,10 +50,12 @@ void quietWhileHidden(QWidget *part);
 // While either rule is in force one update handler applies them, and hands
 // what passes on to the handler installed before it (none: Qt's bridge to
 // the screen reader). A record of what reaches the screen reader (a test's)
-// takes that place whenever it comes, so that it sees what passes the rules:
-// handOnTo() puts a handler there and returns the one it replaces.
-bool handlesEvents();
-QAccessible::UpdateHandler handingOnTo();
-QAccessible::UpdateHandler handOnTo(QAccessible::UpdateHandler handler);
+// takes that place whenever it comes, so that it sees what passes the rules.
+// Tests use these three: whether the handler is installed, which handler it
+// passes events to, and setNextHandlerForTesting() puts a handler there and
+// returns the one it replaces.
+bool isInstalledForTesting();
+QAccessible::UpdateHandler nextHandlerForTesting();
+QAccessible::UpdateHandler setNextHandlerForTesting(QAccessible::UpdateHandler handler);
 
 } // namespace QuietParts

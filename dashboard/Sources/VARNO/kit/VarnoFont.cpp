@@ -178,7 +178,7 @@ quint64 fontsGeneration()
     return fontGeneration().load();
 }
 
-void setFaceProbe(std::function<bool(const QString &, const QString &)> probe)
+void setFaceProbeForTesting(std::function<bool(const QString &, const QString &)> probe)
 {
     faceProbe() = std::move(probe);
 }

@@ -48,6 +48,6 @@ quint64 fontsGeneration();
 
 // Replaces the availability check (tests that need a face to be missing);
 // an empty function restores the font database check.
-void setFaceProbe(std::function<bool(const QString &family, const QString &style)> probe);
+void setFaceProbeForTesting(std::function<bool(const QString &family, const QString &style)> probe);
 
 } // namespace VarnoFont

@@ -1,5 +1,9 @@
 #include "model/AppFilter.h"
 
+#include "model/AppModel.h"
+#include "records/AppRecord.h"
+#include "records/UpdateMechanism.h"
+
 #include <QHashFunctions>
 
 #include <array>
@@ -61,6 +65,28 @@ const QList<AppFilter> &menuBuckets()
     static const QList<AppFilter> buckets{AppFilter::all, AppFilter::outdated, AppFilter::atRisk, AppFilter::unmeasured,
                                           AppFilter::verified};
     return buckets;
+}
+
+const QList<AppFilter> &mechanismBuckets()
+{
+    static const QList<AppFilter> buckets{AppFilter::brew, AppFilter::mas, AppFilter::sparkle, AppFilter::selfManaged};
+    return buckets;
+}
+
+bool onMechanism(AppFilter filter, const AppRecord &record)
+{
+    switch (filter) {
+    case AppFilter::brew:
+        return UpdateMechanism::is(record.update_mechanism, QLatin1StringView("cask"));
+    case AppFilter::mas:
+        return UpdateMechanism::is(record.update_mechanism, QLatin1StringView("mas"));
+    case AppFilter::sparkle:
+        return UpdateMechanism::is(record.update_mechanism, QLatin1StringView("sparkle"));
+    case AppFilter::selfManaged:
+        return AppModel::isSelfManaged(record);
+    default:
+        return false;
+    }
 }
 
 } // namespace AppFilters

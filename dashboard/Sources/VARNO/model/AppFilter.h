@@ -6,6 +6,8 @@
 
 #include <optional>
 
+struct AppRecord;
+
 // The nine library filters of the Workshop's sidebar. The model only holds the
 // selected one; the views decide what each shows. Each filter's title is its
 // identity as text: shown as is in the sidebar and the menus.
@@ -35,6 +37,16 @@ const QList<AppFilter> &allCases();
 // The five the main menu offers: all, outdated, atRisk, unmeasured, verified
 // ("Not checked" before "Verified").
 const QList<AppFilter> &menuBuckets();
+// The four update-mechanism buckets, in the sidebar's order: Homebrew, App
+// Store, Sparkle, Self-managed. The sidebar's mechanism rows and their counts
+// and a library's detection failure (a bucket without a single app,
+// AppModel::hasDetectionFailure()) all go by this list and onMechanism().
+const QList<AppFilter> &mechanismBuckets();
+// Whether the record is in the mechanism bucket `filter`: its mechanism, as
+// UpdateMechanism::is() compares it (Homebrew Cask, the Mac App Store,
+// Sparkle), or for Self-managed AppModel::isSelfManaged(). False for a
+// filter that is no mechanism bucket.
+bool onMechanism(AppFilter filter, const AppRecord &record);
 
 } // namespace AppFilters
 

@@ -625,10 +625,6 @@ QList<AppRecord> AppModel::outdatedApps() const
 {
     return filtered([](const AppRecord &a) { return a.isOutdated(); });
 }
-QList<AppRecord> AppModel::verifiedApps() const
-{
-    return filtered([](const AppRecord &a) { return a.isVerified(); });
-}
 QList<AppRecord> AppModel::unmeasuredApps() const
 {
     return filtered([](const AppRecord &a) { return a.isUnmeasured(); });
@@ -665,16 +661,13 @@ bool AppModel::hasDetectionFailure() const
     // Some mechanism without a single app: read once per library, without
     // copying a record.
     if (!m_missesAMechanism) {
-        bool brew = false, mas = false, sparkle = false, selfManaged = false;
+        QList<AppFilter> missing = AppFilters::mechanismBuckets();
         for (const AppRecord &app : m_apps) {
-            brew = brew || UpdateMechanism::is(app.update_mechanism, QLatin1StringView("cask"));
-            mas = mas || UpdateMechanism::is(app.update_mechanism, QLatin1StringView("mas"));
-            sparkle = sparkle || UpdateMechanism::is(app.update_mechanism, QLatin1StringView("sparkle"));
-            selfManaged = selfManaged || isSelfManaged(app);
-            if (brew && mas && sparkle && selfManaged)
+            missing.removeIf([&app](AppFilter bucket) { return AppFilters::onMechanism(bucket, app); });
+            if (missing.isEmpty())
                 break;
         }
-        m_missesAMechanism = !(brew && mas && sparkle && selfManaged);
+        m_missesAMechanism = !missing.isEmpty();
     }
     return *m_missesAMechanism;
 }

@@ -230,9 +230,10 @@ public:
     // Why a streamed run over the library cannot start now, as every way in
     // (the toolbar's and the menu's Update All, the panel's Update all and
     // Urgent only) says it in its help: a scan, a fix, an update under way,
-    // or an action on one app that the run would meet ("Waits for the
-    // restore of Kettle to finish"). Nothing when a run may start; the same
-    // rule updateAll() and updateUrgent() go by.
+    // or a restore, re-install, uninstall or an app's own updater at work on
+    // any app, named with the first such app in library order ("Waits for
+    // the restore of Kettle to finish"). Nothing when a run may start; the
+    // same rule updateAll() and updateUrgent() go by.
     std::optional<QString> updateRunHold() const;
     bool mayStartUpdateRun() const { return !updateRunHold().has_value(); }
     // The help of one held-back action on `appName`.
@@ -262,7 +263,6 @@ public:
 
     // --- Derived lists (computed afresh, in library order) -----------------
     QList<AppRecord> outdatedApps() const;
-    QList<AppRecord> verifiedApps() const;
     QList<AppRecord> unmeasuredApps() const;
     QList<AppRecord> sensingGapApps() const;
     QList<AppRecord> atRiskApps() const;

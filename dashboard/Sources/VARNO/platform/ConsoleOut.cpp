@@ -26,7 +26,7 @@ void writeLine(const QString &line)
     std::fflush(stdout);
 }
 
-void setCapture(std::function<void(const QString &)> capture)
+void setCaptureForTesting(std::function<void(const QString &)> capture)
 {
     QMutexLocker lock(&consoleMutex);
     consoleCapture = std::move(capture);

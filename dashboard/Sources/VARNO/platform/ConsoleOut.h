@@ -14,6 +14,6 @@ void writeLine(const QString &line);
 
 // Captures the lines instead of printing them (tests); an empty function
 // restores standard output.
-void setCapture(std::function<void(const QString &)> capture);
+void setCaptureForTesting(std::function<void(const QString &)> capture);
 
 } // namespace ConsoleOut

@@ -55,8 +55,7 @@ public:
 namespace UserNotifications {
 
 std::shared_ptr<UserNotificationCenter> current();
-// Replaces the centre (tests and the screenshot tool); nullptr restores the
-// desktop's.
+// Replaces the centre (tests); nullptr restores the desktop's.
 void setCurrent(std::shared_ptr<UserNotificationCenter> center);
 
 // Where a notification goes that the desktop could not show, with the reason

@@ -103,78 +103,6 @@ ButtonStyle closeStyle()
 } // namespace
 
 // --- Rules -----------------------------------------------------------------------------------
-//
-// The sheet redraws on every change of a run, so the rules work on pointers
-// into the model's list; the public forms take and give copies.
-
-namespace {
-
-using Apps = QList<const AppRecord *>;
-
-Apps pointers(const QList<AppRecord> &apps)
-{
-    Apps out;
-    out.reserve(apps.size());
-    for (const AppRecord &app : apps)
-        out.append(&app);
-    return out;
-}
-
-QList<AppRecord> copies(const Apps &apps)
-{
-    QList<AppRecord> out;
-    out.reserve(apps.size());
-    for (const AppRecord *app : apps)
-        out.append(*app);
-    return out;
-}
-
-Apps activeOf(const QList<AppRecord> &apps, const QHash<QString, UpdateState> &updateProgress)
-{
-    // The library's first record of each id stands for it; library order
-    // keeps rows of equal rank in one stable order throughout the run.
-    Apps active;
-    QSet<QString> seen;
-    for (const AppRecord &app : apps) {
-        if (seen.contains(app.bundle_id))
-            continue;
-        seen.insert(app.bundle_id);
-        if (UpdateFlowView::sectionOf(app, updateProgress, false) == UpdateFlowView::Section::main)
-            active.append(&app);
-    }
-    return active;
-}
-
-Apps orderOf(const Apps &activeApps, const QHash<QString, UpdateState> &updateProgress)
-{
-    QList<std::pair<int, const AppRecord *>> keyed;
-    keyed.reserve(activeApps.size());
-    for (const AppRecord *app : activeApps)
-        keyed.append({UpdateFlowView::stateSortRank(UpdateState::of(updateProgress, app->bundle_id)), app});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    Apps ordered;
-    ordered.reserve(keyed.size());
-    for (const auto &[rank, app] : keyed)
-        ordered.append(app);
-    return ordered;
-}
-
-Apps waitingOf(const Apps &waiting, const Apps &queueApps)
-{
-    QSet<QString> queued;
-    for (const AppRecord *app : queueApps)
-        queued.insert(app->bundle_id);
-    Apps left;
-    for (const AppRecord *app : waiting) {
-        if (queued.contains(app->bundle_id))
-            continue;
-        queued.insert(app->bundle_id); // one row per bundle id
-        left.append(app);
-    }
-    return left;
-}
-
-} // namespace
 
 static_assert(std::size_t(UpdateState::Kind::done) == 6 && std::size_t(UpdateState::Kind::queued) == 0,
               "StateCounts holds one count for each kind of state");
@@ -259,11 +187,6 @@ QString UpdateFlowView::completionMessage(const StateCounts &active, const State
     return QStringLiteral("%1 %2 couldn't be updated — see details above.").arg(failed).arg(appsWord(failed));
 }
 
-QList<AppRecord> UpdateFlowView::waitingSectionApps(const QList<AppRecord> &waiting, const QList<AppRecord> &queueApps)
-{
-    return copies(waitingOf(pointers(waiting), pointers(queueApps)));
-}
-
 int UpdateFlowView::stateSortRank(const UpdateState &state)
 {
     switch (state.kind()) {
@@ -290,18 +213,6 @@ UpdateFlowView::Section UpdateFlowView::sectionOf(const AppRecord &app, const QH
     if (updateProgress.isEmpty() ? app.isOutdated() : updateProgress.contains(app.bundle_id))
         return Section::main;
     return waitsForApproval ? Section::waiting : Section::none;
-}
-
-QList<AppRecord> UpdateFlowView::activeApps(const QList<AppRecord> &apps,
-                                            const QHash<QString, UpdateState> &updateProgress)
-{
-    return copies(activeOf(apps, updateProgress));
-}
-
-QList<AppRecord> UpdateFlowView::displayOrder(const QList<AppRecord> &activeApps,
-                                              const QHash<QString, UpdateState> &updateProgress)
-{
-    return copies(orderOf(pointers(activeApps), updateProgress));
 }
 
 // --- The sheet -------------------------------------------------------------------------------

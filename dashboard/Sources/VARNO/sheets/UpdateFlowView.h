@@ -80,9 +80,6 @@ public:
     // From the states of the apps taking part, or, with none, from every
     // state of the map (`progress`); nothing until the run is through.
     static QString completionMessage(const StateCounts &active, const StateCounts &progress, bool allTerminal);
-    // The waiting apps whose bundle id has no row among queueApps, in waiting's
-    // order, one per bundle id (its first record).
-    static QList<AppRecord> waitingSectionApps(const QList<AppRecord> &waiting, const QList<AppRecord> &queueApps);
     // running 0; failed and quitDenied 1; queued 2; skipped 3; done 4; idle 5.
     static int stateSortRank(const UpdateState &state);
     // Where the sheet shows a record. It shows one row per bundle id, for the
@@ -93,13 +90,6 @@ public:
     // the waiting section while it waits for the user's approval.
     static Section sectionOf(const AppRecord &app, const QHash<QString, UpdateState> &updateProgress,
                              bool waitsForApproval);
-    // The apps taking part: the library's first record of each bundle id
-    // whose section is the main list, in library order (ids of the map
-    // without a record give none).
-    static QList<AppRecord> activeApps(const QList<AppRecord> &apps, const QHash<QString, UpdateState> &updateProgress);
-    // The active apps stably sorted by rank.
-    static QList<AppRecord> displayOrder(const QList<AppRecord> &activeApps,
-                                         const QHash<QString, UpdateState> &updateProgress);
 
     // Draws the model's state now (the sheet does so by itself once per
     // turn of the event loop after a change).

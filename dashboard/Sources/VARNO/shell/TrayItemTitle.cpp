@@ -104,7 +104,7 @@ TrayItemTitle *TrayItemTitle::install(const QString &title)
             if (qstrcmp(child->metaObject()->className(), "QDBusAdaptorConnector") == 0)
                 QMetaObject::invokeMethod(child, "polish", Qt::DirectConnection);
         }
-        emit titled->NewTitle();
+        Q_EMIT titled->NewTitle();
         return titled;
     }
     return nullptr;
@@ -116,7 +116,9 @@ TrayItemTitle::TrayItemTitle(QObject *item, QDBusAbstractAdaptor *qtAdaptor, con
     , m_title(title)
 {
     // Qt's item tells its changes through its own adaptor, whose signals no
-    // longer reach the bus: they go on through this one.
+    // longer reach the bus: they go on through this one. Qt installs no
+    // header for its adaptor's class, so its signals are named by their
+    // signatures.
     connect(qtAdaptor, SIGNAL(NewAttentionIcon()), this, SIGNAL(NewAttentionIcon()));
     connect(qtAdaptor, SIGNAL(NewIcon()), this, SIGNAL(NewIcon()));
     connect(qtAdaptor, SIGNAL(NewOverlayIcon()), this, SIGNAL(NewOverlayIcon()));
@@ -131,7 +133,7 @@ void TrayItemTitle::setTitle(const QString &title)
     if (title == m_title)
         return;
     m_title = title;
-    emit NewTitle();
+    Q_EMIT NewTitle();
 }
 
 QVariant TrayItemTitle::passed(const char *property) const

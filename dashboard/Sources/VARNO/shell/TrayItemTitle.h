@@ -102,6 +102,7 @@ public:
     QString attentionMovieName() const { return passed("AttentionMovieName").toString(); }
     TrayItemToolTip toolTip() const { return {passed("ToolTip")}; }
 
+    // The item's D-Bus methods: D-Bus calls only an adaptor's public slots.
 public Q_SLOTS:
     void Activate(int x, int y);
     void ContextMenu(int x, int y);

@@ -1,39 +1,19 @@
 #include "workshop/LibraryFilters.h"
 
 #include "model/AppModel.h"
-#include "records/UpdateMechanism.h"
 
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <algorithm>
-#include <array>
-#include <iterator>
 
 namespace LibraryFilters {
 
 namespace {
 
-// The records of a mechanism row (its total).
-bool onMechanism(AppFilter filter, const AppRecord &record)
-{
-    switch (filter) {
-    case AppFilter::brew:
-        return UpdateMechanism::is(record.update_mechanism, QLatin1StringView("cask"));
-    case AppFilter::mas:
-        return UpdateMechanism::is(record.update_mechanism, QLatin1StringView("mas"));
-    case AppFilter::sparkle:
-        return UpdateMechanism::is(record.update_mechanism, QLatin1StringView("sparkle"));
-    case AppFilter::selfManaged:
-        return AppModel::isSelfManaged(record);
-    default:
-        return false;
-    }
-}
-
 bool isMechanism(AppFilter filter)
 {
-    return filter == AppFilter::brew || filter == AppFilter::mas || filter == AppFilter::sparkle
-        || filter == AppFilter::selfManaged;
+    return AppFilters::mechanismBuckets().contains(filter);
 }
 
 template<typename Predicate>
@@ -62,7 +42,7 @@ bool contains(AppFilter filter, const AppRecord &record)
     case AppFilter::mas:
     case AppFilter::sparkle:
     case AppFilter::selfManaged:
-        return onMechanism(filter, record);
+        return AppFilters::onMechanism(filter, record);
     }
     return false;
 }
@@ -128,7 +108,8 @@ QList<AppRecord> filteredApps(const AppModel &model, AppFilter filter, const QSt
 qsizetype count(const AppModel &model, AppFilter filter)
 {
     if (isMechanism(filter))
-        return countIf(model, [filter](const AppRecord &r) { return onMechanism(filter, r) && r.isOutdated(); });
+        return countIf(model,
+                       [filter](const AppRecord &r) { return AppFilters::onMechanism(filter, r) && r.isOutdated(); });
     if (filter == AppFilter::all)
         return model.apps().size();
     return countIf(model, [filter](const AppRecord &r) { return contains(filter, r); });
@@ -138,7 +119,7 @@ std::optional<qsizetype> totalCount(const AppModel &model, AppFilter filter)
 {
     if (!isMechanism(filter))
         return std::nullopt;
-    return countIf(model, [filter](const AppRecord &r) { return onMechanism(filter, r); });
+    return countIf(model, [filter](const AppRecord &r) { return AppFilters::onMechanism(filter, r); });
 }
 
 } // namespace LibraryFilters
@@ -176,12 +157,12 @@ namespace {
 template<typename StatusOf>
 Counts countsWith(const QList<AppRecord> &apps, StatusOf statusOf)
 {
-    static const AppFilter mechanisms[] = {AppFilter::brew, AppFilter::mas, AppFilter::sparkle, AppFilter::selfManaged};
-    constexpr std::size_t kMechanisms = std::size(mechanisms);
-    // Per mechanism, in the order above; into the hashes at the end.
-    std::array<qsizetype, kMechanisms> total{};
-    std::array<qsizetype, kMechanisms> pending{};
-    std::array<bool, kMechanisms> anyUnchecked{};
+    const QList<AppFilter> &mechanisms = AppFilters::mechanismBuckets();
+    const qsizetype kMechanisms = mechanisms.size();
+    // Per mechanism, in the order of the buckets; into the hashes at the end.
+    QVarLengthArray<qsizetype, 8> total(kMechanisms, 0);
+    QVarLengthArray<qsizetype, 8> pending(kMechanisms, 0);
+    QVarLengthArray<bool, 8> anyUnchecked(kMechanisms, false);
     Counts c;
     c.all = apps.size();
     for (qsizetype i = 0; i < apps.size(); ++i) {
@@ -194,15 +175,15 @@ Counts countsWith(const QList<AppRecord> &apps, StatusOf statusOf)
         c.verified += facts.verified;
         c.unmeasured += unmeasured;
         c.sensingGap += unmeasured || facts.unknownStatus;
-        for (std::size_t m = 0; m < kMechanisms; ++m) {
-            if (!onMechanism(mechanisms[m], record))
+        for (qsizetype m = 0; m < kMechanisms; ++m) {
+            if (!AppFilters::onMechanism(mechanisms[m], record))
                 continue;
             ++total[m];
             pending[m] += outdated;
             anyUnchecked[m] = anyUnchecked[m] || unmeasured;
         }
     }
-    for (std::size_t m = 0; m < kMechanisms; ++m) {
+    for (qsizetype m = 0; m < kMechanisms; ++m) {
         c.total.insert(mechanisms[m], total[m]);
         c.pending.insert(mechanisms[m], pending[m]);
         c.anyUnchecked.insert(mechanisms[m], anyUnchecked[m]);

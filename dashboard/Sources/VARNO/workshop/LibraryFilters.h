@@ -16,9 +16,8 @@ class AppModel;
 namespace LibraryFilters {
 
 // Whether a record is on the shelf under `filter`: the outdated, at-risk,
-// verified and not-checked rules of the record, the mechanism "cask", "mas"
-// or "sparkle" (UpdateMechanism::is()), or the model's self-managed rule
-// (AppModel::isSelfManaged()). The model's derived lists keep exactly these
+// verified and not-checked rules of the record, or the mechanism buckets
+// (AppFilters::onMechanism()). The model's derived lists keep exactly these
 // records, in library order.
 bool contains(AppFilter filter, const AppRecord &record);
 

@@ -26,8 +26,7 @@ const QList<AppFilter> &libraryRows()
 
 const QList<AppFilter> &mechanismRows()
 {
-    static const QList<AppFilter> rows{AppFilter::brew, AppFilter::mas, AppFilter::sparkle, AppFilter::selfManaged};
-    return rows;
+    return AppFilters::mechanismBuckets();
 }
 
 bool isMechanismRow(AppFilter filter)
