@@ -4,6 +4,7 @@
 #include "kit/FontRegistry.h"
 #include "platform/ChildProcesses.h"
 #include "platform/QuitSignals.h"
+#include "platform/UserDefaults.h"
 #include "platform/VarnoPaths.h"
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
@@ -52,6 +53,8 @@ int main(int argc, char *argv[])
     if (!instance.listen() && instance.anotherInstanceAnswered() && instance.handOver(urls))
         return 0;
 
+    // What an earlier run that was killed left in the temp folder.
+    UserDefaults::removeLeftoverStandIns();
     FontRegistry::registerBundledFonts();
     // A request to end that comes as a signal (the session ending) quits the
     // app as its Quit command does.

@@ -230,7 +230,6 @@ void plantSeeds()
     defaults->setValue(AppModel::onboardingDoneKey, true);
     defaults->setValue(AppModel::hasEverScannedKey, true);
     defaults->setValue(QStringLiteral("faultmatrix_marker"), QStringLiteral("kept"));
-    defaults->sync();
     VarnoTest::writeFile(UpdateLogWriter::defaultPath(), seededHistory);
     VarnoTest::writeFile(journalPath(), seededJournal);
     VarnoTest::writeFile(ghostsPath(), seededGhosts);
@@ -242,7 +241,6 @@ QStringList lostSeeds()
 {
     QStringList lost;
     auto defaults = UserDefaults::open();
-    defaults->sync();
     if (defaults->value(AppModel::detailsModeKey).toBool() != true
         || defaults->value(AppModel::onboardingDoneKey).toBool() != true
         || defaults->value(AppModel::hasEverScannedKey).toBool() != true

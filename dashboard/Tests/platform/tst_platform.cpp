@@ -201,7 +201,6 @@ private Q_SLOTS:
     {
         VarnoTest::TempHome home;
         UserDefaults::open()->setValue(QStringLiteral("varno_onboarding_done"), true);
-        UserDefaults::open()->sync();
         QVERIFY(QFile::exists(home.settingsFile()));
         QCOMPARE(UserDefaults::open()->value(QStringLiteral("varno_onboarding_done")).toBool(), true);
     }

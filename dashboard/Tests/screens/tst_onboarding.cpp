@@ -669,6 +669,43 @@ private Q_SLOTS:
         QVERIFY(timers->requested().isEmpty()); // a preview runs no flow
     }
 
+    // The guide comes back because the settings file that said it was done
+    // is one the app can't use (far too large): the guide says so, and since
+    // what is chosen in it lasts only until the app quits, it offers no login
+    // item and registers none.
+    void saysWhenItsSettingsCantBeKept()
+    {
+        VarnoTest::TempHome home;
+        FakeServicesScope services;
+        const QString settings = UserDefaults::filePath();
+        QVERIFY(VarnoTest::writeFile(settings, "[General]\nvarno_onboarding_done=true\n"));
+        QFile big(settings);
+        QVERIFY(big.resize(2 * 1024 * 1024));
+        AppModel model(quietServices());
+        QVERIFY(model.showOnboarding());
+        OnboardingView view(&model, drivenEnvironment(std::make_shared<DrivenTimers>()));
+        view.showPreview({OnboardingPhase::done, 4, 0, QString(), false, false});
+        view.show();
+        QVERIFY(!view.settingsNotKeptLabel()->isHidden());
+        QCOMPARE(view.settingsNotKeptLabel()->text(),
+                 QStringLiteral("VARNO can\u2019t keep its settings: the settings file %1 is larger than 1 MiB "
+                                "(2097152 bytes). What you change now lasts only until VARNO quits.")
+                     .arg(settings));
+        QVERIFY(!view.launchAtLoginBox()->isEnabled());
+        QVERIFY(!view.launchAtLoginBox()->isChecked());
+        QTest::mouseClick(view.openWorkshopButton(), Qt::LeftButton);
+        QVERIFY(!model.showOnboarding());
+        QVERIFY(!services.backend->calls().contains(QStringLiteral("register mainApp")));
+        QCOMPARE(QFileInfo(settings).size(), 2 * 1024 * 1024);
+
+        // Settings that are kept say nothing.
+        VarnoTest::TempHome fresh;
+        AppModel freshModel(quietServices());
+        OnboardingView freshView(&freshModel, drivenEnvironment(std::make_shared<DrivenTimers>()));
+        QVERIFY(freshView.settingsNotKeptLabel()->isHidden());
+        QVERIFY(freshView.launchAtLoginBox()->isEnabled());
+    }
+
     // The engine's set-up fails (its self-test exits 1): the overlay still
     // walks through every step to the summary and shows no message, and
     // registers no agent.

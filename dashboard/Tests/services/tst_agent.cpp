@@ -1,3 +1,4 @@
+#include "SpecialFiles.h"
 #include "TestRegistry.h"
 #include "TestScopes.h"
 #include "TestSupport.h"
@@ -213,6 +214,49 @@ private Q_SLOTS:
         QCOMPARE(LoginItemManager::set(enabled), status);
         QCOMPARE(UserDefaults::open()->value(QStringLiteral("varno_launch_at_login")).toBool(), enabled);
         QCOMPARE(m_backend->calls().last(), QStringLiteral("status mainApp"));
+    }
+
+    // A choice the settings can't keep (a FIFO at their lock) would be taken
+    // back at the next start, which makes the login item and the agent agree
+    // with the file: neither is changed, and the settings, the file and the
+    // registration still say the same.
+    void aChoiceTheSettingsCantKeepChangesNoRegistration_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("stored"); // what the file says before and after
+        QTest::newRow("login item off") << QStringLiteral("login off") << QStringLiteral("varno_launch_at_login") << true;
+        QTest::newRow("login item on") << QStringLiteral("login on") << QStringLiteral("varno_launch_at_login") << false;
+        QTest::newRow("scans off") << QStringLiteral("scans off") << QStringLiteral("varno_agent_user_disabled") << false;
+        QTest::newRow("scans on") << QStringLiteral("scans on") << QStringLiteral("varno_agent_user_disabled") << true;
+    }
+
+    void aChoiceTheSettingsCantKeepChangesNoRegistration()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, key);
+        QFETCH(bool, stored);
+        const QString settings = UserDefaults::filePath();
+        const QByteArray file = QStringLiteral("[General]\n%1=%2\n").arg(key, stored ? "true" : "false").toUtf8();
+        QVERIFY(VarnoTest::writeFile(settings, file));
+        const bool registered = change == QLatin1String("login off") || change == QLatin1String("scans off");
+        m_backend->setStatus(change.startsWith(QLatin1String("login")) ? kMainApp : kAgent,
+                             registered ? Status::enabled : Status::notRegistered);
+        QVERIFY(VarnoTest::makeFifo(settings + QStringLiteral(".lock")));
+        m_backend->clearCalls();
+        if (change == QLatin1String("login off"))
+            QCOMPARE(LoginItemManager::set(false), Status::enabled);
+        else if (change == QLatin1String("login on"))
+            QCOMPARE(LoginItemManager::set(true), Status::notRegistered);
+        else if (change == QLatin1String("scans off"))
+            LaunchAgentManager::uninstall();
+        else
+            LaunchAgentManager::switchBackgroundScansOn();
+        for (const QString &call : m_backend->calls())
+            QVERIFY2(call.startsWith(QLatin1String("status ")), qPrintable(call));
+        QCOMPARE(UserDefaults::open()->value(key).toBool(), stored);
+        QCOMPARE(VarnoTest::readFile(settings), file);
+        QVERIFY(UserDefaults::notKeptText().has_value());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "SettingsFixture.h"
+#include "SpecialFiles.h"
 
 #include "base/Async.h"
 #include "kit/ButtonStyles.h"
@@ -232,6 +233,46 @@ private Q_SLOTS:
                              : QStringLiteral("Background scans run hourly and write only to your local "
                                               "database."));
         QCOMPARE(footer->text() == EnvironmentRules::agentDetail(EnvironmentRules::unconfirmed), unconfirmed);
+    }
+
+    // Settings that can't be kept are said at the top of General, from the
+    // start or as soon as a change finds it out; this run keeps the change,
+    // and the login item and the scans, which the next start would set back,
+    // can't be changed meanwhile.
+    void settingsThatCantBeKeptAreSaid_data()
+    {
+        QTest::addColumn<bool>("fromTheStart");
+        QTest::newRow("from the start") << true;
+        QTest::newRow("found out by a change") << false;
+    }
+
+    void settingsThatCantBeKeptAreSaid()
+    {
+        QFETCH(bool, fromTheStart);
+        VarnoTest::TempHome home;
+        const QString lock = UserDefaults::filePath() + QStringLiteral(".lock");
+        if (fromTheStart)
+            QVERIFY(VarnoTest::makeFifo(lock));
+        ScriptedWindow window;
+        window.make();
+        window.view->show();
+        QVERIFY(window.settled());
+        auto *said = child<QLabel>(window.view.get(), QStringLiteral("settings-not-kept"));
+        QCOMPARE(said->isHidden(), !fromTheStart);
+        QCOMPARE(window.box("settings-launch-at-login")->isEnabled(), !fromTheStart);
+        if (!fromTheStart)
+            QVERIFY(VarnoTest::makeFifo(lock));
+        window.box("settings-allow-unsigned")->click();
+        QVERIFY(window.model.allowUnsignedAdopt());
+        QVERIFY(!said->isHidden());
+        QCOMPARE(said->text(),
+                 QStringLiteral("VARNO can\u2019t keep its settings: the settings file's lock %1 is a "
+                                "FIFO, not a regular file. What you change now lasts only until VARNO "
+                                "quits.")
+                     .arg(lock));
+        QVERIFY(!window.box("settings-launch-at-login")->isEnabled());
+        QVERIFY(!window.box("settings-background-scans")->isEnabled());
+        QVERIFY(window.box("settings-allow-unsigned")->isEnabled());
     }
 
     void loginItemKeepsTheUsersChoice_data()

@@ -11,6 +11,7 @@
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
 #include "platform/Appearance.h"
+#include "platform/UserDefaults.h"
 #include "screens/PanelParts.h"
 #include "services/LaunchAgentManager.h"
 #include "widgets/TextLabels.h"
@@ -327,6 +328,9 @@ OnboardingView::OnboardingView(AppModel *model, OnboardingEnvironment environmen
     renderSetup();
     renderDiscovery(0);
     renderSummary();
+    renderSettingsNotKept();
+    connect(UserDefaults::Notices::shared(), &UserDefaults::Notices::setAside, this,
+            &OnboardingView::renderSettingsNotKept);
     setPhase(OnboardingPhase::setup, 0);
     VarnoColor::repaintOnAppearanceChange(this);
 }
@@ -384,7 +388,15 @@ void OnboardingView::build()
     auto *subtitle = PanelParts::label(QStringLiteral("Brusk keeps your software tended."), VarnoFont::ui(14),
                                        VarnoColor::textSecondary(), false, content);
     column->addWidget(subtitle, 0, Qt::AlignHCenter);
-    column->addSpacing(24);
+    // The guide may be back because the settings that said it was done can't
+    // be read; whatever the reason, what is chosen here is not kept.
+    m_settingsNotKept = PanelParts::label(QString(), VarnoFont::ui(12), VarnoColor::dangerText(), true, content);
+    m_settingsNotKept->setObjectName(QStringLiteral("onboarding-settings-not-kept"));
+    m_settingsNotKept->setFixedWidth(kScreenWidth);
+    m_settingsNotKept->setAlignment(Qt::AlignHCenter);
+    column->addSpacing(12);
+    column->addWidget(m_settingsNotKept, 0, Qt::AlignHCenter);
+    column->addSpacing(12);
 
     m_screenHost = new QWidget(content);
     m_screenLayout = new QVBoxLayout(m_screenHost);
@@ -520,6 +532,19 @@ QWidget *OnboardingView::buildSummaryScreen()
                                         VarnoColor::textTertiary(), false, screen),
                       0, Qt::AlignHCenter);
     return screen;
+}
+
+void OnboardingView::renderSettingsNotKept()
+{
+    const std::optional<QString> notKept = UserDefaults::notKeptText();
+    m_settingsNotKept->setText(notKept.value_or(QString()));
+    m_settingsNotKept->setVisible(notKept.has_value());
+    // The login item is not registered for settings that can't say so (the
+    // next start would take it back): the box says it will not be.
+    if (notKept) {
+        m_launchBox->setChecked(false);
+        m_launchBox->setEnabled(false);
+    }
 }
 
 bool OnboardingView::launchAtLogin() const

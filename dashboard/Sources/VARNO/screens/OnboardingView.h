@@ -71,6 +71,8 @@ public:
     QString managedCountText() const;
     bool attentionTileIsAmber() const;
     QCheckBox *launchAtLoginBox() const { return m_launchBox; }
+    // Why this run's settings are not kept, when they are not (hidden else).
+    QLabel *settingsNotKeptLabel() const { return m_settingsNotKept; }
     StyledButton *openWorkshopButton() const { return m_openButton; }
 
     // Shows a state without running the flow (screenshots).
@@ -137,12 +139,14 @@ private:
     QList<SetupRowView *> m_setupRows;
     OnboardingCounter *m_counter = nullptr;
     OnboardingNamePill *m_namePill = nullptr;
+    void renderSettingsNotKept();
     QLabel *m_summaryTitle = nullptr;
     QLabel *m_summaryHeadline = nullptr;
     QLabel *m_attentionCount = nullptr;
     QLabel *m_managedCount = nullptr;
     QLabel *m_pathLine = nullptr;
     QCheckBox *m_launchBox = nullptr;
+    QLabel *m_settingsNotKept = nullptr;
     StyledButton *m_openButton = nullptr;
     bool m_attentionAmber = false;
     // Says each step as it comes to a screen reader.

@@ -373,9 +373,7 @@ bool resetHome()
         return false;
     if (!waitForEngineChildren())
         return false;
-    const std::unique_ptr<QSettings> defaults = UserDefaults::open();
-    defaults->clear();
-    defaults->sync();
+    UserDefaults::open()->clear();
     const QString data = VarnoPaths::appSupportDir();
     if (!restoreDataTree(keptDemoData().filePath(QStringLiteral("data")), data)) {
         qCCritical(lcVarno, "Screenshots: couldn't put the engine's data back in %s", qPrintable(data));

@@ -15,11 +15,23 @@ const QString kLaunchctl = QStringLiteral("/bin/launchctl");
 // launchctl answers at once; a hung one must not hold up the app's start.
 constexpr auto kLaunchctlTimeout = std::chrono::seconds(10);
 
-void storeBool(const QString &key, bool value)
+// Stores a setting that the system's registrations follow (the login item,
+// the scan agent): true when the settings file keeps it. Each start makes the
+// registrations agree with the file, so a change the file can't keep would be
+// undone at the next start; then the registration is left as it is, and this
+// run's settings go back to what they held, so that the settings, the file
+// and the registration still say the same.
+bool storeFollowed(const QString &key, bool value)
 {
-    auto defaults = UserDefaults::open();
-    defaults->setValue(key, value);
-    defaults->sync();
+    const auto defaults = UserDefaults::open();
+    const QVariant before = defaults->value(key);
+    if (defaults->setValue(key, value))
+        return true;
+    if (before.isValid())
+        defaults->setValue(key, before);
+    else
+        defaults->remove(key);
+    return false;
 }
 
 } // namespace
@@ -90,19 +102,20 @@ void LaunchAgentManager::install()
 
 void LaunchAgentManager::uninstall()
 {
+    if (!storeFollowed(userDisabledKey, true))
+        return;
     try {
         agentService().unregisterService();
     } catch (const ServiceManagementError &) {
         // Not registered in the first place.
     }
     removeLegacyPlistIfPresent();
-    storeBool(userDisabledKey, true);
 }
 
 void LaunchAgentManager::switchBackgroundScansOn()
 {
-    storeBool(userDisabledKey, false);
-    install();
+    if (storeFollowed(userDisabledKey, false))
+        install();
 }
 
 bool LaunchAgentManager::switchShowsOn(SMAppService::Status status)
@@ -154,8 +167,9 @@ const QString LoginItemManager::launchAtLoginKey = QStringLiteral("varno_launch_
 
 SMAppService::Status LoginItemManager::set(bool enabled)
 {
-    storeBool(launchAtLoginKey, enabled);
     const SMAppService item = SMAppService::mainApp();
+    if (!storeFollowed(launchAtLoginKey, enabled))
+        return item.status();
     try {
         if (enabled)
             item.registerService();

@@ -49,11 +49,13 @@ public:
     // and so is one whose registration no service manager answers for.
     // Throws LaunchAgentError (registrationFailed).
     static void install();
-    // Unregisters the agent (a failure is ignored), removes a legacy agent
-    // file and remembers that the user switched background scans off.
+    // Remembers that the user switched background scans off, then
+    // unregisters the agent (a failure is ignored) and removes a legacy agent
+    // file. With the settings set aside (see UserDefaults) it changes nothing.
     static void uninstall();
     // The "Run background scans" switch turned on: forgets the user's "off",
-    // then install(). Throws like install().
+    // then install(). Throws like install(). With the settings set aside it
+    // changes nothing.
     static void switchBackgroundScansOn();
     // Whether the "Run background scans" switch shows on for the agent's
     // status: while its registration is in place, run by the service manager
@@ -81,6 +83,7 @@ public:
     static const QString launchAtLoginKey; // "varno_launch_at_login"
 
     // Stores the wish first, then registers or unregisters the login item
-    // (failures ignored); returns the item's status read afterwards.
+    // (failures ignored); returns the item's status read afterwards. With
+    // the settings set aside (see UserDefaults) it changes nothing.
     static SMAppService::Status set(bool enabled);
 };

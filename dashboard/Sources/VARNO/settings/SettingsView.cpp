@@ -12,6 +12,7 @@
 #include "model/AppModel.h"
 #include "model/EngineFailure.h"
 #include "platform/ServiceManagement.h"
+#include "platform/UserDefaults.h"
 #include "services/LaunchAgentManager.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsRules.h"
@@ -124,6 +125,20 @@ QWidget *SettingsView::makeGeneralTab()
     layout->setSpacing(18);
     const QFont headerFont = VarnoFont::ui(13, QFont::DemiBold);
     const QFont footerFont = VarnoFont::ui(11);
+
+    // Settings that can't be kept are said first: what is changed here lasts
+    // only until the app quits, and the login item and the scan agent, which
+    // the next start would set back to what the file says, are not changed.
+    m_settingsNotKept = UserDefaults::notKeptText();
+    m_settingsNotKeptLabel = SettingsForm::label(m_settingsNotKept.value_or(QString()), footerFont,
+                                                 VarnoColor::dangerText(), true, page);
+    m_settingsNotKeptLabel->setObjectName(QStringLiteral("settings-not-kept"));
+    m_settingsNotKeptLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_settingsNotKeptLabel);
+    connect(UserDefaults::Notices::shared(), &UserDefaults::Notices::setAside, this, [this] {
+        m_settingsNotKept = UserDefaults::notKeptText();
+        render();
+    });
 
     auto *behaviour = new SettingsSection(QStringLiteral("Behaviour"), headerFont, page);
     // Both boxes stay off and disabled until the system's statuses are read;
@@ -294,8 +309,10 @@ void SettingsView::render()
     m_telemetryErrorRow->setVisible(m_telemetryReadError.has_value());
     m_telemetryError->setText(m_telemetryReadError.value_or(QString()));
     m_telemetryRetryButton->setVisible(m_telemetryReadError && !telemetryReadRuns());
-    m_launchAtLoginBox->setEnabled(!m_statusesPending && !m_loginChangePending);
-    m_backgroundScanBox->setEnabled(!m_statusesPending && !m_scanChangePending);
+    m_settingsNotKeptLabel->setVisible(m_settingsNotKept.has_value());
+    m_settingsNotKeptLabel->setText(m_settingsNotKept.value_or(QString()));
+    m_launchAtLoginBox->setEnabled(!m_statusesPending && !m_loginChangePending && !m_settingsNotKept);
+    m_backgroundScanBox->setEnabled(!m_statusesPending && !m_scanChangePending && !m_settingsNotKept);
     // Where no service manager answers for the agent, the footer says so, as
     // the Environment screen does, rather than that scans run hourly.
     m_backgroundScanFooter->setText(
@@ -348,7 +365,8 @@ QCoro::Task<void> SettingsView::readServiceStatuses()
 void SettingsView::launchAtLoginChanged(bool enabled)
 {
     // The status it answers is not shown: the box keeps the user's choice,
-    // also when the registration fails or waits for approval.
+    // also when the registration fails or waits for approval (not when the
+    // settings could not keep it: then nothing changed).
     m_launchAtLogin = enabled;
     Async::detach(applyLaunchAtLogin(enabled));
 }
@@ -357,15 +375,22 @@ QCoro::Task<void> SettingsView::applyLaunchAtLogin(bool enabled)
 {
     m_loginChangePending = true;
     render();
-    Async::Work<void> setting = Async::offThread(this, Async::toolPool(), [enabled] {
+    Async::Work<bool> setting = Async::offThread(this, Async::toolPool(), [enabled] {
         try {
-            LoginItemManager::set(enabled);
+            return LoginItemManager::set(enabled) == SMAppService::Status::enabled;
         } catch (const std::exception &error) {
             qCWarning(lcVarno).noquote() << "Could not change the login item:" << error.what();
         }
+        return enabled;
     });
-    co_await setting;
+    const bool registered = co_await setting;
     m_loginChangePending = false;
+    m_settingsNotKept = UserDefaults::notKeptText();
+    if (m_settingsNotKept) {
+        m_launchAtLogin = registered;
+        const QSignalBlocker block(m_launchAtLoginBox);
+        m_launchAtLoginBox->setChecked(registered);
+    }
     render();
 }
 
@@ -393,6 +418,13 @@ QCoro::Task<void> SettingsView::applyBackgroundScans(bool enabled)
     });
     co_await switching;
     m_scanChangePending = false;
+    m_settingsNotKept = UserDefaults::notKeptText();
+    if (m_settingsNotKept) {
+        // The agent was left as it was.
+        m_backgroundScan = !enabled;
+        const QSignalBlocker block(m_backgroundScanBox);
+        m_backgroundScanBox->setChecked(!enabled);
+    }
     render();
 }
 

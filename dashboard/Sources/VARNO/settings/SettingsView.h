@@ -121,6 +121,10 @@ private:
     bool m_backgroundScanUnconfirmed = false;
     QLabel *m_backgroundScanFooter = nullptr;
     bool m_statusesPending = true;
+    // Why this run's settings are not kept (see UserDefaults): said at the
+    // top of General, where the login item and the scans can't be changed.
+    std::optional<QString> m_settingsNotKept;
+    QLabel *m_settingsNotKeptLabel = nullptr;
     bool m_loginChangePending = false;
     bool m_scanChangePending = false;
     bool m_telemetryEnabled = false;
