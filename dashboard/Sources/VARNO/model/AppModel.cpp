@@ -589,7 +589,9 @@ AppModel::RunOutcome AppModel::runOutcome(const QString &bundleId) const
     RunOutcome outcome;
     outcome.state = updateState(bundleId);
     outcome.counted = outcome.state.kind();
-    if (!m_runApps.contains(bundleId)) {
+    // An app the run did not take in, or never reached (back to idle), reads
+    // as it stands: its open incident.
+    if (!m_runApps.contains(bundleId) || outcome.state.kind() == UpdateState::Kind::idle) {
         if (const auto open = m_incidents.constFind(bundleId); open != m_incidents.cend())
             outcome.incident = *open;
         return outcome;

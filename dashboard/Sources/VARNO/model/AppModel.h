@@ -147,8 +147,8 @@ public:
     // remedy pressed in its sheet since) left it; the incident that run's own
     // event recorded for it, never one recorded before the run began; and
     // whether an adoption into Homebrew Cask is what finished it while its
-    // update is still to come. An app the run did not take in reads as its
-    // state and its open incident.
+    // update is still to come. An app the run did not take in, or never
+    // reached, reads as its state and its open incident.
     struct RunOutcome {
         UpdateState state;
         std::optional<AppIncident> incident;
