@@ -11,10 +11,27 @@
 #include "sheets/UpdateFlowView.h"
 #include "sheets/UpdateRunAnnouncer.h"
 
+#include <QScopeGuard>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The apps the engine's own library has outdated now.
+QSet<QString> engineOutdated()
+{
+    QSet<QString> ids;
+    const QByteArray listed = VarnoTest::runEngine({QStringLiteral("list"), QStringLiteral("--json")}).standardOutput;
+    for (const AppRecord &record : AppRecord::decodeList(listed).value_or(QList<AppRecord>()))
+        ids.insert(record.bundle_id);
+    return ids;
+}
+
+} // namespace
 
 // An update run as a listener hears it: its start, a pause and a resume, how
 // far it has got (only when an app got through since it was last said), and
@@ -27,53 +44,129 @@ private Q_SLOTS:
 
     void progressText_data()
     {
+        QTest::addColumn<int>("updated");
         QTest::addColumn<int>("finished");
         QTest::addColumn<int>("total");
         QTest::addColumn<QString>("text");
-        QTest::newRow("none yet") << 0 << 12 << QStringLiteral("Updated 0 of 12 apps.");
-        QTest::newRow("some") << 3 << 12 << QStringLiteral("Updated 3 of 12 apps.");
-        QTest::newRow("one app") << 1 << 1 << QStringLiteral("Updated 1 of 1 app.");
+        QTest::newRow("none yet") << 0 << 0 << 12 << QStringLiteral("Updated 0 of 12 apps.");
+        QTest::newRow("some") << 3 << 3 << 12 << QStringLiteral("Updated 3 of 12 apps.");
+        QTest::newRow("one app") << 1 << 1 << 1 << QStringLiteral("Updated 1 of 1 app.");
+        // A failed or skipped app is through, never updated.
+        QTest::newRow("some failed") << 5 << 10 << 12 << QStringLiteral("Finished 10 of 12 apps, 5 updated.");
+        QTest::newRow("none updated") << 0 << 2 << 9 << QStringLiteral("Finished 2 of 9 apps, 0 updated.");
+        QTest::newRow("one app failed") << 0 << 1 << 1 << QStringLiteral("Finished 1 of 1 app, 0 updated.");
     }
 
     void progressText()
     {
+        QFETCH(int, updated);
         QFETCH(int, finished);
         QFETCH(int, total);
         QFETCH(QString, text);
-        QCOMPARE(UpdateRunAnnouncer::progressText(finished, total), text);
+        QCOMPARE(UpdateRunAnnouncer::progressText(updated, finished, total), text);
+    }
+
+    // A run of the demo library, in which some apps fail and some are
+    // skipped: once every app is through (the run's closing read of the
+    // library held back), the progress said counts as updated only the apps
+    // the engine updated, as its own library has them.
+    void progressSaysWhatTheEngineDid()
+    {
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        VarnoTest::await(fixture.model->scan());
+        AppModel *model = fixture.model.get();
+        const QSet<QString> queued = engineOutdated();
+        QVERIFY(queued.size() > 2);
+        QTemporaryDir gateDir;
+        QVERIFY(gateDir.isValid());
+        const QString gate = gateDir.filePath(QStringLiteral("go"));
+        const auto release = qScopeGuard([&gate, model] {
+            VarnoTest::writeFile(gate, QByteArray());
+            VarnoTest::waitUntil([model] { return !model->isUpdating(); }, 60s);
+        });
+        // The model's read of the library at the run's end waits for the gate.
+        QVERIFY(fixture.setKnobs(
+            QStringLiteral(R"({"rules":[{"command":"list --json --all","wait_for_file":"%1"}]})").arg(gate).toUtf8()));
+        QWidget window;
+        auto *announcer = new Announcer(&window);
+        UpdateRunAnnouncer run(model, announcer);
+        window.show();
+        AnnouncementLog log(announcer);
+
+        auto task = model->updateAll();
+        QVERIFY(VarnoTest::waitUntil(
+            [&] {
+                const AppModel::UpdateRunTally &tally = model->updateRunTally();
+                return tally.entries > 0 && tally.finished == tally.entries;
+            },
+            60s));
+        QVERIFY(model->isUpdating());
+        const qsizetype engineUpdated = (queued - engineOutdated()).size();
+        QVERIFY2(engineUpdated < queued.size(), "the demo run has apps that fail or are skipped");
+        log.clear();
+        run.sayProgress();
+        QCOMPARE(log.said(), QStringList{UpdateRunAnnouncer::progressText(engineUpdated, queued.size(), queued.size())});
+        QVERIFY(!log.said().constFirst().startsWith(QStringLiteral("Updated ")));
+        VarnoTest::writeFile(gate, QByteArray());
+        VarnoTest::await(std::move(task), 60s);
     }
 
     void endText_data()
     {
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<QString>("completion");
+        QTest::addColumn<bool>("sheetShown");
+        QTest::addColumn<QStringList>("apps"); // the run's apps not updated
         QTest::addColumn<QString>("text");
         QTest::newRow("in order") << "All done."
-                                  << "The library is in order."
+                                  << "The library is in order." << true << QStringList{}
                                   << "All done. The library is in order.";
         QTest::newRow("skipped") << "All done."
-                                 << "3 apps skipped."
-                                 << "All done. 3 apps skipped.";
+                                 << "3 apps skipped." << true << QStringList{} << "All done. 3 apps skipped.";
         // The sheet's line points up at its rows; the listener hears where
         // they are.
         QTest::newRow("failed") << "All done."
-                                << "1 app couldn't be updated — see details above."
+                                << "1 app couldn't be updated — see details above." << true << QStringList{}
                                 << "All done. 1 app couldn't be updated — see details above. The details are in the "
                                    "update sheet's list, Apps in this run.";
         QTest::newRow("failed and skipped")
             << "All done."
-            << "2 apps couldn't be updated and 1 skipped — see details above."
+            << "2 apps couldn't be updated and 1 skipped — see details above." << true << QStringList{}
             << "All done. 2 apps couldn't be updated and 1 skipped — see details above. The details are in the update "
                "sheet's list, Apps in this run.";
-        QTest::newRow("no line") << "All done." << QString() << "All done.";
+        // No sheet shows its list (a run from the menu-bar panel): the line
+        // names the apps it means and where each is told of.
+        QTest::newRow("no sheet, failed")
+            << "All done."
+            << "1 app couldn't be updated — see details above." << false << QStringList{"Netherby"}
+            << "All done. 1 app couldn't be updated: Netherby. Its card in the Workshop says what happened.";
+        QTest::newRow("no sheet, failed and skipped")
+            << "All done."
+            << "2 apps couldn't be updated and 1 skipped — see details above." << false
+            << QStringList{"Netherby", "Quarry", "Wickerbox"}
+            << "All done. 2 apps couldn't be updated and 1 skipped: Netherby, Quarry and Wickerbox. Their cards in the "
+               "Workshop say what happened.";
+        QTest::newRow("no sheet, many")
+            << "All done."
+            << "7 apps couldn't be updated — see details above." << false
+            << QStringList{"A", "B", "C", "D", "E", "F", "G"}
+            << "All done. 7 apps couldn't be updated: A, B, C, D, E and 2 more. Their cards in the Workshop say what "
+               "happened.";
+        QTest::newRow("no sheet, nothing to point at")
+            << "All done."
+            << "3 apps skipped." << false << QStringList{"A", "B", "C"} << "All done. 3 apps skipped.";
+        QTest::newRow("no line") << "All done." << QString() << true << QStringList{} << "All done.";
     }
 
     void endText()
     {
         QFETCH(QString, subtitle);
         QFETCH(QString, completion);
+        QFETCH(bool, sheetShown);
+        QFETCH(QStringList, apps);
         QFETCH(QString, text);
-        QCOMPARE(UpdateRunAnnouncer::endText(subtitle, completion), text);
+        QCOMPARE(UpdateRunAnnouncer::endText(subtitle, completion, sheetShown, apps), text);
     }
 
     // Stop is said as it is asked for, once however often it is pressed,
@@ -102,6 +195,43 @@ private Q_SLOTS:
         QVERIFY(!model->isUpdating());
         QCOMPARE(log.said().count(UpdateRunAnnouncer::stoppingText()), 1);
         QVERIFY(log.said().last().startsWith(QStringLiteral("All done. ")));
+    }
+
+    // "Urgent only" updates part of the library: its end says what the run
+    // did and how many apps still wait, never that the library is in order,
+    // as the engine's journal and the reloaded library have it.
+    void urgentOnlyLeavesTheRestWaiting()
+    {
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        VarnoTest::await(fixture.model->scan());
+        AppModel *model = fixture.model.get();
+        const QStringList urgent = model->urgentBundleIDs();
+        QVERIFY(!urgent.isEmpty());
+        QVERIFY(model->outdatedApps().size() > urgent.size());
+        QWidget window;
+        auto *announcer = new Announcer(&window);
+        UpdateRunAnnouncer run(model, announcer);
+        window.show();
+        AnnouncementLog log(announcer);
+
+        VarnoTest::await(model->updateUrgent(), 60s);
+        QVERIFY(!model->isUpdating());
+        QVERIFY(VarnoTest::engineCommands().contains(QStringList{QStringLiteral("update"), QStringLiteral("--only")}
+                                                     + urgent));
+        const qsizetype left = model->libraryCounts().outdated;
+        QVERIFY(left > 0);
+        const QString end = QStringLiteral("All done. %1 %2 updated; %3 %4 still waiting for an update.")
+                                .arg(urgent.size())
+                                .arg(urgent.size() == 1 ? QStringLiteral("app") : QStringLiteral("apps"))
+                                .arg(left)
+                                .arg(left == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+        QCOMPARE(log.said().last(), end);
+        // The sheet, opened on that run, closes with the same words.
+        UpdateFlowView sheet(model);
+        sheet.show();
+        sheet.refresh();
+        QCOMPARE(UpdateRunAnnouncer::endText(sheet.subtitle(), sheet.completionText()), end);
     }
 
     void aRunIsHeard()
@@ -142,9 +272,10 @@ private Q_SLOTS:
         run.sayProgress();
         QVERIFY(!log.said().isEmpty());
         const QString said = log.said().first();
-        QVERIFY2(said.startsWith(QStringLiteral("Updated ")), qPrintable(said));
+        QVERIFY2(said.startsWith(QStringLiteral("Updated ")) || said.startsWith(QStringLiteral("Finished ")),
+                 qPrintable(said));
         if (model->updateRunTally().finished == finished) {
-            QCOMPARE(said, UpdateRunAnnouncer::progressText(finished, entries));
+            QCOMPARE(said, UpdateRunAnnouncer::progressText(model->updateRunTally().updated, finished, entries));
             run.sayProgress();
             QCOMPARE(log.said().size(), 1);
         }

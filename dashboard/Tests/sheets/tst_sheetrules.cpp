@@ -210,58 +210,64 @@ private Q_SLOTS:
         QTest::addColumn<QString>("borderDark");
         QTest::addColumn<qreal>("borderOpacity");
         QTest::addColumn<QString>("remedyCode");
+        QTest::addColumn<bool>("adopted"); // done by an adoption, its update still to come
         const std::optional<QString> brew(QStringLiteral("Homebrew"));
         QTest::newRow("queued") << UpdateState::queued(2, 5) << -1 << "Queued (2 of 5)" << brew << Icon::symbol << "clock"
                                 << "#A89D8A"
-                                << "#3E3830" << 1.0 << "";
+                                << "#3E3830" << 1.0 << "" << false;
         QTest::newRow("running") << UpdateState::running("Installing…") << -1 << "Installing…" << brew << Icon::spinner
                                  << ""
                                  << "#D4A853"
-                                 << "#D4A853" << 0.3 << "";
+                                 << "#D4A853" << 0.3 << "" << false;
         QTest::newRow("skipped, incident") << UpdateState::skipped("nope") << 1 << cause(QStringLiteral("BREW_LOCKED"))
                                            << brew << Icon::symbol << "arrow.uturn.forward"
                                            << "#A89D8A"
-                                           << "#3E3830" << 1.0 << "BREW_LOCKED";
+                                           << "#3E3830" << 1.0 << "BREW_LOCKED" << false;
         QTest::newRow("skipped, none") << UpdateState::skipped("not now") << -1 << "Skipped — not now" << brew
                                        << Icon::symbol << "arrow.uturn.forward"
                                        << "#A89D8A"
-                                       << "#3E3830" << 1.0 << "";
+                                       << "#3E3830" << 1.0 << "" << false;
         QTest::newRow("failed, incident")
             << UpdateState::failed("brew said no") << 0 << cause(QStringLiteral("BREW_LOCKED"))
             << std::optional<QString>("brew said no") << Icon::symbol << "exclamationmark.triangle"
             << "#E57373"
-            << "#CF4747" << 0.3 << "BREW_LOCKED";
+            << "#CF4747" << 0.3 << "BREW_LOCKED" << false;
         QTest::newRow("failed, none") << UpdateState::failed("boom") << -1 << cause(std::nullopt)
                                       << std::optional<QString>("boom") << Icon::symbol << "exclamationmark.triangle"
                                       << "#E57373"
-                                      << "#CF4747" << 0.3 << "UNKNOWN";
+                                      << "#CF4747" << 0.3 << "UNKNOWN" << false;
         QTest::newRow("quit denied") << UpdateState::quitDenied("Brusk couldn't quit Xylo") << -1
                                      << "Brusk couldn't quit Xylo" << brew << Icon::symbol << "hand.raised"
                                      << "#FFB74D"
-                                     << "#E07B39" << 0.3 << "";
+                                     << "#E07B39" << 0.3 << "" << false;
         QTest::newRow("quit denied, incident")
             << UpdateState::quitDenied("q") << 0 << "q" << brew << Icon::symbol << "hand.raised"
             << "#FFB74D"
-            << "#E07B39" << 0.3 << "BREW_LOCKED";
+            << "#E07B39" << 0.3 << "BREW_LOCKED" << false;
         QTest::newRow("done") << UpdateState::done() << -1 << "Updated" << brew << Icon::symbol << "checkmark"
                               << "#4CAF7D"
-                              << "#4CAF7D" << 0.3 << "";
+                              << "#4CAF7D" << 0.3 << "" << false;
         QTest::newRow("done, incident: no remedy")
             << UpdateState::done() << 0 << "Updated" << brew << Icon::symbol << "checkmark"
             << "#4CAF7D"
-            << "#4CAF7D" << 0.3 << "";
+            << "#4CAF7D" << 0.3 << "" << false;
+        QTest::newRow("done, adopted: its update still to come")
+            << UpdateState::done() << -1 << UpdateRowView::adoptedAwaitingUpdateLine() << brew << Icon::symbol
+            << "arrow.uturn.forward"
+            << "#A89D8A"
+            << "#3E3830" << 1.0 << "" << true;
         QTest::newRow("idle, failed") << UpdateState::idle() << 0 << cause(QStringLiteral("BREW_LOCKED")) << brew
                                       << Icon::symbol << "exclamationmark.triangle"
                                       << "#E57373"
-                                      << "#CF4747" << 0.3 << "BREW_LOCKED";
+                                      << "#CF4747" << 0.3 << "BREW_LOCKED" << false;
         QTest::newRow("idle, skipped") << UpdateState::idle() << 1 << cause(QStringLiteral("BREW_LOCKED")) << brew
                                        << Icon::symbol << "arrow.uturn.forward"
                                        << "#A89D8A"
-                                       << "#3E3830" << 1.0 << "BREW_LOCKED";
+                                       << "#3E3830" << 1.0 << "BREW_LOCKED" << false;
         QTest::newRow("idle") << UpdateState::idle() << -1 << "Ready through Homebrew"
                               << std::optional<QString>("brew upgrade --cask xylo") << Icon::none << ""
                               << "#A89D8A"
-                              << "#3E3830" << 1.0 << "";
+                              << "#3E3830" << 1.0 << "" << false;
     }
     void rowByState()
     {
@@ -275,11 +281,12 @@ private Q_SLOTS:
         QFETCH(QString, borderDark);
         QFETCH(qreal, borderOpacity);
         QFETCH(QString, remedyCode);
+        QFETCH(bool, adopted);
         const AppRecord app = rec(R"("update_mechanism":"cask")");
         const std::optional<AppIncident> open = incidentKind < 0
             ? std::nullopt
             : incident("BREW_LOCKED", incidentKind == 0 ? AppIncident::Kind::failed : AppIncident::Kind::skipped);
-        const UpdateRowContent c = UpdateRowView::contentFor(app, state, open);
+        const UpdateRowContent c = UpdateRowView::contentFor(app, state, open, adopted);
         QCOMPARE(c.primaryLine, primary);
         QCOMPARE(c.secondaryLine, secondary);
         QCOMPARE(c.stateIcon, icon);
@@ -447,44 +454,57 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("active");
         QTest::addColumn<ProgressMap>("map");
+        QTest::addColumn<int>("awaiting");
         QTest::addColumn<QString>("message");
         QTest::newRow("in order") << QStringList{"a", "b"}
-                                  << progress({{"a", UpdateState::done()}, {"b", UpdateState::done()}})
+                                  << progress({{"a", UpdateState::done()}, {"b", UpdateState::done()}}) << 0
                                   << "The library is in order.";
         QTest::newRow("three skipped") << QStringList{"a", "b", "c"}
                                        << progress({{"a", UpdateState::skipped("s")},
                                                     {"b", UpdateState::skipped("s")},
                                                     {"c", UpdateState::quitDenied("q")}})
-                                       << "3 apps skipped.";
-        QTest::newRow("one skipped") << QStringList{"a"} << progress({{"a", UpdateState::skipped("s")}})
+                                       << 0 << "3 apps skipped.";
+        QTest::newRow("one skipped") << QStringList{"a"} << progress({{"a", UpdateState::skipped("s")}}) << 0
                                      << "1 app skipped.";
         QTest::newRow("failed and quit denied")
             << QStringList{"a", "b"} << progress({{"a", UpdateState::failed("f")}, {"b", UpdateState::quitDenied("q")}})
-            << "1 app couldn't be updated and 1 skipped — see details above.";
+            << 0 << "1 app couldn't be updated and 1 skipped — see details above.";
         QTest::newRow("plural by the first count")
             << QStringList{"a", "b", "c"}
             << progress(
                    {{"a", UpdateState::failed("f")}, {"b", UpdateState::failed("f")}, {"c", UpdateState::skipped("s")}})
-            << "2 apps couldn't be updated and 1 skipped — see details above.";
-        QTest::newRow("one failed") << QStringList{"a"} << progress({{"a", UpdateState::failed("f")}})
+            << 0 << "2 apps couldn't be updated and 1 skipped — see details above.";
+        QTest::newRow("one failed") << QStringList{"a"} << progress({{"a", UpdateState::failed("f")}}) << 0
                                     << "1 app couldn't be updated — see details above.";
         QTest::newRow("only the active apps count")
-            << QStringList{"a"} << progress({{"a", UpdateState::done()}, {"z", UpdateState::failed("f")}})
+            << QStringList{"a"} << progress({{"a", UpdateState::done()}, {"z", UpdateState::failed("f")}}) << 0
             << "The library is in order.";
         QTest::newRow("no active apps: every value counts")
-            << QStringList{} << progress({{"y", UpdateState::failed("f")}, {"z", UpdateState::failed("f")}})
+            << QStringList{} << progress({{"y", UpdateState::failed("f")}, {"z", UpdateState::failed("f")}}) << 0
             << "2 apps couldn't be updated — see details above.";
-        QTest::newRow("unfinished: nothing") << QStringList{"a"} << progress({{"a", UpdateState::running("r")}}) << "";
+        // Apps left outdated: the library is not in order; a run without a
+        // problem says what it did and what is left.
+        QTest::newRow("part of the library") << QStringList{"a"} << progress({{"a", UpdateState::done()}}) << 11
+                                             << "1 app updated; 11 are still waiting for an update.";
+        QTest::newRow("one left") << QStringList{"a", "b"}
+                                  << progress({{"a", UpdateState::done()}, {"b", UpdateState::done()}}) << 1
+                                  << "2 apps updated; 1 is still waiting for an update.";
+        QTest::newRow("problems say themselves")
+            << QStringList{"a", "b"} << progress({{"a", UpdateState::done()}, {"b", UpdateState::skipped("s")}}) << 4
+            << "1 app skipped.";
+        QTest::newRow("unfinished: nothing")
+            << QStringList{"a"} << progress({{"a", UpdateState::running("r")}}) << 0 << "";
     }
     void completion()
     {
         QFETCH(QStringList, active);
         QFETCH(ProgressMap, map);
+        QFETCH(int, awaiting);
         QFETCH(QString, message);
         QList<AppRecord> apps;
         for (const QString &id : active)
             apps.append(rec({}, qPrintable(id)));
-        QCOMPARE(UpdateFlowView::completionMessage(apps, map, UpdateFlowView::isTerminal(apps, map)), message);
+        QCOMPARE(UpdateFlowView::completionMessage(apps, map, UpdateFlowView::isTerminal(apps, map), awaiting), message);
     }
 
     void activeAndDisplayOrder()

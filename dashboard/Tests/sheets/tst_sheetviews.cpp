@@ -320,6 +320,56 @@ private Q_SLOTS:
         QVERIFY(sheet.completionText() != closing);
     }
 
+    // Adopt pressed in a finished run's sheet hands the app to Homebrew
+    // Cask and updates nothing: its row says so, the closing line still
+    // counts it as not updated, and what the sheet says of it is the same;
+    // the journal has the adoption and no update.
+    void adoptionInTheRunSheetIsNoUpdate()
+    {
+        AppModel *model = f->model.get();
+        const QString handmade = QStringLiteral("org.sim.handmade");
+        VarnoTest::await(model->updateAll(), 60s);
+        QCOMPARE(model->updateState(handmade).kind(), UpdateState::Kind::skipped);
+        UpdateFlowView sheet(model);
+        sheet.show();
+        sheet.refresh();
+        QVERIFY(sheet.allTerminal());
+        const QString closing = sheet.completionText();
+        QVERIFY(closing.contains(QStringLiteral("skipped")));
+        const auto rowOf = [&sheet](const QString &bundleId) -> const UpdateRowView * {
+            for (const UpdateRowView *row : sheet.rows()) {
+                if (row->app().bundle_id == bundleId)
+                    return row;
+            }
+            return nullptr;
+        };
+        QVERIFY(rowOf(handmade) && rowOf(handmade)->incidentButton());
+        QVERIFY(clearJournal());
+        AnnouncementLog heard(sheet.announcer());
+
+        QPointer<AdoptConsentSheet> adopt = openAdopt("org.sim.handmade");
+        QVERIFY(VarnoTest::waitUntil([&] { return settled(*adopt); }));
+        QTest::mouseClick(adopt->confirmButton(), Qt::LeftButton);
+        QVERIFY(VarnoTest::waitUntil([&] { return settled(*adopt); }));
+        QCOMPARE(adopt->phase().kind, Phase::Kind::success);
+        QVERIFY(VarnoTest::waitUntil([&] { return !sheet.hasPendingRefresh() && !model->isFixing(); }));
+        QCoreApplication::processEvents();
+
+        const QByteArray runs = journal();
+        QVERIFY(runs.contains(call({"adopt", "--approved", "Handmade Paint", "--cask", "handmade-paint"})));
+        QVERIFY(!runs.contains("\"update\""));
+        QVERIFY(f->app(handmade)->isOutdated());
+        const UpdateRowView *row = rowOf(handmade);
+        QVERIFY(row);
+        QCOMPARE(row->content().primaryLine, UpdateRowView::adoptedAwaitingUpdateLine());
+        QCOMPARE(sheet.completionText(), closing);
+        QVERIFY(heard.said().contains(QStringLiteral("Handmade Paint, ") + UpdateRowView::adoptedAwaitingUpdateLine()
+                                      + QStringLiteral(".")));
+        for (const QString &said : heard.said())
+            QVERIFY2(!said.contains(QStringLiteral("Updated")), qPrintable(said));
+        adopt->close();
+    }
+
     void adoptCheckFails()
     {
         QVERIFY(f->setKnobs(R"({"rules":[{"command":"adopt --dry-run","exit":1,"stderr":"Catalog offline."}]})"));
@@ -859,7 +909,8 @@ private Q_SLOTS:
         QTest::newRow("all done while still paused")
             << QList<UpdateEvent>{queueStart({"a"}), appStart("a"), UpdateEvent(UpdateEvent::QueuePaused{}),
                                   appDone("a", true)}
-            << QStringList{"a"} << "All done." << true << "The library is in order." << QStringList{};
+            << QStringList{"a"} << "All done." << true << "1 app updated; 2 are still waiting for an update."
+            << QStringList{};
         QTest::newRow("waiting apps outside the run")
             << QList<UpdateEvent>{queueStart({"a"}),  appStart("a"),
                                   appDone("a", true), queueStart({"b"}),
@@ -938,9 +989,10 @@ private Q_SLOTS:
         QTest::newRow("failed and skipped")
             << run(all, {appDone("a", false), appDone("b", false), appDone("c", false, true)}) << "All done."
             << "2 apps couldn't be updated and 1 skipped — see details above.";
+        // b and c, outdated, wait still: the library is not in order.
         QTest::newRow("only the apps taking part count")
             << run({"a", "zz"}, {appDone("a", true), appDone("zz", false)}) << "All done."
-            << "The library is in order.";
+            << "1 app updated; 2 are still waiting for an update.";
         QTest::newRow("none of the library: every app of the run counts")
             << run({"yy", "zz"}, {appDone("yy", false), appDone("zz", false)}) << "All done."
             << "2 apps couldn't be updated — see details above.";
@@ -972,7 +1024,8 @@ private Q_SLOTS:
         const bool terminal = UpdateFlowView::isTerminal(model.outdatedApps(), progress);
         QCOMPARE(sheet.allTerminal(), terminal);
         QCOMPARE(sheet.subtitle(), UpdateFlowView::headerSubtitle(active, progress, model.isPaused(), terminal));
-        QCOMPARE(sheet.completionText(), UpdateFlowView::completionMessage(active, progress, terminal));
+        QCOMPARE(sheet.completionText(),
+                 UpdateFlowView::completionMessage(active, progress, terminal, model.appsAwaitingUpdate()));
         QCOMPARE(sheet.subtitle(), subtitle);
         QCOMPARE(sheet.completionText(), completion);
     }
@@ -1439,11 +1492,10 @@ private Q_SLOTS:
         const auto consistent = [&] {
             sheet->refresh();
             for (UpdateRowView *row : sheet->rows()) {
-                const auto incident = model->incidents().contains(row->app().bundle_id)
-                    ? std::optional<AppIncident>(model->incidents().value(row->app().bundle_id))
-                    : std::nullopt;
+                const AppModel::RunOutcome outcome = model->runOutcome(row->app().bundle_id);
                 if (!(row->content()
-                      == UpdateRowView::contentFor(row->app(), model->updateState(row->app().bundle_id), incident)))
+                      == UpdateRowView::contentFor(row->app(), model->updateState(row->app().bundle_id),
+                                                   outcome.incident, outcome.adoptedAwaitingUpdate)))
                     return false;
             }
             return true;
@@ -1554,6 +1606,76 @@ private Q_SLOTS:
         QCOMPARE(sheet.subtitle(), QStringLiteral("All done."));
         QCOMPARE(sheet.completionText(), QStringLiteral("%1 apps skipped.").arg(queued.size()));
         QVERIFY(sheet.doneButton()->isEnabled());
+    }
+
+    // Skip while an app updates, then Stop: each row of the run says what
+    // the engine's own event said of its app ("Skipped at your request",
+    // "Stopped at your request"), never a failure an earlier scan recorded.
+    void skippedAndStoppedRowsSayWhatTheRunDid()
+    {
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        VarnoTest::await(fixture.model->scan());
+        AppModel *model = fixture.model.get();
+        const QHash<QString, AppIncident> scanned = model->incidents();
+        QVERIFY(!scanned.isEmpty());
+        // Each step of an update takes 30 s: Skip and Stop land while an app updates.
+        QVERIFY(fixture.setKnobs(R"({"rules":[{"command":"update","step_delay":30}]})"));
+        model->clearUpdateProgress();
+        UpdateFlowView sheet(model);
+        sheet.show();
+        const auto runningApp = [model]() -> QString {
+            const QStringList &running = model->updateRunTally().running;
+            return running.isEmpty() ? QString() : running.constFirst();
+        };
+        auto run = model->updateAll();
+        QVERIFY(VarnoTest::waitUntil([&] { return model->updateController() && !runningApp().isEmpty(); }));
+        const QString first = runningApp();
+        model->sendQueueControl(QStringLiteral("skip"));
+        QVERIFY(VarnoTest::waitUntil([&] { return !runningApp().isEmpty() && runningApp() != first; }, 60s));
+        // Stop ends the app under way and every app still queued.
+        QSet<QString> stopped{runningApp()};
+        for (auto it = model->runProgress().cbegin(); it != model->runProgress().cend(); ++it) {
+            if (it->kind() == UpdateState::Kind::queued)
+                stopped.insert(it.key());
+        }
+        model->sendQueueControl(QStringLiteral("abort"));
+        VarnoTest::await(std::move(run), 60s);
+        QVERIFY(VarnoTest::waitUntil([&] { return !sheet.hasPendingRefresh(); }));
+
+        // What the engine did: it updated none of those apps. The one under
+        // way was skipped; Stop ended every one after it.
+        const QSet<QString> outdated = [] {
+            QSet<QString> ids;
+            const QByteArray listed = VarnoTest::runEngine({QStringLiteral("list"), QStringLiteral("--json")}).standardOutput;
+            for (const AppRecord &record : AppRecord::decodeList(listed).value_or(QList<AppRecord>()))
+                ids.insert(record.bundle_id);
+            return ids;
+        }();
+        QHash<QString, QString> skippedBy{{first, QStringLiteral("Skipped at your request")}};
+        for (const QString &id : std::as_const(stopped))
+            skippedBy.insert(id, QStringLiteral("Stopped at your request"));
+        for (auto it = skippedBy.cbegin(); it != skippedBy.cend(); ++it)
+            QVERIFY2(outdated.contains(it.key()), qPrintable(it.key()));
+        QVERIFY(skippedBy.size() > 2);
+        int withAnEarlierIncident = 0;
+        QSet<QString> seen;
+        QScrollBar *scroll = sheet.list()->verticalScrollBar();
+        for (const int at : {scroll->minimum(), scroll->maximum()}) {
+            scroll->setValue(at);
+            QCoreApplication::processEvents();
+            for (const UpdateRowView *row : sheet.rows()) {
+                const QString id = row->app().bundle_id;
+                if (!skippedBy.contains(id) || seen.contains(id))
+                    continue;
+                seen.insert(id);
+                withAnEarlierIncident += scanned.contains(id);
+                QCOMPARE(row->content().primaryLine, QStringLiteral("Skipped — ") + skippedBy.value(id));
+                QVERIFY(!row->incidentButton());
+            }
+        }
+        QCOMPARE(seen.size(), skippedBy.size());
+        QVERIFY2(withAnEarlierIncident > 0, "an app with a failure on record is among those skipped or stopped");
     }
 
     // Closing (close button, Esc) only dismisses: the run goes on to its end.

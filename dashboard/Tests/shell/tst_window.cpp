@@ -3,6 +3,9 @@
 
 #include "WindowTestSupport.h"
 
+#include "AnnouncementLog.h"
+#include "ModelFixture.h"
+
 #include "engine/VARNOProcess.h"
 #include "kit/ButtonStyles.h"
 #include "kit/VarnoSignals.h"
@@ -13,6 +16,7 @@
 #include "provenance/ProvenanceDrawerView.h"
 #include "screens/DiagnosticsView.h"
 #include "screens/OnboardingView.h"
+#include "sheets/UpdateRunAnnouncer.h"
 #include "shell/WorkshopWindow.h"
 #include "widgets/ShelfCard.h"
 #include "workshop/GhostViews.h"
@@ -35,8 +39,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -394,6 +401,63 @@ private Q_SLOTS:
         QCOMPARE(m_model->detailsMode(), !before);
         QTest::keyClick(m_window.get(), Qt::Key_Slash, Qt::ControlModifier);
         QCOMPARE(m_model->detailsMode(), before);
+    }
+
+    // A run of the demo library, in which apps fail and are skipped, ends in
+    // the window's announcer with where its details are: the sheet's list
+    // while the sheet shows; started where no sheet shows (the menu-bar
+    // panel's "Update all"), the apps the engine did not update, by name.
+    void runEndSaysWhereItsDetailsAre_data()
+    {
+        QTest::addColumn<bool>("sheetShown");
+        QTest::newRow("from the panel, no sheet") << false;
+        QTest::newRow("with the sheet") << true;
+    }
+
+    void runEndSaysWhereItsDetailsAre()
+    {
+        QFETCH(bool, sheetShown);
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        AppModel *model = fixture.model.get();
+        model->setShowOnboarding(false);
+        VarnoTest::await(model->scan());
+        WorkshopWindow window(model);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (sheetShown) {
+            VarnoSignals::postShowUpdateFlow();
+            QVERIFY(window.isSheetShown(WorkshopSheet::updateFlow));
+        }
+        AnnouncementLog log(window.announcer());
+
+        VarnoTest::await(model->updateAll(), 60s);
+        QVERIFY(VarnoTest::waitUntil(
+            [&] { return !log.said().isEmpty() && log.said().last().startsWith(QStringLiteral("All done.")); }));
+        const QString end = log.said().last();
+        QVERIFY(!window.isSheetShown(WorkshopSheet::updateFlow) || sheetShown);
+
+        // What the engine did not update: the run's apps its library still
+        // has outdated.
+        QSet<QString> notUpdated;
+        const QByteArray listed = VarnoTest::runEngine({QStringLiteral("list"), QStringLiteral("--json")}).standardOutput;
+        for (const AppRecord &record : AppRecord::decodeList(listed).value_or(QList<AppRecord>())) {
+            if (model->runProgress().contains(record.bundle_id))
+                notUpdated.insert(record.bundle_id);
+        }
+        QVERIFY(notUpdated.size() > 1);
+        QStringList names;
+        for (const AppRecord &app : model->apps()) {
+            if (notUpdated.remove(app.bundle_id))
+                names.append(app.app_name);
+        }
+        QVERIFY(notUpdated.isEmpty());
+        QVERIFY2(end.contains(QStringLiteral("see details above")) == sheetShown, qPrintable(end));
+        QVERIFY2(end.contains(UpdateRunAnnouncer::detailsPlace()) == sheetShown, qPrintable(end));
+        if (!sheetShown) {
+            QVERIFY2(end.contains(QStringLiteral(": ") + names.constFirst() + QStringLiteral(", ")), qPrintable(end));
+            QVERIFY2(end.endsWith(UpdateRunAnnouncer::cardsPlace(names.size())), qPrintable(end));
+        }
     }
 
     // A library read by a load (its list, its incidents and the error it

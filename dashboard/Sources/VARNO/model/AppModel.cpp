@@ -357,6 +357,7 @@ void AppModel::setUpdateProgress(QHash<QString, UpdateState> progress)
     m_runTally.entries = m_updateProgress.size();
     for (auto it = m_updateProgress.cbegin(); it != m_updateProgress.cend(); ++it) {
         m_runTally.finished += it->isFinal();
+        m_runTally.updated += it->kind() == UpdateState::Kind::done;
         if (it->kind() == UpdateState::Kind::running)
             m_runTally.running.append(it.key());
     }
@@ -367,6 +368,8 @@ void AppModel::tally(const QString &bundleId, const UpdateState *before, const U
 {
     m_runTally.entries += (after ? 1 : 0) - (before ? 1 : 0);
     m_runTally.finished += (after && after->isFinal() ? 1 : 0) - (before && before->isFinal() ? 1 : 0);
+    const auto landed = [](const UpdateState *state) { return state && state->kind() == UpdateState::Kind::done; };
+    m_runTally.updated += (landed(after) ? 1 : 0) - (landed(before) ? 1 : 0);
     if (before && before->kind() == UpdateState::Kind::running)
         m_runTally.running.removeOne(bundleId);
     if (after && after->kind() == UpdateState::Kind::running)
@@ -581,9 +584,54 @@ void AppModel::clearUpdateProgress()
     setRunApps({});
 }
 
+AppModel::RunOutcome AppModel::runOutcome(const QString &bundleId) const
+{
+    RunOutcome outcome;
+    outcome.state = updateState(bundleId);
+    outcome.counted = outcome.state.kind();
+    // An app the run did not take in, or never reached (back to idle), reads
+    // as it stands: its open incident.
+    if (!m_runApps.contains(bundleId) || outcome.state.kind() == UpdateState::Kind::idle) {
+        if (const auto open = m_incidents.constFind(bundleId); open != m_incidents.cend())
+            outcome.incident = *open;
+        return outcome;
+    }
+    if (const auto recorded = m_runIncidents.constFind(bundleId); recorded != m_runIncidents.cend())
+        outcome.incident = *recorded;
+    if (outcome.state.kind() == UpdateState::Kind::done && m_runAdoptions.contains(bundleId)) {
+        const AppRecord *record = firstRecord(bundleId);
+        outcome.adoptedAwaitingUpdate = record && record->isOutdated();
+        if (outcome.adoptedAwaitingUpdate)
+            outcome.counted = m_runEvents.value(bundleId, UpdateState::skipped(QString())).kind();
+    }
+    return outcome;
+}
+
+qsizetype AppModel::appsAwaitingUpdate() const
+{
+    const QList<AppRecord::StatusFacts> &facts = libraryStatusFacts();
+    QSet<QString> seen;
+    qsizetype waiting = 0;
+    for (qsizetype i = 0; i < m_apps.size(); ++i) {
+        const QString &bundleId = m_apps.at(i).bundle_id;
+        if (seen.contains(bundleId))
+            continue;
+        seen.insert(bundleId);
+        if (facts.at(i).outdated && runOutcome(bundleId).counted != UpdateState::Kind::done)
+            ++waiting;
+    }
+    return waiting;
+}
+
 void AppModel::setRunApps(QSet<QString> apps)
 {
     m_runApps = std::move(apps);
+    // A new board: nothing of what an earlier run did is this one's.
+    if (m_runApps.isEmpty()) {
+        m_runEvents.clear();
+        m_runIncidents.clear();
+        m_runAdoptions.clear();
+    }
     QHash<QString, UpdateState> progress;
     for (const QString &bundleId : std::as_const(m_runApps)) {
         if (const auto it = m_updateProgress.constFind(bundleId); it != m_updateProgress.cend())

@@ -133,14 +133,35 @@ public:
     // moves this number on; no two models share one.
     quint64 wholeMapChanges() const { return m_wholeMapChanges; }
     // Where updateProgress stands, kept as it changes, so that a view of a
-    // long run reads it at once: its entries, those that end an update, and
-    // the apps running, the latest started first.
+    // long run reads it at once: its entries, those that end an update, those
+    // whose update landed, and the apps running, the latest started first.
     struct UpdateRunTally {
         qsizetype entries = 0;
         qsizetype finished = 0;
+        qsizetype updated = 0;
         QStringList running;
     };
     const UpdateRunTally &updateRunTally() const { return m_runTally; }
+    // What the current or last streamed run did to one app it took in, as
+    // every sentence about the run reads it: the app's state as the run (or a
+    // remedy pressed in its sheet since) left it; the incident that run's own
+    // event recorded for it, never one recorded before the run began; and
+    // whether an adoption into Homebrew Cask is what finished it while its
+    // update is still to come. An app the run did not take in, or never
+    // reached, reads as its state and its open incident.
+    struct RunOutcome {
+        UpdateState state;
+        std::optional<AppIncident> incident;
+        bool adoptedAwaitingUpdate = false;
+        // How the run's counts take it: an adoption whose update is still to
+        // come counts as what the run's own event said of the app (it was not
+        // updated); anything else as its state.
+        UpdateState::Kind counted = UpdateState::Kind::idle;
+    };
+    RunOutcome runOutcome(const QString &bundleId) const;
+    // How many of the library's outdated apps (one a bundle id) the current
+    // or last run has not updated: those still waiting for an update.
+    qsizetype appsAwaitingUpdate() const;
     // The library's first record with a bundle id, or none; found through an
     // index kept per library.
     const AppRecord *firstRecord(const QString &bundleId) const;
@@ -555,6 +576,12 @@ private:
     // The apps the current or last streamed run took in, and their entries.
     QSet<QString> m_runApps;
     QHash<QString, UpdateState> m_runProgress;
+    // What the run's own events said of each of its apps: the final state
+    // (its app_done, or the end that settled it) and the incident recorded
+    // with it; and the apps of the run adopted into Homebrew Cask since.
+    QHash<QString, UpdateState> m_runEvents;
+    QHash<QString, AppIncident> m_runIncidents;
+    QSet<QString> m_runAdoptions;
 
     // Loads may overlap; each is numbered when it starts, and a list older
     // than the last one applied is dropped so that it cannot undo a newer one.

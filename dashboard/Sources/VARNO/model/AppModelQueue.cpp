@@ -142,10 +142,13 @@ void AppModel::settleRunRows(const QString &reason)
             continue;
         if (!progress)
             progress = m_updateProgress;
-        if (it->kind() == UpdateState::Kind::queued)
+        if (it->kind() == UpdateState::Kind::queued) {
             progress->remove(it.key()); // never reached: back to idle
-        else
+        } else {
             progress->insert(it.key(), UpdateState::failed(reason));
+            m_runEvents.insert(it.key(), UpdateState::failed(reason));
+            m_runIncidents.remove(it.key());
+        }
     }
     m_runRows.clear();
     if (progress)
@@ -200,14 +203,23 @@ void AppModel::handleUpdateEvent(const UpdateEvent &event)
         // The engine's texts are kept as a person is shown them.
         setRunRow(appStart->bundleId, UpdateState::running(friendlyStatus(PlainText::forDisplay(appStart->status))));
     } else if (const auto *done = event.as<UpdateEvent::AppDone>()) {
-        if (done->skipped)
-            setRunRow(done->bundleId,
-                      UpdateState::skipped(PlainText::forDisplay(done->error.value_or(QStringLiteral("skipped")))));
-        else if (!done->success)
-            setRunRow(done->bundleId,
-                      UpdateState::failed(PlainText::forDisplay(done->error.value_or(QStringLiteral("update failed")))));
+        const UpdateState state = done->skipped
+            ? UpdateState::skipped(PlainText::forDisplay(done->error.value_or(QStringLiteral("skipped"))))
+            : !done->success
+            ? UpdateState::failed(PlainText::forDisplay(done->error.value_or(QStringLiteral("update failed"))))
+            : UpdateState::done();
+        // What this event says of the app is the run's record of it: its
+        // incident is the one the event carries, or none (an incident an
+        // earlier scan recorded is no reason for this run's outcome).
+        m_runEvents.insert(done->bundleId, state);
+        if (!done->success && done->errorCode)
+            m_runIncidents.insert(done->bundleId,
+                                  AppIncident{*done->errorCode,
+                                              done->skipped ? AppIncident::Kind::skipped : AppIncident::Kind::failed,
+                                              std::nullopt});
         else
-            setRunRow(done->bundleId, UpdateState::done());
+            m_runIncidents.remove(done->bundleId);
+        setRunRow(done->bundleId, state);
 
         if (done->success) {
             m_liveIncidentSeq.insert(done->bundleId, ++m_incidentEventSeq);

@@ -58,6 +58,12 @@ QCoro::Task<AdoptOutcome> AppModel::confirmAdopt(AppRecord app, std::optional<QS
 
     AdoptOutcome outcome = failure ? AdoptOutcome::failed(QStringLiteral("Adopt didn't take: ") + failure->description)
                                    : AdoptFlow::outcomeAfterReload(app.app_name, bid, m_apps);
+    // The engine's done stands for a successful adoption; the run's record
+    // keeps that it was an adoption, which leaves the update itself to come.
+    if (outcome.kind() == AdoptOutcome::Kind::success)
+        m_runAdoptions.insert(bid);
+    else
+        m_runAdoptions.remove(bid);
     setUpdateState(bid,
                    outcome.kind() == AdoptOutcome::Kind::success ? UpdateState::done()
                                                                  : UpdateState::failed(outcome.text()));

@@ -12,6 +12,7 @@
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
 #include "platform/Appearance.h"
+#include "platform/PlainText.h"
 #include "sheets/UpdateRowView.h"
 #include "widgets/SheetFrame.h"
 
@@ -163,18 +164,31 @@ QString UpdateFlowView::headerSubtitle(const StateCounts &active, bool isPaused,
 }
 
 QString UpdateFlowView::completionMessage(const QList<AppRecord> &activeApps,
-                                          const QHash<QString, UpdateState> &updateProgress, bool allTerminal)
+                                          const QHash<QString, UpdateState> &updateProgress, bool allTerminal,
+                                          qsizetype awaitingUpdate)
 {
-    return completionMessage(StateCounts::of(activeApps, updateProgress), StateCounts::of(updateProgress), allTerminal);
+    return completionMessage(StateCounts::of(activeApps, updateProgress), StateCounts::of(updateProgress), allTerminal,
+                             awaitingUpdate);
 }
 
-QString UpdateFlowView::completionMessage(const StateCounts &active, const StateCounts &progress, bool allTerminal)
+QString UpdateFlowView::completionMessage(const StateCounts &active, const StateCounts &progress, bool allTerminal,
+                                          qsizetype awaitingUpdate)
 {
     if (!allTerminal)
         return QString();
     const StateCounts &counts = active.total() > 0 ? active : progress;
     const int failed = counts.of(UpdateState::Kind::failed);
     const int skipped = counts.of(UpdateState::Kind::skipped) + counts.of(UpdateState::Kind::quitDenied);
+    if (failed == 0 && skipped == 0 && awaitingUpdate > 0) {
+        // A run over part of the library (urgent apps only): what it did,
+        // and what it left.
+        const int updated = counts.of(UpdateState::Kind::done);
+        return QStringLiteral("%1 %2 updated; %3 %4 still waiting for an update.")
+            .arg(updated)
+            .arg(appsWord(updated))
+            .arg(awaitingUpdate)
+            .arg(awaitingUpdate == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    }
     if (failed == 0 && skipped == 0)
         return QStringLiteral("The library is in order.");
     if (failed == 0)
@@ -187,9 +201,43 @@ QString UpdateFlowView::completionMessage(const StateCounts &active, const State
     return QStringLiteral("%1 %2 couldn't be updated — see details above.").arg(failed).arg(appsWord(failed));
 }
 
-int UpdateFlowView::stateSortRank(const UpdateState &state)
+UpdateState::Kind UpdateFlowView::countedKind(const AppModel &model, const QString &bundleId, const UpdateState &state)
 {
-    switch (state.kind()) {
+    if (state.kind() != UpdateState::Kind::done)
+        return state.kind();
+    return model.runOutcome(bundleId).counted;
+}
+
+UpdateFlowView::StateCounts UpdateFlowView::runCounts(const AppModel &model)
+{
+    StateCounts counts;
+    const QHash<QString, UpdateState> &progress = model.runProgress();
+    for (auto it = progress.cbegin(); it != progress.cend(); ++it)
+        counts.add(countedKind(model, it.key(), it.value()));
+    return counts;
+}
+
+QStringList UpdateFlowView::problemAppNames(const AppModel &model)
+{
+    const QHash<QString, UpdateState> &progress = model.runProgress();
+    QStringList names;
+    QSet<QString> seen;
+    for (const AppRecord &app : model.apps()) {
+        const auto state = progress.constFind(app.bundle_id);
+        if (state == progress.cend() || seen.contains(app.bundle_id))
+            continue;
+        seen.insert(app.bundle_id);
+        const UpdateState::Kind kind = countedKind(model, app.bundle_id, *state);
+        if (kind == UpdateState::Kind::failed || kind == UpdateState::Kind::skipped
+            || kind == UpdateState::Kind::quitDenied)
+            names.append(PlainText::forField(app.app_name));
+    }
+    return names;
+}
+
+int UpdateFlowView::stateSortRank(UpdateState::Kind kind)
+{
+    switch (kind) {
     case UpdateState::Kind::running:
         return 0;
     case UpdateState::Kind::failed:
@@ -529,10 +577,11 @@ private:
 
 namespace {
 
-UpdateState::Kind progressKindOf(const QHash<QString, UpdateState> &progress, const QString &bundleId)
+UpdateState::Kind progressKindOf(const AppModel &model, const QString &bundleId)
 {
+    const QHash<QString, UpdateState> &progress = model.runProgress();
     const auto it = progress.constFind(bundleId);
-    return it == progress.cend() ? UpdateState::Kind::idle : it->kind();
+    return it == progress.cend() ? UpdateState::Kind::idle : UpdateFlowView::countedKind(model, bundleId, *it);
 }
 
 } // namespace
@@ -547,7 +596,7 @@ int UpdateFlowView::bucketOf(const AppRecord &app) const
         return -1;
     switch (sectionOf(app, progress, m_model->waitsForApproval(app.bundle_id))) {
     case Section::main:
-        return stateSortRank(UpdateState::of(progress, app.bundle_id));
+        return stateSortRank(progressKindOf(*m_model, app.bundle_id));
     case Section::waiting:
         return kWaitingBucket;
     case Section::none:
@@ -590,17 +639,19 @@ void UpdateFlowView::countState(const QString &bundleId)
     const QHash<QString, UpdateState> &progress = m_model->runProgress();
     const auto now = progress.constFind(bundleId);
     const auto before = m_kinds.find(bundleId);
+    const UpdateState::Kind kind = now == progress.cend() ? UpdateState::Kind::idle
+                                                          : countedKind(*m_model, bundleId, *now);
     if (before != m_kinds.end()) {
         m_progressKinds.add(*before, -1);
         if (now == progress.cend())
             m_kinds.erase(before);
         else
-            *before = now->kind();
+            *before = kind;
     } else if (now != progress.cend()) {
-        m_kinds.insert(bundleId, now->kind());
+        m_kinds.insert(bundleId, kind);
     }
     if (now != progress.cend())
-        m_progressKinds.add(now->kind());
+        m_progressKinds.add(kind);
 }
 
 void UpdateFlowView::place(const QString &, Entry &entry, int bucket)
@@ -673,7 +724,6 @@ void UpdateFlowView::rebuild()
     const AppModel &model = *m_model;
     const QList<AppRecord> &apps = model.apps();
     const QHash<QString, UpdateState> &progress = model.runProgress();
-    const QHash<QString, AppIncident> &incidents = model.incidents();
     if (m_recordsChanged || !m_heights) {
         // The library's first record of each bundle id.
         m_positions.clear();
@@ -686,8 +736,9 @@ void UpdateFlowView::rebuild()
     m_progressKinds = {};
     m_activeKinds = {};
     for (auto it = progress.cbegin(); it != progress.cend(); ++it) {
-        m_kinds.insert(it.key(), it->kind());
-        m_progressKinds.add(it->kind());
+        const UpdateState::Kind kind = countedKind(model, it.key(), it.value());
+        m_kinds.insert(it.key(), kind);
+        m_progressKinds.add(kind);
     }
     m_progressWasEmpty = progress.isEmpty();
 
@@ -701,15 +752,12 @@ void UpdateFlowView::rebuild()
         if (bucket < 0 || m_positions.value(bundleId) != position)
             continue;
         const auto state = progress.constFind(bundleId);
-        const auto incident = incidents.constFind(bundleId);
         const bool inProgress = state != progress.cend();
         Entry entry;
         entry.position = position;
-        entry.kind = inProgress ? state->kind() : UpdateState::Kind::idle;
+        entry.kind = progressKindOf(model, bundleId);
         entry.remedy = UpdateRowView::showsIncidentAction(inProgress ? *state : UpdateState(),
-                                                          incident == incidents.cend()
-                                                              ? std::nullopt
-                                                              : std::optional<AppIncident>(*incident));
+                                                          model.runOutcome(bundleId).incident);
         if (const auto kept = previous.find(bundleId); kept != previous.end() && kept->row) {
             entry.row = std::exchange(kept->row, nullptr);
             entry.height = kept->height;
@@ -754,7 +802,6 @@ void UpdateFlowView::update(const QString &bundleId)
 {
     const AppModel &model = *m_model;
     const QHash<QString, UpdateState> &progress = model.runProgress();
-    const QHash<QString, AppIncident> &incidents = model.incidents();
     countState(bundleId);
     const auto position = m_positions.constFind(bundleId);
     const int bucket = position == m_positions.cend() ? -1 : bucketOf(model.apps().at(*position));
@@ -780,14 +827,11 @@ void UpdateFlowView::update(const QString &bundleId)
     }
     Entry &entry = *it;
     count(entry, -1);
-    entry.kind = progressKindOf(progress, bundleId);
+    entry.kind = progressKindOf(model, bundleId);
     place(bundleId, entry, bucket);
     count(entry, +1);
-    const auto incident = incidents.constFind(bundleId);
     entry.remedy = UpdateRowView::showsIncidentAction(UpdateState::of(progress, bundleId),
-                                                      incident == incidents.cend()
-                                                          ? std::nullopt
-                                                          : std::optional<AppIncident>(*incident));
+                                                      model.runOutcome(bundleId).incident);
     ++m_rowsUpdated;
     const bool placed = entry.row && m_placed.contains(entry.row);
     if (!entry.row) {
@@ -849,11 +893,10 @@ QString UpdateFlowView::remedyOutcome(const QHash<QString, UpdateState> &before,
             || before.value(app.bundle_id) != now.value(app.bundle_id);
         if (!changed)
             continue;
-        const auto incident = m_model->incidents().constFind(app.bundle_id);
-        const std::optional<AppIncident> open = incident != m_model->incidents().cend()
-            ? std::optional<AppIncident>(*incident)
-            : std::nullopt;
-        const QString line = UpdateRowView::primaryLine(app, now.value(app.bundle_id), open);
+        const AppModel::RunOutcome outcome = m_model->runOutcome(app.bundle_id);
+        const QString line = UpdateRowView::contentFor(app, now.value(app.bundle_id), outcome.incident,
+                                                       outcome.adoptedAwaitingUpdate)
+                                 .primaryLine;
         QString sentence = UpdateRowView::accessibilityLabel(app, line);
         if (!sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QChar(0x2026)))
             sentence += QLatin1Char('.');
@@ -926,8 +969,9 @@ void UpdateFlowView::showHeader()
         m_subtitle->setText(subtitle);
     setFinished(m_allTerminal);
     if (m_allTerminal) {
-        const QString completion = remedyAfterRun ? m_remedy.completion
-                                                  : completionMessage(m_activeKinds, m_progressKinds, m_allTerminal);
+        const QString completion = remedyAfterRun
+            ? m_remedy.completion
+            : completionMessage(m_activeKinds, m_progressKinds, m_allTerminal, m_model->appsAwaitingUpdate());
         if (m_completion->text() != completion)
             m_completion->setText(completion);
     }

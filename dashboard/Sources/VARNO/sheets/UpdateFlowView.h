@@ -68,6 +68,15 @@ public:
     private:
         std::array<int, 7> m_counts{};
     };
+    // How the run's counts take an app's state in the run's map: as the
+    // model's record of the run says (AppModel::RunOutcome::counted: an
+    // adoption whose update is still to come was not updated).
+    static UpdateState::Kind countedKind(const AppModel &model, const QString &bundleId, const UpdateState &state);
+    // Every entry of the model's run, counted so.
+    static StateCounts runCounts(const AppModel &model);
+    // The names of the run's apps its closing line counts as not updated
+    // (failed, skipped or not let quit), in library order.
+    static QStringList problemAppNames(const AppModel &model);
     // The update map is non-empty and every state in it is terminal.
     static bool isTerminal(const QList<AppRecord> &outdatedApps, const QHash<QString, UpdateState> &updateProgress);
     static bool isTerminal(const StateCounts &progress);
@@ -75,13 +84,19 @@ public:
                                   bool isPaused, bool allTerminal);
     // `active`: the states of the apps taking part.
     static QString headerSubtitle(const StateCounts &active, bool isPaused, bool allTerminal);
+    // `awaitingUpdate`: how many of the library's outdated apps the run has
+    // not updated (AppModel::appsAwaitingUpdate()). The library is in order
+    // only when none is left; else a run without a problem says what it did.
     static QString completionMessage(const QList<AppRecord> &activeApps,
-                                     const QHash<QString, UpdateState> &updateProgress, bool allTerminal);
+                                     const QHash<QString, UpdateState> &updateProgress, bool allTerminal,
+                                     qsizetype awaitingUpdate = 0);
     // From the states of the apps taking part, or, with none, from every
     // state of the map (`progress`); nothing until the run is through.
-    static QString completionMessage(const StateCounts &active, const StateCounts &progress, bool allTerminal);
+    static QString completionMessage(const StateCounts &active, const StateCounts &progress, bool allTerminal,
+                                     qsizetype awaitingUpdate = 0);
     // running 0; failed and quitDenied 1; queued 2; skipped 3; done 4; idle 5.
-    static int stateSortRank(const UpdateState &state);
+    static int stateSortRank(const UpdateState &state) { return stateSortRank(state.kind()); }
+    static int stateSortRank(UpdateState::Kind kind);
     // Where the sheet shows a record. It shows one row per bundle id, for the
     // library's first record of that id.
     enum class Section { none, main, waiting };

@@ -141,8 +141,13 @@ QString UpdateRowView::accessibilityLabel(const AppRecord &app, const QString &p
     return PlainText::forField(app.app_name) + QStringLiteral(", ") + primaryLine;
 }
 
+QString UpdateRowView::adoptedAwaitingUpdateLine()
+{
+    return QStringLiteral("Adopted into Homebrew Cask — its update is still to come");
+}
+
 UpdateRowContent UpdateRowView::contentFor(const AppRecord &app, const UpdateState &state,
-                                           const std::optional<AppIncident> &incident)
+                                           const std::optional<AppIncident> &incident, bool adoptedAwaitingUpdate)
 {
     using Icon = UpdateRowContent::StateIcon;
     UpdateRowContent c;
@@ -199,6 +204,12 @@ UpdateRowContent UpdateRowView::contentFor(const AppRecord &app, const UpdateSta
         c.borderOpacity = 0.3;
         break;
     case UpdateState::Kind::done:
+        if (adoptedAwaitingUpdate) {
+            // Homebrew Cask manages it now; nothing of it was updated yet.
+            c.primaryLine = adoptedAwaitingUpdateLine();
+            asSkipped();
+            break;
+        }
         c.primaryLine = QStringLiteral("Updated");
         if (app.green_seal.value_or(false)) {
             c.stateIcon = Icon::greenSeal;
@@ -267,14 +278,12 @@ void UpdateRowView::setApp(const AppRecord &app)
 
 bool UpdateRowView::refresh()
 {
-    std::optional<AppIncident> incident;
-    if (m_model) {
-        m_state = m_model->updateState(m_app.bundle_id);
-        const auto it = m_model->incidents().constFind(m_app.bundle_id);
-        if (it != m_model->incidents().cend())
-            incident = *it;
-    }
-    UpdateRowContent content = contentFor(m_app, m_state, incident);
+    // The words of an app of the run are what the run did to it.
+    AppModel::RunOutcome outcome;
+    if (m_model)
+        outcome = m_model->runOutcome(m_app.bundle_id);
+    m_state = outcome.state;
+    UpdateRowContent content = contentFor(m_app, m_state, outcome.incident, outcome.adoptedAwaitingUpdate);
     if (content == m_content && (m_content.showsIncidentAction == bool(m_button)))
         return false;
     apply(content);

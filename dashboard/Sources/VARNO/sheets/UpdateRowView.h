@@ -73,8 +73,14 @@ public:
     QSize sizeHint() const override;
 
     // --- Rules: pure functions of the record, the state and the incident ---
+    // For an app of the run, the incident is the one the run's own event
+    // recorded (AppModel::runOutcome()); `adoptedAwaitingUpdate`: a done
+    // state that an adoption into Homebrew Cask left, the update still to
+    // come.
     static UpdateRowContent contentFor(const AppRecord &app, const UpdateState &state,
-                                       const std::optional<AppIncident> &incident);
+                                       const std::optional<AppIncident> &incident, bool adoptedAwaitingUpdate = false);
+    // "Adopted into Homebrew Cask — its update is still to come"
+    static QString adoptedAwaitingUpdateLine();
     static QString primaryLine(const AppRecord &app, const UpdateState &state,
                                const std::optional<AppIncident> &incident);
     static std::optional<QString> secondaryLine(const AppRecord &app, const UpdateState &state,

@@ -29,12 +29,13 @@ UpdateRunAnnouncer::UpdateRunAnnouncer(AppModel *model, Announcer *announcer, QO
         m_progress.start();
 }
 
-QString UpdateRunAnnouncer::progressText(qsizetype finished, qsizetype total)
+QString UpdateRunAnnouncer::progressText(qsizetype updated, qsizetype finished, qsizetype total)
 {
-    return QStringLiteral("Updated %1 of %2 %3.")
-        .arg(finished)
-        .arg(total)
-        .arg(total == 1 ? QStringLiteral("app") : QStringLiteral("apps"));
+    const QString apps = total == 1 ? QStringLiteral("app") : QStringLiteral("apps");
+    // An app that failed or was skipped is through, not updated.
+    if (updated == finished)
+        return QStringLiteral("Updated %1 of %2 %3.").arg(updated).arg(total).arg(apps);
+    return QStringLiteral("Finished %1 of %2 %3, %4 updated.").arg(finished).arg(total).arg(apps).arg(updated);
 }
 
 QString UpdateRunAnnouncer::stoppingText()
@@ -42,19 +43,42 @@ QString UpdateRunAnnouncer::stoppingText()
     return QStringLiteral("Stopping the update queue.");
 }
 
-QString UpdateRunAnnouncer::endText(const QString &subtitle, const QString &completion)
+QString UpdateRunAnnouncer::endText(const QString &subtitle, const QString &completion, bool sheetShown,
+                                    const QStringList &problemApps)
 {
     if (completion.isEmpty())
         return subtitle;
     // The sheet's line points up at its rows; a listener is told where they are.
-    const QString where = completion.contains(QStringLiteral("see details above")) ? QLatin1Char(' ') + detailsPlace()
-                                                                                   : QString();
-    return subtitle + QLatin1Char(' ') + completion + where;
+    const QString pointer = QStringLiteral(" — see details above.");
+    if (!completion.endsWith(pointer))
+        return subtitle + QLatin1Char(' ') + completion;
+    if (sheetShown)
+        return subtitle + QLatin1Char(' ') + completion + QLatin1Char(' ') + detailsPlace();
+    // No sheet shows its rows: the line names the apps it means.
+    constexpr qsizetype kNamed = 5;
+    QStringList names = problemApps.mid(0, kNamed);
+    if (problemApps.size() > kNamed)
+        names.append(QStringLiteral("%1 more").arg(problemApps.size() - kNamed));
+    QString list = names.join(QStringLiteral(", "));
+    if (names.size() > 1) {
+        const qsizetype last = list.lastIndexOf(QStringLiteral(", "));
+        list.replace(last, 2, QStringLiteral(" and "));
+    }
+    QString said = subtitle + QLatin1Char(' ') + completion.chopped(pointer.size());
+    if (!names.isEmpty())
+        said += QStringLiteral(": ") + list;
+    return said + QStringLiteral(". ") + cardsPlace(problemApps.size());
 }
 
 QString UpdateRunAnnouncer::detailsPlace()
 {
     return QStringLiteral("The details are in the update sheet's list, Apps in this run.");
+}
+
+QString UpdateRunAnnouncer::cardsPlace(qsizetype apps)
+{
+    return apps == 1 ? QStringLiteral("Its card in the Workshop says what happened.")
+                     : QStringLiteral("Their cards in the Workshop say what happened.");
 }
 
 void UpdateRunAnnouncer::updatingChanged()
@@ -72,11 +96,14 @@ void UpdateRunAnnouncer::updatingChanged()
     }
     m_progress.stop();
     // The run is over: the sheet's closing line, from the same rules.
-    const UpdateFlowView::StateCounts progress = UpdateFlowView::StateCounts::of(m_model->runProgress());
+    const UpdateFlowView::StateCounts progress = UpdateFlowView::runCounts(*m_model);
     const bool allTerminal = UpdateFlowView::isTerminal(progress);
     const QString subtitle = UpdateFlowView::headerSubtitle(progress, false, allTerminal);
-    const QString completion = UpdateFlowView::completionMessage(UpdateFlowView::StateCounts(), progress, allTerminal);
-    m_announcer->announce(endText(subtitle, completion));
+    const QString completion = UpdateFlowView::completionMessage(UpdateFlowView::StateCounts(), progress, allTerminal,
+                                                                 m_model->appsAwaitingUpdate());
+    const bool sheetShown = m_sheetShown && m_sheetShown();
+    m_announcer->announce(endText(subtitle, completion, sheetShown,
+                                  sheetShown ? QStringList() : UpdateFlowView::problemAppNames(*m_model)));
 }
 
 void UpdateRunAnnouncer::pausedChanged()
@@ -97,5 +124,5 @@ void UpdateRunAnnouncer::sayProgress()
     if (tally.finished == m_saidFinished || tally.entries == 0)
         return;
     m_saidFinished = tally.finished;
-    m_announcer->announce(progressText(tally.finished, tally.entries));
+    m_announcer->announce(progressText(tally.updated, tally.finished, tally.entries));
 }

@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+
+#include <functional>
 
 class AppModel;
 class Announcer;
@@ -24,15 +27,25 @@ public:
     static constexpr int kProgressIntervalMs = 10000;
 
     // --- Rules, each a pure function ---
-    // "Updated 3 of 12 apps."
-    static QString progressText(qsizetype finished, qsizetype total);
+    // How far the run has got, truly: "Updated 3 of 12 apps." while every
+    // app through was updated, else "Finished 5 of 12 apps, 3 updated."
+    static QString progressText(qsizetype updated, qsizetype finished, qsizetype total);
     // "Stopping the update queue."
     static QString stoppingText();
     // The sheet's own closing words: "All done." and the completion line;
-    // a line that sends the reader to the details above says where they are.
-    static QString endText(const QString &subtitle, const QString &completion);
+    // a line that sends the reader to the details above says where they are:
+    // the sheet's list while the sheet shows; else no list is there to see,
+    // and the line names the apps it means (`problemApps`, at most five by
+    // name), whose cards tell what became of each.
+    static QString endText(const QString &subtitle, const QString &completion, bool sheetShown = true,
+                           const QStringList &problemApps = {});
     // "The details are in the update sheet's list, Apps in this run."
     static QString detailsPlace();
+    // "Their cards in the Workshop say what happened." ("Its card …" for one)
+    static QString cardsPlace(qsizetype apps);
+    // Whether the update-run sheet shows now (the window that shows it
+    // tells; without it, none does).
+    void setSheetShown(std::function<bool()> sheetShown) { m_sheetShown = std::move(sheetShown); }
 
     // Says how far the run has got, when an app got through since it was
     // last said (the progress timer calls it; tests call it in its place).
@@ -45,6 +58,7 @@ private:
 
     QPointer<AppModel> m_model;
     QPointer<Announcer> m_announcer;
+    std::function<bool()> m_sheetShown;
     QTimer m_progress;
     bool m_running = false;
     bool m_paused = false;

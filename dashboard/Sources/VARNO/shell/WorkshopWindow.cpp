@@ -90,7 +90,8 @@ WorkshopWindow::WorkshopWindow(AppModel *model, QWidget *parent)
     VarnoColor::bindBackground(m_content, VarnoColor::background());
     // What a listener hears without moving the focus: an update run as it goes.
     m_announcer = new Announcer(this);
-    new UpdateRunAnnouncer(model, m_announcer, m_announcer);
+    auto *runAnnouncer = new UpdateRunAnnouncer(model, m_announcer, m_announcer);
+    runAnnouncer->setSheetShown([this] { return isSheetShown(WorkshopSheet::updateFlow); });
     auto *columns = new QHBoxLayout(m_content);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
