@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -188,26 +189,41 @@ private Q_SLOTS:
     // differs of it then (its name, its showing, its enabling); one hidden
     // then, or made under the cover, says nothing until the screen reader
     // meets it as it is.
-    // Two sentences said one right after the other (Stop's, and the run's
-    // end a moment later) are both there to be read when a screen reader
-    // gets to them, each said once.
+    // Sentences said one right after the other (a run's start, Stop's, the
+    // run's end a moment later; the first run's steps), by a view that goes
+    // right after (the first run's overlay as the Workshop opens): each is
+    // there to be read, unchanged, when a screen reader gets to it, said
+    // once, by a notification of its own.
     void sentencesBackToBack()
     {
         QWidget window;
-        auto *announcer = new Announcer(&window);
+        auto *view = new QWidget(&window);
+        auto *announcer = new Announcer(view);
         window.resize(200, 100);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         settle();
         AccessibilityEventLog log;
-        const QStringList said{QStringLiteral("Stopping the update queue."),
+        const QStringList said{QStringLiteral("Running your update queue..."),
+                               QStringLiteral("Stopping the update queue."),
                                QStringLiteral("All done. 1 app couldn't be updated.")};
-        for (const QString &sentence : said)
+        QSet<QWidget *> voices;
+        for (const QString &sentence : said) {
             announcer->announce(sentence);
+            voices.insert(announcer->lastVoice());
+        }
+        QCOMPARE(voices.size(), said.size());
+        settle();
+        QCOMPARE(announcer->lastAnnouncement(), said.last());
+        delete view;
         settle();
         QCOMPARE(log.notificationsReadNow(), said);
-        QCOMPARE(announcer->lastAnnouncement(), said.last());
         QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+        // Each notification came into view named, and kept its name.
+        for (const QString &event : log.events()) {
+            if (event.startsWith(QLatin1String("name Announcer")))
+                QFAIL(qPrintable(event));
+        }
     }
 
     void coverTellsOnlyChanges_data()
