@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class AppModel;
@@ -26,6 +27,8 @@ public:
     // --- Rules, each a pure function ---
     // "Updated 3 of 12 apps."
     static QString progressText(qsizetype finished, qsizetype total);
+    // "Skipped Kettle."
+    static QString skippedText(const QString &appName);
     // "Stopping the update queue."
     static QString stoppingText();
     // The sheet's own closing words: "All done." and the completion line;
@@ -42,6 +45,7 @@ public:
 private:
     void updatingChanged();
     void pausedChanged();
+    void stateChanged(const QString &bundleId);
 
     QPointer<AppModel> m_model;
     QPointer<Announcer> m_announcer;
@@ -49,5 +53,6 @@ private:
     bool m_running = false;
     bool m_paused = false;
     bool m_stopping = false;
+    QStringList m_skipping; // the apps a Skip went out for, until each is through
     qsizetype m_saidFinished = 0;
 };
