@@ -53,7 +53,7 @@ void quietWhileHidden(QWidget *part);
 // every widget of the app (its windows turn it on as they are made).
 void quietUntilShown();
 
-// While either rule is in force one update handler applies them, and hands
+// While any rule is in force one update handler applies them, and hands
 // what passes on to the handler installed before it (none: Qt's bridge to
 // the screen reader). A record of what reaches the screen reader (a test's)
 // takes that place whenever it comes, so that it sees what passes the rules.
