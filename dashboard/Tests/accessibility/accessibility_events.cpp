@@ -22,6 +22,7 @@
 #include "model/AppModel.h"
 #include "platform/MainBundle.h"
 #include "screens/OnboardingView.h"
+#include "settings/SettingsView.h"
 #include "shell/MainMenu.h"
 #include "shell/WorkshopWindow.h"
 #include "workshop/ShelfCardGrid.h"
@@ -33,10 +34,12 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -80,6 +83,30 @@ constexpr int kStepStateLimit = 10;
 QStringList stateEvents(const QStringList &events)
 {
     return events.filter(QRegularExpression(QStringLiteral("^state ")));
+}
+
+// What a screen reader queues of one thing a person does (not counting the
+// hiding of what goes away, which it drops unread): past 50 it prunes the
+// queue, and what it drops may be the one sentence that says what happened.
+constexpr int kFloodThreshold = 50;
+
+bool belowFloodThreshold(const AccessibilityEventLog &log, const char *step)
+{
+    QStringList told = log.events();
+    told.removeIf([](const QString &event) { return event.startsWith(QLatin1String("hide ")); });
+    if (told.size() < kFloodThreshold)
+        return true;
+    qWarning("%s sent %lld events besides hiding:\n%s", step, qlonglong(told.size()),
+             told.join(QLatin1Char('\n')).toUtf8().constData());
+    return false;
+}
+
+// As settle(), and what was deleted later is gone (a layout's old cards).
+void settleDeletions()
+{
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
 }
 
 // What one step sent: fails past the limits, listing the events.
@@ -188,26 +215,41 @@ private Q_SLOTS:
     // differs of it then (its name, its showing, its enabling); one hidden
     // then, or made under the cover, says nothing until the screen reader
     // meets it as it is.
-    // Two sentences said one right after the other (Stop's, and the run's
-    // end a moment later) are both there to be read when a screen reader
-    // gets to them, each said once.
+    // Sentences said one right after the other (a run's start, Stop's, the
+    // run's end a moment later; the first run's steps), by a view that goes
+    // right after (the first run's overlay as the Workshop opens): each is
+    // there to be read, unchanged, when a screen reader gets to it, said
+    // once, by a notification of its own.
     void sentencesBackToBack()
     {
         QWidget window;
-        auto *announcer = new Announcer(&window);
+        auto *view = new QWidget(&window);
+        auto *announcer = new Announcer(view);
         window.resize(200, 100);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         settle();
         AccessibilityEventLog log;
-        const QStringList said{QStringLiteral("Stopping the update queue."),
+        const QStringList said{QStringLiteral("Running your update queue..."),
+                               QStringLiteral("Stopping the update queue."),
                                QStringLiteral("All done. 1 app couldn't be updated.")};
-        for (const QString &sentence : said)
+        QSet<QWidget *> voices;
+        for (const QString &sentence : said) {
             announcer->announce(sentence);
+            voices.insert(announcer->lastVoice());
+        }
+        QCOMPARE(voices.size(), said.size());
+        settle();
+        QCOMPARE(announcer->lastAnnouncement(), said.last());
+        delete view;
         settle();
         QCOMPARE(log.notificationsReadNow(), said);
-        QCOMPARE(announcer->lastAnnouncement(), said.last());
         QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+        // Each notification came into view named, and kept its name.
+        for (const QString &event : log.events()) {
+            if (event.startsWith(QLatin1String("name Announcer")))
+                QFAIL(qPrintable(event));
+        }
     }
 
     void coverTellsOnlyChanges_data()
@@ -304,6 +346,86 @@ private Q_SLOTS:
         settle();
         QVERIFY(!log.events().isEmpty());
         QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+    }
+
+    // The layout switched to details and back, from the View menu (Ctrl+2,
+    // Ctrl+1), over the demo library: the cards of one layout go and the
+    // other's come, and a screen reader hears of it without a flood.
+    void layoutSwitch()
+    {
+        WindowTest::WindowScope scope;
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        AppModel *model = fixture.model.get();
+        model->setShowOnboarding(false);
+        VarnoTest::await(model->scan());
+        QVERIFY(!model->outdatedApps().isEmpty());
+        WorkshopWindow window(model);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settleDeletions();
+        VARNOCommands commands(model, nullptr);
+
+        for (const auto item : {VARNOCommands::Item::details, VARNOCommands::Item::simple}) {
+            AccessibilityEventLog log;
+            QAction *action = commands.action(item);
+            QVERIFY(action && action->isEnabled());
+            action->trigger();
+            QCOMPARE(model->detailsMode(), item == VARNOCommands::Item::details);
+            settleDeletions();
+            QVERIFY(log.events().contains(QStringLiteral("show Announcer '")
+                                          + WorkshopWindow::layoutAnnouncement(model->detailsMode()) + QLatin1Char('\'')));
+            QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+            QVERIFY(belowFloodThreshold(log, item == VARNOCommands::Item::details ? "Ctrl+2" : "Ctrl+1"));
+        }
+    }
+
+    // The Settings window opened, its statuses and the engine's state read:
+    // what shows is told, and the tabs that do not show tell nothing.
+    void settingsOpened()
+    {
+        WindowTest::WindowScope scope;
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        AppModel *model = fixture.model.get();
+        model->setShowOnboarding(false);
+        VarnoTest::await(model->scan());
+        AccessibilityEventLog log;
+        SettingsView settings(model);
+        settings.resize(SettingsView::kMinimumWidth + 60, SettingsView::kMinimumHeight + 120);
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        QVERIFY(
+            VarnoTest::waitUntil([&settings] { return !settings.serviceCallsPending() && !settings.telemetryReadRuns(); },
+                                 std::chrono::seconds(60)));
+        settleDeletions();
+        QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+        QVERIFY2(log.hiddenWithin(&settings).isEmpty(), listed(log.hiddenWithin(&settings)).constData());
+        QVERIFY(belowFloodThreshold(log, "Settings opened"));
+    }
+
+    // A search that matched nothing, cleared: the shelf's cards come back and
+    // its empty state goes, without a flood.
+    void searchCleared()
+    {
+        WindowTest::WindowScope scope;
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        AppModel *model = fixture.model.get();
+        model->setShowOnboarding(false);
+        VarnoTest::await(model->scan());
+        WorkshopWindow window(model);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLineEdit *search = window.searchField();
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("zzzz"));
+        settleDeletions();
+        AccessibilityEventLog log;
+        search->clear();
+        settleDeletions();
+        QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+        QVERIFY(belowFloodThreshold(log, "the search cleared"));
     }
 
     // An update run to its end, its sheet open: rows, toolbar and cards say

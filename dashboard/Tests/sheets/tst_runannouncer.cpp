@@ -234,6 +234,38 @@ private Q_SLOTS:
         QCOMPARE(UpdateRunAnnouncer::endText(sheet.subtitle(), sheet.completionText()), end);
     }
 
+    // Skip has a line of its own once the app it went out for is skipped,
+    // said once however often it is pressed.
+    void skipIsSaid()
+    {
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        VarnoTest::await(fixture.model->scan());
+        AppModel *model = fixture.model.get();
+        QVERIFY(model->outdatedApps().size() > 1);
+        QVERIFY(fixture.sim({QStringLiteral("knobs"), QStringLiteral("speed"), QStringLiteral("0.3")}));
+        QWidget window;
+        auto *announcer = new Announcer(&window);
+        UpdateRunAnnouncer run(model, announcer);
+        window.show();
+        AnnouncementLog log(announcer);
+
+        auto task = model->updateAll();
+        QVERIFY(VarnoTest::waitUntil([&] { return !model->updateRunTally().running.isEmpty(); }));
+        const QString skipped = model->updateRunTally().running.constFirst();
+        model->sendQueueControl(QStringLiteral("skip"));
+        model->sendQueueControl(QStringLiteral("skip"));
+        QVERIFY(VarnoTest::waitUntil([&] { return model->updateState(skipped).isFinal(); }, 60s));
+        QCOMPARE(model->updateState(skipped).kind(), UpdateState::Kind::skipped);
+        const QString line = UpdateRunAnnouncer::skippedText(model->firstRecord(skipped)->app_name);
+        QVERIFY(VarnoTest::waitUntil([&] { return log.said().contains(line); }));
+        QCOMPARE(log.said().count(line), 1);
+        model->sendQueueControl(QStringLiteral("abort"));
+        VarnoTest::await(std::move(task), 60s);
+        QVERIFY(!model->isUpdating());
+        QCOMPARE(log.said().count(line), 1);
+    }
+
     void aRunIsHeard()
     {
         ModelFixture fixture;

@@ -23,6 +23,14 @@ public:
         state.readOnly = true;
         return state;
     }
+    // Its sentence from the start: a name set as it is made would be told
+    // as a change of a notification nobody can see yet.
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Name)
+            return static_cast<const Announcer *>(widget())->sentence();
+        return QAccessibleWidget::text(type);
+    }
     int childCount() const override { return 0; }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
@@ -38,13 +46,7 @@ QAccessibleInterface *announcerAccessible(const QString &className, QObject *obj
 } // namespace
 
 Announcer::Announcer(QWidget *parent)
-    : Announcer(parent, false)
-{
-}
-
-Announcer::Announcer(QWidget *parent, bool second)
     : QWidget(parent)
-    , m_isSecond(second)
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(announcerAccessible);
@@ -55,9 +57,17 @@ Announcer::Announcer(QWidget *parent, bool second)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(0, 0);
-    // Hidden until its first sentence: a notification that comes into view
-    // with its window, saying nothing, is heard as an empty "notification".
+    // It says nothing itself: a notification that comes into view with its
+    // window, saying nothing, is heard as an empty "notification".
     hide();
+}
+
+Announcer::Announcer(QWidget *parent, const QString &sentence)
+    : Announcer(parent)
+{
+    m_last = sentence;
+    m_sentence = sentence;
+    setObjectName(QStringLiteral("announcement"));
 }
 
 void Announcer::announce(const QString &text)
@@ -65,31 +75,18 @@ void Announcer::announce(const QString &text)
     if (text.isEmpty())
         return;
     m_last = text;
-    Announcer *voice = this;
-    if (!m_isSecond && parentWidget()) {
-        if (m_secondNext) {
-            if (!m_second)
-                m_second = new Announcer(parentWidget(), true);
-            voice = m_second;
-        }
-        m_secondNext = !m_secondNext;
+    // In the window, which outlives the view that says it.
+    QWidget *home = parentWidget() ? parentWidget()->window() : this;
+    auto *voice = new Announcer(home, text);
+    m_voices.removeIf([](const QPointer<Announcer> &kept) { return kept.isNull(); });
+    while (m_voices.size() >= kSentencesKept) {
+        if (Announcer *oldest = m_voices.takeFirst())
+            oldest->deleteLater();
     }
-    voice->say(text);
-    m_lastVoice = voice;
+    m_voices.append(voice);
+    // Heard as it comes into view; in a window that does not show it stays
+    // hidden, rather than be heard, late, as the window shows.
+    if (home->isVisible())
+        voice->show();
     Q_EMIT announced(text);
-}
-
-void Announcer::say(const QString &text)
-{
-    m_last = text;
-    setAccessibleName(text);
-    // The first sentence is heard as the notification shows.
-    if (isHidden()) {
-        show();
-        return;
-    }
-    // Showing again is what a screen reader hears, also for the same
-    // sentence twice.
-    QAccessibleEvent shown(this, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&shown);
 }

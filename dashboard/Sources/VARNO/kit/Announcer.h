@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -9,18 +10,21 @@
 // the first run) reaches a listener too.
 //
 // Qt 6.4 has no call for this on Linux. What Orca presents of its own accord
-// from another toolkit's app is a notification that comes into view: the
-// announcer is an empty, zero-sized child widget with the notification role
-// whose name is the sentence, and each announce() sets that name and tells
-// assistive technology the notification is showing (the AT-SPI bridge turns
-// that into object:state-changed:showing, which Orca speaks as "notification"
-// and the sentence). It draws nothing and takes no focus.
+// from another toolkit's app is a notification that comes into view: each
+// sentence is an empty, zero-sized widget of its own with the notification
+// role, named with the sentence from the start, which comes into view once
+// (the AT-SPI bridge turns that into object:state-changed:showing, which Orca
+// speaks as "notification" and the sentence). It draws nothing and takes no
+// focus.
 //
-// A screen reader reads a notification's sentence when it takes the event off
-// its queue, which on a busy machine is a while after: a sentence said right
-// after another (Stop, and the run's end a moment later) would have taken
-// the first one's place by then. Sentences one after the other are said by
-// two notifications in turn, a second one made beside the first.
+// A screen reader reads a notification's sentence when it takes the event
+// off its queue, which on a busy machine is a while after, and it takes a
+// second showing of an object still queued for a repeat it may drop. So no
+// notification ever says a second sentence or loses its own: each sentence
+// lives on, unchanged and in view, until a number of later ones have been
+// said (the oldest then goes), also when the view that said it goes first
+// (the first run's overlay as the Workshop opens): it lives in the view's
+// window.
 class Announcer : public QWidget {
     Q_OBJECT
 
@@ -31,20 +35,24 @@ public:
     void announce(const QString &text);
     // The last sentence said, for tests.
     QString lastAnnouncement() const { return m_last; }
-    // The notification that said it (this one, or the second), for tests.
-    QWidget *lastVoice() const { return m_lastVoice; }
+    // The notification that said it, for tests.
+    QWidget *lastVoice() const { return m_voices.isEmpty() ? nullptr : m_voices.constLast().data(); }
+
+    // What this notification says: its one sentence (empty for the
+    // announcer itself, which never shows).
+    QString sentence() const { return m_sentence; }
+
+    // How many of an announcer's sentences stay in view.
+    static constexpr int kSentencesKept = 8;
 
 Q_SIGNALS:
     void announced(const QString &text);
 
 private:
-    // The second notification, beside the first.
-    Announcer(QWidget *parent, bool second);
-    void say(const QString &text);
+    // One sentence's notification.
+    Announcer(QWidget *parent, const QString &sentence);
 
     QString m_last;
-    QPointer<Announcer> m_second; // says every other sentence
-    QPointer<QWidget> m_lastVoice;
-    bool m_secondNext = false;
-    bool m_isSecond = false;
+    QString m_sentence;
+    QList<QPointer<Announcer>> m_voices; // the sentences in view, oldest first
 };

@@ -43,6 +43,10 @@ QList<Cover> s_covers;
 QList<Watched> s_watched;
 QAccessible::UpdateHandler s_previous = nullptr;
 bool s_installed = false;
+bool s_unshownQuiet = false;
+// Marks a widget a screen reader has been told is showing: ever, and now.
+constexpr char kShownProperty[] = "_varno_shown";
+constexpr char kShowingProperty[] = "_varno_showing";
 
 Known knownOf(QWidget *widget, bool visible)
 {
@@ -202,12 +206,60 @@ bool keptBackWhileHidden(const QWidget *widget, QAccessibleEvent *event)
     return !isNotification(event);
 }
 
+// Whether an event of a widget that has never shown is kept back: its
+// texts, value and states, which nobody can meet before it shows (a card's
+// button being made and named, the controls of a tab never chosen). It is
+// read as it is once it shows. A widget that has shown and hides again still
+// tells them, so that a screen reader that knew it never holds a stale text.
+bool keptBackUnshown(const QWidget *widget, QAccessibleEvent *event)
+{
+    if (!s_unshownQuiet)
+        return false;
+    switch (event->type()) {
+    case QAccessible::NameChanged:
+    case QAccessible::DescriptionChanged:
+    case QAccessible::ValueChanged:
+    case QAccessible::StateChanged:
+        break;
+    default:
+        return false;
+    }
+    return !widget->isVisible() && !widget->property(kShownProperty).toBool() && !isNotification(event);
+}
+
+// Whether a widget's showing is kept back as it shows with its parent: Qt
+// shows a widget's children before it tells of the widget itself, and tells of
+// each (a card that comes into view would send one event for every label and
+// button in it). A screen reader told of the parent reads what is inside it.
+bool shownWithItsParent(const QWidget *widget, QAccessibleEvent *event)
+{
+    if (!s_unshownQuiet || event->type() != QAccessible::ObjectShow || widget->isWindow())
+        return false;
+    const QWidget *parent = widget->parentWidget();
+    return parent && parent->isVisible() && !parent->property(kShowingProperty).toBool();
+}
+
 bool keptBack(QAccessibleEvent *event)
 {
     const auto *widget = qobject_cast<const QWidget *>(event->object());
     if (!widget || event->child() >= 0)
         return false;
-    return keptBackUnderCover(widget, event) || keptBackWhileHidden(widget, event);
+    return keptBackUnshown(widget, event) || shownWithItsParent(widget, event) || keptBackUnderCover(widget, event)
+        || keptBackWhileHidden(widget, event);
+}
+
+void markShown(QAccessibleEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(event->object());
+    if (!s_unshownQuiet || !widget || event->child() >= 0)
+        return;
+    const bool showing = event->type() == QAccessible::ObjectShow;
+    if (!showing && event->type() != QAccessible::ObjectHide)
+        return;
+    if (showing && !widget->property(kShownProperty).toBool())
+        widget->setProperty(kShownProperty, true);
+    if (widget->property(kShowingProperty).toBool() != showing)
+        widget->setProperty(kShowingProperty, showing);
 }
 
 // A covered notification that spoke: what it said is known.
@@ -230,6 +282,7 @@ void learnWhatWasSaid(QAccessibleEvent *event)
 
 void handle(QAccessibleEvent *event)
 {
+    markShown(event);
     if (keptBack(event))
         return;
     passPastRules(event);
@@ -249,7 +302,7 @@ void install()
 // passes them on untouched).
 void uninstallWhenIdle()
 {
-    if (!s_installed || !s_covers.isEmpty() || !s_watched.isEmpty())
+    if (!s_installed || s_unshownQuiet || !s_covers.isEmpty() || !s_watched.isEmpty())
         return;
     const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(s_previous);
     if (current != &handle) {
@@ -431,6 +484,14 @@ void quietWhileHidden(QWidget *part)
         s_watched.removeIf([part](const Watched &watched) { return !watched.part || watched.part == part; });
         uninstallWhenIdle();
     });
+}
+
+void quietUntilShown()
+{
+    if (s_unshownQuiet)
+        return;
+    s_unshownQuiet = true;
+    install();
 }
 
 bool isInstalledForTesting()

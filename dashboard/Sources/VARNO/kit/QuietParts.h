@@ -9,9 +9,9 @@ class QWidget;
 // as far as they differ. Qt tells a screen reader of every change of a
 // widget's name, description, value or state, whether anybody can reach the
 // widget or not, and a screen reader drops what the app says once its event
-// queue floods. Two rules: a part an overlay covers, and a part that does not
-// show. What the app says without moving the focus (a notification) is heard
-// under either.
+// queue floods. Three rules: a part an overlay covers, a part that does not
+// show, and a widget that has never shown. What the app says without moving
+// the focus (a notification) is heard under each.
 namespace QuietParts {
 
 // A part of a window disabled while an overlay covers it (the first run, the
@@ -47,7 +47,13 @@ bool isCovered(const QWidget *part);
 // From now until the part is destroyed.
 void quietWhileHidden(QWidget *part);
 
-// While either rule is in force one update handler applies them, and hands
+// A widget that has never shown (made and filled before it shows, or in a
+// tab nobody has chosen yet) tells nothing of its texts, value or states
+// until it shows; a screen reader reads it as it is then. From now on, for
+// every widget of the app (its windows turn it on as they are made).
+void quietUntilShown();
+
+// While any rule is in force one update handler applies them, and hands
 // what passes on to the handler installed before it (none: Qt's bridge to
 // the screen reader). A record of what reaches the screen reader (a test's)
 // takes that place whenever it comes, so that it sees what passes the rules.

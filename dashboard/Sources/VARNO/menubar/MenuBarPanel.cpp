@@ -116,6 +116,7 @@ MenuBarPanel::MenuBarPanel(AppModel *model, QWidget *parent)
     // Made at launch and brought up to date while hidden: a screen reader
     // hears of it only while it shows.
     QuietParts::quietWhileHidden(this);
+    QuietParts::quietUntilShown();
     setObjectName(QStringLiteral("menuBarPanel"));
     setFixedWidth(kWidth);
     VarnoColor::bindBackground(this, VarnoColor::background());

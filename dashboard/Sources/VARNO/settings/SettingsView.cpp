@@ -6,6 +6,7 @@
 #include "engine/VARNOProcess.h"
 #include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
+#include "kit/QuietParts.h"
 #include "kit/SymbolIcons.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
@@ -80,6 +81,8 @@ SettingsView::SettingsView(AppModel *model, SettingsOperations operations, QWidg
     , m_model(model)
     , m_operations(std::move(operations))
 {
+    // The controls of the tabs that do not show say nothing until they do.
+    QuietParts::quietUntilShown();
     // One count of writes under way for the window and both its panes.
     if (!m_operations.writes)
         m_operations.writes = EngineWrites::create();

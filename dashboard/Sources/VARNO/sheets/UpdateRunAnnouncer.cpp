@@ -2,6 +2,7 @@
 
 #include "kit/Announcer.h"
 #include "model/AppModel.h"
+#include "platform/PlainText.h"
 #include "sheets/UpdateFlowView.h"
 
 UpdateRunAnnouncer::UpdateRunAnnouncer(AppModel *model, Announcer *announcer, QObject *parent)
@@ -20,11 +21,23 @@ UpdateRunAnnouncer::UpdateRunAnnouncer(AppModel *model, Announcer *announcer, QO
     // Stop has no answer of the engine's own before the run's end: the
     // request is said as it goes out, once.
     connect(model, &AppModel::queueControlSent, this, [this](const QString &word) {
-        if (word != QLatin1String("abort") || !m_running || m_stopping || !m_announcer)
+        if (!m_running || !m_announcer || !m_model)
+            return;
+        // Skip acts on the apps running as it goes out: each is said once it
+        // is skipped.
+        if (word == QLatin1String("skip")) {
+            for (const QString &bundleId : m_model->updateRunTally().running) {
+                if (!m_skipping.contains(bundleId))
+                    m_skipping.append(bundleId);
+            }
+            return;
+        }
+        if (word != QLatin1String("abort") || m_stopping)
             return;
         m_stopping = true;
         m_announcer->announce(stoppingText());
     });
+    connect(model, &AppModel::updateStateChanged, this, &UpdateRunAnnouncer::stateChanged);
     if (m_running)
         m_progress.start();
 }
@@ -36,6 +49,25 @@ QString UpdateRunAnnouncer::progressText(qsizetype updated, qsizetype finished, 
     if (updated == finished)
         return QStringLiteral("Updated %1 of %2 %3.").arg(updated).arg(total).arg(apps);
     return QStringLiteral("Finished %1 of %2 %3, %4 updated.").arg(finished).arg(total).arg(apps).arg(updated);
+}
+
+QString UpdateRunAnnouncer::skippedText(const QString &appName)
+{
+    return QStringLiteral("Skipped ") + appName + QLatin1Char('.');
+}
+
+void UpdateRunAnnouncer::stateChanged(const QString &bundleId)
+{
+    if (!m_model || !m_announcer || !m_skipping.contains(bundleId))
+        return;
+    const UpdateState state = m_model->updateState(bundleId);
+    if (!state.isFinal())
+        return;
+    m_skipping.removeAll(bundleId);
+    if (state.kind() != UpdateState::Kind::skipped)
+        return;
+    const AppRecord *record = m_model->firstRecord(bundleId);
+    m_announcer->announce(skippedText(record ? PlainText::forField(record->app_name) : bundleId));
 }
 
 QString UpdateRunAnnouncer::stoppingText()
@@ -89,6 +121,7 @@ void UpdateRunAnnouncer::updatingChanged()
     if (m_running) {
         m_paused = m_model->isPaused();
         m_stopping = false;
+        m_skipping.clear();
         m_saidFinished = 0;
         m_progress.start();
         m_announcer->announce(QStringLiteral("Running your update queue..."));

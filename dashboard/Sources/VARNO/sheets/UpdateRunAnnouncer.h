@@ -30,6 +30,8 @@ public:
     // How far the run has got, truly: "Updated 3 of 12 apps." while every
     // app through was updated, else "Finished 5 of 12 apps, 3 updated."
     static QString progressText(qsizetype updated, qsizetype finished, qsizetype total);
+    // "Skipped Kettle."
+    static QString skippedText(const QString &appName);
     // "Stopping the update queue."
     static QString stoppingText();
     // The sheet's own closing words: "All done." and the completion line;
@@ -55,6 +57,7 @@ public:
 private:
     void updatingChanged();
     void pausedChanged();
+    void stateChanged(const QString &bundleId);
 
     QPointer<AppModel> m_model;
     QPointer<Announcer> m_announcer;
@@ -63,5 +66,6 @@ private:
     bool m_running = false;
     bool m_paused = false;
     bool m_stopping = false;
+    QStringList m_skipping; // the apps a Skip went out for, until each is through
     qsizetype m_saidFinished = 0;
 };

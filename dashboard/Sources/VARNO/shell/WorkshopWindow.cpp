@@ -83,6 +83,8 @@ WorkshopWindow::WorkshopWindow(AppModel *model, QWidget *parent)
     setWindowTitle(QStringLiteral("VARNO Workshop"));
     setObjectName(QStringLiteral("workshop"));
     resize(1100, 720);
+    // Its cards' buttons, made and named before they show, say nothing until then.
+    QuietParts::quietUntilShown();
 
     m_content = new QWidget(this);
     // The minimum is the content's: a menu bar drawn in the window comes on top.

@@ -153,6 +153,19 @@ void ShelfCardGrid::setDetailsMode(bool detailsMode)
     }
 }
 
+ShelfCard *ShelfCardGrid::spareCardFor(const AppRecord &record)
+{
+    // A card kept aside that still shows the app comes back as it was (a
+    // search cleared brings back the cards it hid): bound to another app,
+    // every name in it would change, and be told.
+    for (qsizetype spare = 0; spare < m_spare.size(); ++spare) {
+        const auto bound = m_bound.constFind(m_spare.at(spare));
+        if (bound != m_bound.cend() && bound->bundle_id == record.bundle_id)
+            return m_spare.takeAt(spare);
+    }
+    return m_spare.isEmpty() ? makeShelfCard(m_model, m_detailsMode, m_showProvenance, viewport()) : m_spare.takeLast();
+}
+
 void ShelfCardGrid::setRecords(QList<qsizetype> positions)
 {
     m_positions = std::move(positions);
@@ -422,16 +435,15 @@ void ShelfCardGrid::placeCards()
         const qsizetype position = m_positions.at(index);
         if (position < 0 || position >= apps.size())
             continue;
+        const AppRecord &record = apps.at(position);
         ShelfCard *card = m_active.value(index);
         if (!card) {
-            card = m_spare.isEmpty() ? makeShelfCard(m_model, m_detailsMode, m_showProvenance, viewport())
-                                     : m_spare.takeLast();
+            card = spareCardFor(record);
             m_active.insert(index, card);
         }
         // Placed first, so that the card lays out its record once, at the
         // cell's width.
         card->setGeometry(cellRect(index).translated(0, -offset));
-        const AppRecord &record = apps.at(position);
         auto bound = m_bound.find(card);
         if (bound == m_bound.end() || !(*bound == record)) {
             card->bind(record);

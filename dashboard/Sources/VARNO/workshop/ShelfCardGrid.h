@@ -139,6 +139,9 @@ private:
     // Cards in view by index into m_positions, with the record each shows.
     QHash<qsizetype, ShelfCard *> m_active;
     QHash<ShelfCard *, AppRecord> m_bound;
+    // A card for a record about to show: a spare one bound to its app, else
+    // any spare, else a new one.
+    ShelfCard *spareCardFor(const AppRecord &record);
     QList<ShelfCard *> m_spare;
     QList<QWidget *> m_corners;
     // Where the cards join the window's Tab order (never shown).
