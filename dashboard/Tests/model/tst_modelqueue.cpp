@@ -348,6 +348,39 @@ private Q_SLOTS:
         QVERIFY(!f->model->isUpdating());
     }
 
+    // Stop ends a run whose engine does not answer it (held before it reads
+    // its controls) once the grace for an answer has passed, long before the
+    // watchdog would, and says what happened; an engine that ignores the
+    // request to terminate is killed after the kill grace.
+    void stopEndsAnEngineThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::newRow("ends when asked") << QByteArray(R"({"command":"update","hang":true})");
+        QTest::newRow("ignores the request to end")
+            << QByteArray(R"({"command":"update","hang":true,"on_sigterm":"ignore"})");
+    }
+
+    void stopEndsAnEngineThatDoesNotAnswer()
+    {
+        QFETCH(QByteArray, rule);
+        StreamTuningScope scope;
+        UpdateStream::Tuning tuning = scope.saved;
+        tuning.stopAnswerMs = 100;
+        tuning.killGraceMs = 100;
+        UpdateStream::setTuning(tuning);
+        QCOMPARE(tuning.watchdogThreshold, 300.0);
+        QVERIFY(f->setKnobs("{\"rules\":[" + rule + "]}"));
+        auto run = f->model->updateAll();
+        QVERIFY(VarnoTest::waitUntil([&] { return f->model->updateController() != nullptr; }));
+        f->model->sendQueueControl(QStringLiteral("abort"));
+        VarnoTest::await(std::move(run), 60s);
+        QVERIFY(!f->model->isUpdating());
+        QVERIFY(!f->model->updateController());
+        QCOMPARE(f->model->error().value_or(QString()),
+                 VARNOError::describeProcessFailure(UpdateStream::stopUnansweredExitCode,
+                                                    UpdateStream::stopUnansweredText()));
+    }
+
     void urgentOnlyUpdatesTheUrgentApps()
     {
         const QStringList urgent = f->model->urgentBundleIDs();

@@ -69,11 +69,37 @@ public:
         return m_timedOutAfter;
     }
 
+    // Events so far: an engine that answers Stop sends one.
+    void countEvent()
+    {
+        QMutexLocker lock(&m_lock);
+        ++m_events;
+    }
+    quint64 events() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_events;
+    }
+
+    // The engine sent no event for a while after Stop, and was ended.
+    void setStopUnanswered()
+    {
+        QMutexLocker lock(&m_lock);
+        m_stopUnanswered = true;
+    }
+    bool stopUnanswered() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_stopUnanswered;
+    }
+
 private:
     mutable QMutex m_lock;
     QElapsedTimer m_lastEvent;
     bool m_paused = false;
     std::optional<double> m_timedOutAfter;
+    quint64 m_events = 0;
+    bool m_stopUnanswered = false;
 };
 
 // The first stdoutCap bytes of standard output; the rest is read and dropped.
@@ -117,12 +143,16 @@ void UpdateQueueController::send(const QString &word)
     if (m_closed || !m_process)
         return;
     QPointer<QProcess> process = m_process;
-    const auto write = [process, bytes] {
+    const std::function<void()> onAbort = word == QLatin1String("abort") ? m_onAbort : std::function<void()>();
+    const auto write = [process, bytes, onAbort] {
         // Writes are buffered by QProcess and reach the engine in order; a
         // closed pipe only makes them fail (QProcess writes without raising
         // SIGPIPE, and the app ignores it from its start).
-        if (process && process->state() == QProcess::Running)
-            process->write(bytes);
+        if (!process || process->state() != QProcess::Running)
+            return;
+        process->write(bytes);
+        if (onAbort)
+            onAbort();
     };
     if (QThread::currentThread() == process->thread())
         write();
@@ -182,6 +212,12 @@ QString UpdateStream::timeoutText(double thresholdSeconds)
         .arg(QString::number(thresholdSeconds, 'f', 0));
 }
 
+QString UpdateStream::stopUnansweredText()
+{
+    return QStringLiteral("The update queue didn't answer Stop, so Brusk ended it. Apps it hadn't finished were not "
+                          "updated.");
+}
+
 QString UpdateStream::renderStreamFailure(const QStringList &stderrLines, const QByteArray &stdoutData)
 {
     QStringList lines;
@@ -237,14 +273,36 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
     if (log)
         log->keepRunWithin(logBudget);
 
+    auto clock = std::make_shared<WatchdogClock>();
+    // Stop: an engine that sends no event for a while after it (it hangs, or
+    // has not begun reading its controls) does not answer, and is ended as
+    // the watchdog ends one; the run then says so.
+    QTimer stopWait;
+    stopWait.setSingleShot(true);
+    quint64 eventsAtStop = 0;
+    QObject::connect(&stopWait, &QTimer::timeout, process, [process, clock, &eventsAtStop, &stopper] {
+        if (process->state() == QProcess::NotRunning || clock->events() != eventsAtStop || clock->timedOutAfter())
+            return;
+        qCWarning(lcVarno, "update queue: no answer to Stop, terminating");
+        clock->setStopUnanswered();
+        stopper.stop();
+    });
+
     const std::shared_ptr<UpdateQueueController> controller(new UpdateQueueController(process));
+    controller->m_onAbort = [clock, &stopWait, &eventsAtStop, grace = tuning.stopAnswerMs] {
+        // The first Stop counts; the engine's answer to it is awaited once.
+        if (stopWait.isActive() || clock->stopUnanswered())
+            return;
+        eventsAtStop = clock->events();
+        stopWait.start(grace);
+    };
     if (onController)
         onController(controller);
 
-    auto clock = std::make_shared<WatchdogClock>();
     auto stdoutData = std::make_shared<StdoutCollector>();
     auto reader = std::make_shared<UpdateStreamReader>(
         [clock, onEvent](const UpdateEvent &event) {
+            clock->countEvent();
             // Any event but "queue_paused" means the queue goes on.
             clock->setPaused(event.as<UpdateEvent::QueuePaused>() != nullptr);
             if (!onEvent)
@@ -287,7 +345,9 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
             return;
         }
         const double threshold = UpdateStream::tuning().watchdogThreshold;
-        if (!(clock->secondsSinceLastEvent() > threshold))
+        // An engine already being ended after an unanswered Stop is not
+        // asked again.
+        if (clock->stopUnanswered() || !(clock->secondsSinceLastEvent() > threshold))
             return;
         watchdog.stop();
         clock->setTimedOut(threshold);
@@ -306,6 +366,7 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
     if (process->state() != QProcess::NotRunning)
         co_await qCoro(process).waitForFinished(-1);
     watchdog.stop();
+    stopWait.stop();
     stopper.childFinished();
     registration.remove();
     readStderr();
@@ -324,6 +385,8 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
 
     if (const std::optional<double> threshold = clock->timedOutAfter())
         throw VARNOError::processFailure(timeoutExitCode, timeoutText(*threshold));
+    if (clock->stopUnanswered())
+        throw VARNOError::processFailure(stopUnansweredExitCode, stopUnansweredText());
     const qint32 status = process->exitCode();
     if (process->exitStatus() == QProcess::NormalExit && status == 0)
         co_return;

@@ -41,6 +41,8 @@ private:
     QMutex m_mutex;
     QPointer<QProcess> m_process;
     bool m_closed = false;
+    // Told on the engine's thread as "abort" goes out to a running engine.
+    std::function<void()> m_onAbort;
 };
 
 // A streamed update run: the engine's "update" command as a child process
@@ -82,6 +84,11 @@ public:
         // After the watchdog's termination request, how long an engine that
         // ignores it may go on before it is killed.
         int killGraceMs = 10000;
+        // After Stop (the control word "abort"), how long the engine may go
+        // without an event before it counts as not answering; it is then
+        // ended as the watchdog ends one, and the run fails with
+        // stopUnansweredText().
+        int stopAnswerMs = 5000;
         // The update log; nothing = ~/Library/Logs/VARNO/update.err.
         std::optional<QString> logPath;
     };
@@ -116,4 +123,9 @@ public:
 
     // The failure text of a run that the watchdog ended.
     static QString timeoutText(double thresholdSeconds);
+    // The failure text of a run ended because the engine did not answer Stop.
+    static QString stopUnansweredText();
+    // The exit code a run fails with when it was ended after an unanswered
+    // Stop (the engine was asked to terminate).
+    static constexpr qint32 stopUnansweredExitCode = 15;
 };
