@@ -177,59 +177,51 @@ private Q_SLOTS:
         QFETCH(QString, symbol);
         QFETCH(QString, name);
         QFETCH(bool, updating);
-        CardRules::BusyFlags busy;
-        busy.isUpdating = updating;
-        const CardRules::ActionArea area = CardRules::actionAreaFor(rec(json.constData()), state, busy);
+        CardRules::Holds holds;
+        holds.isUpdating = updating;
+        const CardRules::ActionArea area = CardRules::actionAreaFor(rec(json.constData()), state, holds);
         QCOMPARE(area.kind, kind);
         QCOMPARE(area.symbol, symbol);
         QCOMPARE(area.accessibleName, name);
     }
 
+    // The Update and Check in App buttons are held back exactly as the
+    // model holds the app's change and its own updater back, and say why in
+    // its words.
     void updateButtonGate_data()
     {
-        QTest::addColumn<bool>("updating");
-        QTest::addColumn<bool>("scanning");
-        QTest::addColumn<bool>("fixing");
-        QTest::addColumn<bool>("single");
-        QTest::addColumn<bool>("enabled");
-        QTest::addColumn<QString>("help");
-        QTest::addColumn<bool>("checkInAppEnabled");
-        const QString plain = QStringLiteral("Update this app through VARNO");
-        QTest::newRow("idle") << false << false << false << false << true << plain << true;
-        QTest::newRow("batch run") << true << false << false << false << false << plain << false;
-        QTest::newRow("scan") << false << true << false << false << false << "Updates resume when the scan finishes."
-                              << true;
-        QTest::newRow("single") << false << false << false << true << false
-                                << "Updates resume when the current update finishes." << true;
-        QTest::newRow("scan beats single")
-            << false << true << false << true << false << "Updates resume when the scan finishes." << true;
-        QTest::newRow("fixing") << false << false << true << false << true << plain << true;
+        QTest::addColumn<QString>("changeHold");
+        QTest::addColumn<QString>("ownUpdaterHold");
+        QTest::newRow("nothing holds") << QString() << QString();
+        QTest::newRow("a scan holds its update only") << QStringLiteral("Waits for the scan to finish") << QString();
+        QTest::newRow("a single update holds its update only")
+            << QStringLiteral("Waits for the update of Kettle to finish") << QString();
+        QTest::newRow("a run holds both") << QStringLiteral("Waits for the current update to finish")
+                                          << QStringLiteral("Waits for the current update to finish");
     }
     void updateButtonGate()
     {
-        QFETCH(bool, updating);
-        QFETCH(bool, scanning);
-        QFETCH(bool, fixing);
-        QFETCH(bool, single);
-        QFETCH(bool, enabled);
-        QFETCH(QString, help);
-        QFETCH(bool, checkInAppEnabled);
-        const CardRules::BusyFlags busy{updating, scanning, fixing, single};
+        QFETCH(QString, changeHold);
+        QFETCH(QString, ownUpdaterHold);
+        const auto held = [](const QString &text) {
+            return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        };
+        const CardRules::Holds holds{false, held(changeHold), held(ownUpdaterHold)};
         const CardRules::ActionArea update = CardRules::actionAreaFor(rec(R"("current_version":"1","latest_version":"2")"),
-                                                                      UpdateState::idle(), busy);
+                                                                      UpdateState::idle(), holds);
         QCOMPARE(update.kind, Kind::updateButton);
-        QCOMPARE(update.enabled, enabled);
-        QCOMPARE(update.help, help);
-        QCOMPARE(update.accessibleDescription, help);
+        QCOMPARE(update.enabled, changeHold.isEmpty());
+        const QString updateHelp = changeHold.isEmpty() ? QStringLiteral("Update this app through VARNO") : changeHold;
+        QCOMPARE(update.help, updateHelp);
+        QCOMPARE(update.accessibleDescription, updateHelp);
         const CardRules::ActionArea check =
             CardRules::actionAreaFor(rec(R"("can_trigger_self_update":true,"update_mode":"self")"), UpdateState::idle(),
-                                     busy);
+                                     holds);
         QCOMPARE(check.kind, Kind::checkInAppButton);
-        QCOMPARE(check.enabled, checkInAppEnabled);
-        // Held back, it says what it waits for, as the model's rule does.
-        const QString wait = QStringLiteral("Waits for the current update to finish");
-        QCOMPARE(check.help, checkInAppEnabled ? QStringLiteral("Check for Update in App") : wait);
-        QCOMPARE(check.accessibleDescription, checkInAppEnabled ? QStringLiteral("Open the app’s own updater") : wait);
+        QCOMPARE(check.enabled, ownUpdaterHold.isEmpty());
+        QCOMPARE(check.help, ownUpdaterHold.isEmpty() ? QStringLiteral("Check for Update in App") : ownUpdaterHold);
+        QCOMPARE(check.accessibleDescription,
+                 ownUpdaterHold.isEmpty() ? QStringLiteral("Open the app’s own updater") : ownUpdaterHold);
     }
 
     void updateButtonRisk_data()
@@ -405,34 +397,6 @@ private Q_SLOTS:
         QVERIFY(!CardRules::canUninstall(apple, busy));
     }
 
-    // The one busy rule of re-install and uninstall.
-    void lifecycleBusy_data()
-    {
-        QTest::addColumn<int>("flag");
-        QTest::addColumn<UpdateState>("own");
-        QTest::addColumn<bool>("busy");
-        QTest::newRow("nothing") << -1 << UpdateState::idle() << false;
-        QTest::newRow("updating") << 0 << UpdateState::idle() << true;
-        QTest::newRow("scanning") << 1 << UpdateState::idle() << true;
-        QTest::newRow("fixing") << 2 << UpdateState::idle() << true;
-        QTest::newRow("single update") << 3 << UpdateState::idle() << true;
-        QTest::newRow("own entry running") << -1 << UpdateState::running("x") << true;
-        QTest::newRow("own entry failed") << -1 << UpdateState::failed("x") << false;
-        QTest::newRow("own entry queued") << -1 << UpdateState::queued(1, 1) << false;
-    }
-    void lifecycleBusy()
-    {
-        QFETCH(int, flag);
-        QFETCH(UpdateState, own);
-        QFETCH(bool, busy);
-        CardRules::BusyFlags flags;
-        flags.isUpdating = flag == 0;
-        flags.isScanning = flag == 1;
-        flags.isFixing = flag == 2;
-        flags.hasSingleUpdate = flag == 3;
-        QCOMPARE(CardRules::lifecycleBusy(flags, own), busy);
-    }
-
     void unclassified_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -521,6 +485,15 @@ private Q_SLOTS:
         QCOMPARE(IncidentActionRules::isSafeBundleID(id), safe);
     }
 
+    // What the model says holds a change of Xylo back: an update, a scan, a
+    // fix, its own entry running.
+    static QStringList heldTexts()
+    {
+        return {QStringLiteral("Waits for the current update to finish"),
+                QStringLiteral("Waits for the scan to finish"), QStringLiteral("Waits for the current fix to finish"),
+                QStringLiteral("Waits for the work on Xylo to finish")};
+    }
+
     // Remedy -> title, style, disabled rule, tooltip and accessible name.
     void incidentButton_data()
     {
@@ -532,12 +505,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QString>("tip");
         QTest::addColumn<QString>("name");
+        // Held back, an action says why in the model's words.
+        const QStringList holds = heldTexts();
         const QString fixTip = QStringLiteral("Runs `varno fix org.x` and re-checks the app");
         QTest::newRow("fix") << IncidentAction::fixIt << -1 << true << "Fix It" << true << true << fixTip
                              << "Fix It — Xylo";
-        QTest::newRow("fix, scanning") << IncidentAction::fixIt << 1 << true << "Fix It" << true << false << fixTip
+        QTest::newRow("fix, scanning") << IncidentAction::fixIt << 1 << true << "Fix It" << true << false << holds[1]
                                        << "Fix It — Xylo";
-        QTest::newRow("fix, fixing") << IncidentAction::fixIt << 2 << true << "Fix It" << true << false << fixTip
+        QTest::newRow("fix, fixing") << IncidentAction::fixIt << 2 << true << "Fix It" << true << false << holds[2]
                                      << "Fix It — Xylo";
         const QString terminalTip = QStringLiteral("This fix needs your OK — copies `varno fix org.x` to run in Terminal");
         const QString terminalName = QStringLiteral("Run in Terminal — copies the fix command for Xylo");
@@ -558,13 +533,13 @@ private Q_SLOTS:
         QTest::newRow("quit") << IncidentAction::quitAndUpdate << -1 << true << "Quit & Update" << true << true
                               << quitTip << "Quit and Update — Xylo";
         QTest::newRow("quit, updating") << IncidentAction::quitAndUpdate << 0 << true << "Quit & Update" << true
-                                        << false << quitTip << "Quit and Update — Xylo";
+                                        << false << holds[0] << "Quit and Update — Xylo";
         const QString adoptTip = QStringLiteral(
             "Adopt Xylo into Homebrew Cask — brew takes ownership of the app already on disk");
         QTest::newRow("adopt") << IncidentAction::adopt << -1 << true << "Adopt" << true << true << adoptTip
                                << "Adopt — Xylo";
         QTest::newRow("adopt, own entry running")
-            << IncidentAction::adopt << 3 << true << "Adopt" << true << false << adoptTip << "Adopt — Xylo";
+            << IncidentAction::adopt << 3 << true << "Adopt" << true << false << holds[3] << "Adopt — Xylo";
         const QString approveTip = QStringLiteral(
             "You set this app to ask first — Approve runs `varno update --only org.x --approved`");
         QTest::newRow("approve") << IncidentAction::approve << -1 << true << "Approve" << true << true << approveTip
@@ -581,9 +556,8 @@ private Q_SLOTS:
         QFETCH(QString, tip);
         QFETCH(QString, name);
         IncidentActionRules::Busy flags;
-        flags.isUpdating = busy == 0;
-        flags.isScanning = busy == 1;
-        flags.isFixing = busy == 2;
+        if (busy >= 0)
+            flags.hold = heldTexts().at(busy);
         flags.ownEntryRunning = busy == 3;
         const IncidentActionRules::ButtonSpec spec = IncidentActionRules::specFor(action, rec(""), flags, false);
         QCOMPARE(spec.visible, visible);

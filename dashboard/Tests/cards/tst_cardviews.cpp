@@ -259,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(f->model->isScanning());
         QVERIFY(card->actionArea()->button());
         QVERIFY(!card->actionArea()->button()->isEnabled());
-        QCOMPARE(card->actionArea()->button()->toolTip(), QStringLiteral("Updates resume when the scan finishes."));
+        QCOMPARE(card->actionArea()->button()->toolTip(), QStringLiteral("Waits for the scan to finish"));
         VarnoTest::await(std::move(scan));
         QVERIFY(card->actionArea()->button()->isEnabled());
         QCOMPARE(card->actionArea()->button()->toolTip(), QStringLiteral("Update this app through VARNO"));
@@ -590,7 +590,7 @@ private Q_SLOTS:
     }
 
     // Nothing that may replace the app offers re-install or uninstall: a
-    // scan, or the app's own entry running.
+    // scan, or the app's own entry running. Held back, the items say why.
     void lifecycleItemsWaitForOtherWork()
     {
         QTemporaryDir caskroom;
@@ -598,18 +598,27 @@ private Q_SLOTS:
         CardRules::setCaskroomRoots({caskroom.path()});
         const AppRecord saltmarsh = app("org.sim.saltmarsh");
         auto *card = show<AppCardDetailView>(saltmarsh);
-        auto count = [&] {
+        // The items offered; those held back must say `hold`.
+        auto count = [&](const QString &hold = QString()) {
             std::unique_ptr<QMenu> menu(card->buildContextMenu());
-            return int(bool(findAction(menu.get(), QStringLiteral("Re-install"))))
-                + int(bool(findAction(menu.get(), QStringLiteral("Uninstall…"))));
+            int offered = 0;
+            for (const QString &text : {QStringLiteral("Re-install"), QStringLiteral("Uninstall…")}) {
+                QAction *item = findAction(menu.get(), text);
+                if (!item)
+                    return -1;
+                offered += item->isEnabled();
+                if (!item->isEnabled() && item->toolTip() != hold)
+                    return -1;
+            }
+            return offered;
         };
         QCOMPARE(count(), 2);
         auto scan = f->model->scan();
-        QCOMPARE(count(), 0);
+        QCOMPARE(count(QStringLiteral("Waits for the scan to finish")), 0);
         VarnoTest::await(std::move(scan));
         auto help = f->model->getHelp(saltmarsh); // the app's own entry runs
         QVERIFY(!f->model->isBusy());
-        QCOMPARE(count(), 0);
+        QCOMPARE(count(QStringLiteral("Waits for the work on Saltmarsh to finish")), 0);
         VarnoTest::await(std::move(help));
         QCOMPARE(count(), 2);
 

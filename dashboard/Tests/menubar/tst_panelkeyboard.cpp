@@ -30,6 +30,9 @@ PanelSnapshot scanningSnapshot()
 {
     PanelSnapshot s = cleanSnapshot();
     s.isScanning = true;
+    // What the model holds back meanwhile.
+    s.scanHold = QStringLiteral("Waits for the scan to finish");
+    s.updateRunHold = QStringLiteral("Updates resume when the scan finishes.");
     return s;
 }
 
@@ -45,6 +48,8 @@ PanelSnapshot runningSnapshot()
 {
     PanelSnapshot s = pendingSnapshot();
     s.isUpdating = true;
+    s.scanHold = QStringLiteral("Waits for the current update to finish");
+    s.updateRunHold = QStringLiteral("Update All resumes when the current update finishes.");
     return s;
 }
 

@@ -49,52 +49,46 @@ class TestToolbar : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Update All goes by the model's one rule for starting a run
-    // (AppModel::updateRunHold(), given here as `hold`): off while it holds
-    // runs back, saying why; the rest by the busy flags.
+    // Scan and Update All go by the model's rules for starting a scan and a
+    // run (AppModel::scanHold() and updateRunHold(), given here as
+    // `scanHold` and `hold`): off while they hold, saying why; the faces by
+    // the busy flags.
     void faces_data()
     {
         QTest::addColumn<bool>("scanning");
         QTest::addColumn<bool>("updating");
-        QTest::addColumn<bool>("single");
+        QTest::addColumn<QString>("scanHold"); // empty: none
         QTest::addColumn<int>("outdated");
         QTest::addColumn<QString>("hold"); // empty: none
         QTest::addColumn<Face>("face");
         QTest::addColumn<RightEnd>("end");
-        QTest::addColumn<bool>("disabled");
         QTest::addColumn<bool>("scanTitle");
         QTest::addColumn<QString>("scanHelp");
         QTest::addColumn<QString>("scanHint");
         QTest::addColumn<QString>("updateAllHelp");
         const QString scanHold = QStringLiteral("Updates resume when the scan finishes.");
         const QString updateHold = QStringLiteral("Update All resumes when the current update finishes.");
+        const QString scanWait = QStringLiteral("Waits for the scan to finish");
+        const QString singleWait = QStringLiteral("Waits for the update of Kettle to finish");
+        const QString runWait = QStringLiteral("Waits for the current update to finish");
+        const QString scanFor = QStringLiteral("Scan for updates");
+        const QString scanLibrary = QStringLiteral("Scan the library for available updates");
         QTest::newRow("idle, nothing outdated: no Update All at all")
-            << false << false << false << 0 << QString() << Face::idle << RightEnd::nothing << false << true
-            << "Scan for updates"
-            << "Scan the library for available updates"
-            << "Start updating all outdated apps";
-        QTest::newRow("idle, twelve outdated") << false << false << false << 12 << QString() << Face::idle
-                                               << RightEnd::updateAll << false << true << "Scan for updates"
-                                               << "Scan the library for available updates"
-                                               << "Start updating all outdated apps";
-        QTest::newRow("scanning with outdated apps") << true << false << false << 3 << scanHold << Face::scanning
-                                                     << RightEnd::updateAll << true << true << "Scan for updates"
-                                                     << "Scan the library for available updates" << scanHold;
-        QTest::newRow("single update") << false << false << true << 3 << updateHold << Face::idle << RightEnd::updateAll
-                                       << true << true << "Scan resumes when the current update finishes."
-                                       << "Scan resumes when the current update finishes." << updateHold;
-        QTest::newRow("scanning and single update: scanning first for Update All")
-            << true << false << true << 3 << scanHold << Face::scanning << RightEnd::updateAll << true << true
-            << "Scan resumes when the current update finishes."
-            << "Scan resumes when the current update finishes." << scanHold;
-        QTest::newRow("updating") << false << true << false << 3 << updateHold << Face::updating
-                                  << RightEnd::queueControls << true << false << "Scan for updates"
-                                  << "Scan the library for available updates" << updateHold;
+            << false << false << QString() << 0 << QString() << Face::idle << RightEnd::nothing << true << scanFor
+            << scanLibrary << "Start updating all outdated apps";
+        QTest::newRow("idle, twelve outdated")
+            << false << false << QString() << 12 << QString() << Face::idle << RightEnd::updateAll << true << scanFor
+            << scanLibrary << "Start updating all outdated apps";
+        QTest::newRow("scanning with outdated apps") << true << false << scanWait << 3 << scanHold << Face::scanning
+                                                     << RightEnd::updateAll << true << scanWait << scanWait << scanHold;
+        QTest::newRow("single update") << false << false << singleWait << 3 << updateHold << Face::idle
+                                       << RightEnd::updateAll << true << singleWait << singleWait << updateHold;
+        QTest::newRow("updating") << false << true << runWait << 3 << updateHold << Face::updating
+                                  << RightEnd::queueControls << false << runWait << runWait << updateHold;
         // A scan may run meanwhile; a run may not.
         QTest::newRow("a restore of one app")
-            << false << false << false << 3 << QStringLiteral("Waits for the restore of Kettle to finish") << Face::idle
-            << RightEnd::updateAll << false << true << "Scan for updates"
-            << "Scan the library for available updates"
+            << false << false << QString() << 3 << QStringLiteral("Waits for the restore of Kettle to finish")
+            << Face::idle << RightEnd::updateAll << true << scanFor << scanLibrary
             << "Waits for the restore of Kettle to finish";
     }
 
@@ -102,12 +96,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, scanning);
         QFETCH(bool, updating);
-        QFETCH(bool, single);
+        QFETCH(QString, scanHold);
         QFETCH(int, outdated);
         QFETCH(QString, hold);
         QFETCH(Face, face);
         QFETCH(RightEnd, end);
-        QFETCH(bool, disabled);
         QFETCH(bool, scanTitle);
         QFETCH(QString, scanHelp);
         QFETCH(QString, scanHint);
@@ -115,13 +108,14 @@ private Q_SLOTS:
         ToolbarRules::Inputs in;
         in.isScanning = scanning;
         in.isUpdating = updating;
-        in.singleUpdate = single;
         in.outdatedCount = outdated;
         if (!hold.isEmpty())
             in.updateRunHold = hold;
+        if (!scanHold.isEmpty())
+            in.scanHold = scanHold;
         QCOMPARE(ToolbarRules::face(in), face);
         QCOMPARE(ToolbarRules::rightEnd(in), end);
-        QCOMPARE(ToolbarRules::scanDisabled(in), disabled);
+        QCOMPARE(ToolbarRules::scanDisabled(in), !scanHold.isEmpty());
         QCOMPARE(ToolbarRules::updateAllDisabled(in), !hold.isEmpty());
         QCOMPARE(ToolbarRules::scanShowsTitle(in), scanTitle);
         QCOMPARE(ToolbarRules::scanHelp(in), scanHelp);
@@ -618,7 +612,7 @@ private Q_SLOTS:
             QVERIFY(button->isVisible() && button->isEnabled());
         QVERIFY(!toolbar.scanButton()->isTitleShown());
         QVERIFY(!toolbar.scanButton()->isEnabled());
-        QCOMPARE(toolbar.scanButton()->toolTip(), QStringLiteral("Scan for updates"));
+        QCOMPARE(toolbar.scanButton()->toolTip(), QStringLiteral("Waits for the current update to finish"));
 
         QTest::mouseClick(toolbar.progressButton(), Qt::LeftButton);
         QCOMPARE(sheets, 2);

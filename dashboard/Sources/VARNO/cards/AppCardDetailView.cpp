@@ -419,14 +419,16 @@ QMenu *AppCardDetailView::buildContextMenu()
     menu->setSeparatorsCollapsible(false);
     addUpdateModeItems(menu, m_model, m_app);
     menu->addSeparator();
-    const bool busy = CardRules::lifecycleBusy(busyFlags(*m_model), m_model->updateState(m_app.bundle_id));
-    QPointer<AppCardDetailView> self(this);
-    if (CardRules::canReinstall(m_app, busy)) {
+    // Offered for the apps they fit, and held back as the model holds them.
+    const std::optional<QString> hold = m_model->appChangeHold(m_app.bundle_id);
+    if (CardRules::canReinstall(m_app, false)) {
         QAction *reinstall = menu->addAction(QStringLiteral("Re-install"));
+        setHeldBack(reinstall, hold);
         connect(reinstall, &QAction::triggered, this, [this] { confirm(CardRules::AppLifecycleAction::reinstall); });
     }
-    if (CardRules::canUninstall(m_app, busy)) {
+    if (CardRules::canUninstall(m_app, false)) {
         QAction *uninstall = menu->addAction(QStringLiteral("Uninstall…"));
+        setHeldBack(uninstall, hold);
         connect(uninstall, &QAction::triggered, this, [this] { confirm(CardRules::AppLifecycleAction::uninstall); });
     }
     if (CardRules::isUnclassified(m_app)) {

@@ -195,7 +195,7 @@ int AppCardSimpleView::heightFor(const AppModel &model, const AppRecord &app, in
     const QString title = AppTrustPresenter::make(app, state, openIncident, VendorUpdaters::shared(),
                                                   RemediationRegistry::shared(), model.actionOn(bid))
                               .title;
-    const CardRules::ActionArea area = CardRules::actionAreaFor(app, state, busyFlags(model));
+    const CardRules::ActionArea area = CardRules::actionAreaFor(app, state, holdsFor(model, bid));
     const QSize action = CardActionArea::sizeFor(area);
 
     const MeasuringFaces &faces = measuringFaces();

@@ -85,9 +85,16 @@ QSize statusTextSize(const QFont &font, const QString &text, int width)
     });
 }
 
-CardRules::BusyFlags busyFlags(const AppModel &model)
+CardRules::Holds holdsFor(const AppModel &model, const QString &bundleId)
 {
-    return {model.isUpdating(), model.isScanning(), model.isFixing(), model.singleUpdateToken() != nullptr};
+    return {model.isUpdating(), model.appChangeHold(bundleId), model.ownUpdaterHold(bundleId)};
+}
+
+void setHeldBack(QAction *item, const std::optional<QString> &hold)
+{
+    item->setEnabled(!hold);
+    item->setToolTip(hold.value_or(QString()));
+    item->setStatusTip(hold.value_or(QString()));
 }
 
 CardActionArea::CardActionArea(AppModel *model, QWidget *parent)
@@ -156,7 +163,7 @@ void CardActionArea::refresh(const AppRecord &app)
         return;
     m_app = app;
     const CardRules::ActionArea area = CardRules::actionAreaFor(app, m_model->updateState(app.bundle_id),
-                                                                busyFlags(*m_model));
+                                                                holdsFor(*m_model, app.bundle_id));
     // A card bound to another app keeps a widget of the same kind (its
     // buttons act on the app bound at the click): made anew, every part of
     // it would come and go for assistive technology too, a shelf's worth of
@@ -289,6 +296,8 @@ QMenu *appContextMenu(const AppRecord &app, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     AccessibleText::setName(menu, PlainText::forField(app.app_name));
+    // An item held back says why.
+    menu->setToolTipsVisible(true);
     return menu;
 }
 
@@ -311,6 +320,8 @@ void addUpdateModeItems(QMenu *menu, AppModel *model, const AppRecord &app)
     }
     if (AppTrustPresenter::canTriggerInAppUpdate(app)) {
         QAction *check = menu->addAction(QStringLiteral("Check for Update in App"));
+        if (model)
+            setHeldBack(check, model->ownUpdaterHold(app.bundle_id));
         QObject::connect(check, &QAction::triggered, menu, [guarded, app] {
             if (guarded)
                 Async::detach(guarded->triggerSelfUpdate(app));

@@ -92,8 +92,13 @@ void paintCardFace(QPainter &painter, const QRectF &bounds, const QColor &backgr
 // screenful of faces at a time).
 void drawCardFace(QPainter &painter, const QPixmap &face, int radius, bool opaqueInside);
 
-// The model's flags as the card rules read them.
-CardRules::BusyFlags busyFlags(const AppModel &model);
+// What the model holds back of the app's actions, as the card rules read it.
+CardRules::Holds holdsFor(const AppModel &model, const QString &bundleId);
+
+// A menu item that offers an action the model may hold back: enabled when it
+// would take it, and its help saying why not meanwhile.
+class QAction;
+void setHeldBack(QAction *item, const std::optional<QString> &hold);
 
 // A card's context menu, named after the card's app, so that a screen reader
 // tells whose items ("Update Mode", "Re-install", …) follow as it opens.

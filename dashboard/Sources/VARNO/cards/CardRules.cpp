@@ -1,7 +1,6 @@
 #include "cards/CardRules.h"
 
 #include "kit/VarnoColor.h"
-#include "model/AppModel.h"
 #include "platform/PlainText.h"
 #include "records/UpdateMechanism.h"
 
@@ -97,7 +96,7 @@ QString accessibilityCardLabel(const AppRecord &app, const QString &statusText)
     return parts.join(QStringLiteral(", "));
 }
 
-ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const BusyFlags &busy)
+ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const Holds &holds)
 {
     switch (state.kind()) {
     case UpdateState::Kind::queued:
@@ -109,7 +108,7 @@ ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const B
         // again at the run's end; an app outdated after that (a newer
         // version came out, or it was adopted rather than updated) is
         // offered its update.
-        if (app.isOutdated() && !busy.isUpdating)
+        if (app.isOutdated() && !holds.isUpdating)
             break;
         if (app.green_seal.value_or(false))
             return kindOnly(ActionArea::Kind::greenSeal);
@@ -128,13 +127,10 @@ ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const B
 
     if (AppTrustPresenter::canTriggerInAppUpdate(app)) {
         ActionArea area = kindOnly(ActionArea::Kind::checkInAppButton);
-        // Held back as AppModel::ownUpdaterHold() holds it: while an update
-        // stream runs (the app's own changes show as its progress instead).
-        area.enabled = !busy.isUpdating;
-        area.help = area.enabled ? QStringLiteral("Check for Update in App") : AppModel::updateUnderWayText;
+        area.enabled = !holds.ownUpdater;
+        area.help = holds.ownUpdater.value_or(QStringLiteral("Check for Update in App"));
         area.accessibleName = QStringLiteral("Check in App — ") + PlainText::forField(app.app_name);
-        area.accessibleDescription = area.enabled ? QStringLiteral("Open the app’s own updater")
-                                                  : AppModel::updateUnderWayText;
+        area.accessibleDescription = holds.ownUpdater.value_or(QStringLiteral("Open the app’s own updater"));
         return area;
     }
     if (app.isUnmeasured())
@@ -160,13 +156,8 @@ ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const B
         return kindOnly(ActionArea::Kind::verifiedPath);
     if (outdated) {
         ActionArea area = kindOnly(ActionArea::Kind::updateButton);
-        area.enabled = !(busy.isUpdating || busy.isScanning || busy.hasSingleUpdate);
-        if (busy.isScanning)
-            area.help = QStringLiteral("Updates resume when the scan finishes.");
-        else if (busy.hasSingleUpdate)
-            area.help = QStringLiteral("Updates resume when the current update finishes.");
-        else
-            area.help = QStringLiteral("Update this app through VARNO");
+        area.enabled = !holds.change;
+        area.help = holds.change.value_or(QStringLiteral("Update this app through VARNO"));
         area.accessibleName = QStringLiteral("Update ") + PlainText::forField(app.app_name);
         area.accessibleDescription = area.help;
         area.isRisk = app.statusColor() == AppStatusColor::atRisk;
@@ -243,12 +234,6 @@ bool isCaskInstalled(const QString &token)
             return true;
     }
     return false;
-}
-
-bool lifecycleBusy(const BusyFlags &busy, const UpdateState &ownState)
-{
-    return busy.isUpdating || busy.isScanning || busy.isFixing || busy.hasSingleUpdate
-        || ownState.kind() == UpdateState::Kind::running;
 }
 
 bool canReinstall(const AppRecord &app, bool busy)

@@ -65,13 +65,15 @@ struct ActionArea {
     friend bool operator==(const ActionArea &, const ActionArea &) = default;
 };
 
-// The model's flags the buttons read.
-struct BusyFlags {
+// What the model holds back of one app's actions, in the words of the rules
+// it refuses them by, and whether a run over the library goes on.
+struct Holds {
     bool isUpdating = false;
-    bool isScanning = false;
-    bool isFixing = false;
-    bool hasSingleUpdate = false; // a single-application update holds its token
-    friend bool operator==(const BusyFlags &, const BusyFlags &) = default;
+    // AppModel::appChangeHold(): its update, re-install and uninstall.
+    std::optional<QString> change;
+    // AppModel::ownUpdaterHold(): its own updater.
+    std::optional<QString> ownUpdater;
+    friend bool operator==(const Holds &, const Holds &) = default;
 };
 
 extern const QString notCheckedText;
@@ -79,7 +81,7 @@ extern const QString notCheckedText;
 // A non-idle state shows its step; an idle one the first match of the idle
 // chain (in-app updater, unmeasured, unknown, catalog stale, self-managed,
 // seal, verified path, outdated), else nothing.
-ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const BusyFlags &busy);
+ActionArea actionAreaFor(const AppRecord &app, const UpdateState &state, const Holds &holds);
 
 // --- The detailed card ----------------------------------------------------
 
@@ -124,11 +126,6 @@ QStringList caskroomRoots();
 void setCaskroomRoots(const QStringList &roots);
 // Whether <root>/<token> exists under the first root, else the second, ...
 bool isCaskInstalled(const QString &token);
-
-// No re-install or uninstall while other engine work may replace the same
-// app: an update run, a scan, a fix or adoption, a single update, or the
-// app's own entry running.
-bool lifecycleBusy(const BusyFlags &busy, const UpdateState &ownState);
 
 // Mechanism "cask", a safe token, and the cask installed.
 bool canReinstall(const AppRecord &app, bool busy);

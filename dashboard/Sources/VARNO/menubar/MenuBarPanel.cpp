@@ -499,6 +499,20 @@ void MenuBarPanel::updateHeader()
         AccessibleText::setName(m_posture, name);
 }
 
+void MenuBarPanel::setHeldHelp(QWidget *button, const std::optional<QString> &hold)
+{
+    const QString held = hold.value_or(QString());
+    if (button->toolTip() != held)
+        button->setToolTip(held);
+    AccessibleText::setDescription(button, held);
+}
+
+void MenuBarPanel::offerUnlessHeld(QWidget *button, const std::optional<QString> &hold)
+{
+    button->setEnabled(!hold);
+    setHeldHelp(button, hold);
+}
+
 void MenuBarPanel::updateBodies()
 {
     const PanelSnapshot &s = m_snapshot;
@@ -532,8 +546,8 @@ void MenuBarPanel::updateBodies()
 
     // Load failed, needs scan, clean
     m_reload->setEnabled(!busy);
-    m_scanNowFirst->setEnabled(!busy);
-    m_scanNow->setEnabled(!busy);
+    for (StyledButton *scan : {m_scanNowFirst, m_scanNow})
+        offerUnlessHeld(scan, s.scanHold);
     m_cleanDetail->setText(MenuBarPanelText::lastScanLabel(s.lastScanDate, Clock::now()));
 
     // Pending
@@ -544,13 +558,8 @@ void MenuBarPanel::updateBodies()
     m_urgentOnly->setVisible(MenuBarPanelText::shouldShowUrgentOnly(s.urgentCount, s.outdatedCount));
     // Both start a run: offered only when the model would start one, and
     // saying why not meanwhile.
-    const QString held = s.updateRunHold.value_or(QString());
-    for (StyledButton *start : {m_updateAll, m_urgentOnly}) {
-        start->setEnabled(!busy && !s.updateRunHold);
-        if (start->toolTip() != held)
-            start->setToolTip(held);
-        AccessibleText::setDescription(start, held);
-    }
+    for (StyledButton *start : {m_updateAll, m_urgentOnly})
+        offerUnlessHeld(start, s.updateRunHold);
 
     // Unmeasured
     m_unmeasuredHeadline->setText(MenuBarPanelText::unmeasuredHeadline(s.sensingGapCount));
@@ -563,7 +572,8 @@ void MenuBarPanel::updateBodies()
     // A link disabled under the focus leaves it on the footer, never on the
     // link after it (Quit), and takes it back once enabled again.
     QWidget *linkFocused = focusWidget();
-    FocusHandback::setEnabled(m_footerScan, !busy, m_footer);
+    FocusHandback::setEnabled(m_footerScan, !s.scanHold, m_footer);
+    setHeldHelp(m_footerScan, s.scanHold);
     FocusHandback::setEnabled(m_footerUpdate, m_updater && m_updater->canCheckForUpdates(), m_footer);
     if (focusWidget() == m_footer && (linkFocused == m_footerScan || linkFocused == m_footerUpdate))
         static_cast<PanelFooter *>(m_footer)->setHeld(linkFocused);

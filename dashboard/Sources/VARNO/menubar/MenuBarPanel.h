@@ -69,6 +69,10 @@ private:
                               const QString &buttonText);
     void updateHeader();
     void updateBodies();
+    // A button that starts what the model may hold back: offered when the
+    // model would start it, its help saying why not meanwhile.
+    static void offerUnlessHeld(QWidget *button, const std::optional<QString> &hold);
+    static void setHeldHelp(QWidget *button, const std::optional<QString> &hold);
     void updateBannerRecording();
     void fitHeight();
 

@@ -39,6 +39,7 @@ PanelSnapshot PanelSnapshot::of(const AppModel &model)
     snapshot.unmeasuredCount = counts.unmeasured;
     snapshot.posture = PosturePresenter::menuBar(model.postureSnapshot());
     snapshot.updateRunHold = model.updateRunHold();
+    snapshot.scanHold = model.scanHold();
     return snapshot;
 }
 

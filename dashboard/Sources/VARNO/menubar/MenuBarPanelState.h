@@ -61,6 +61,9 @@ struct PanelSnapshot {
     // Why the model would not start a run now (AppModel::updateRunHold()):
     // Update all and Urgent only are not offered meanwhile and say why.
     std::optional<QString> updateRunHold;
+    // Why the model would not start a scan now (AppModel::scanHold()): the
+    // Scan buttons are not offered meanwhile and say why.
+    std::optional<QString> scanHold;
 
     static PanelSnapshot of(const AppModel &model);
 };

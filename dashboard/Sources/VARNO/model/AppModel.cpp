@@ -494,20 +494,34 @@ bool AppModel::isBusyFor(const QString &bundleId) const
 
 const QString AppModel::updateUnderWayText = QStringLiteral("Waits for the current update to finish");
 
+std::optional<QString> AppModel::busyHold() const
+{
+    if (m_isScanning)
+        return QStringLiteral("Waits for the scan to finish");
+    if (m_isFixing)
+        return QStringLiteral("Waits for the current fix to finish");
+    if (m_isUpdating)
+        return updateUnderWayText;
+    if (m_singleUpdateToken)
+        return QStringLiteral("Waits for the update of ") + nameOf(m_singleUpdateApp) + QStringLiteral(" to finish");
+    return std::nullopt;
+}
+
 std::optional<QString> AppModel::appChangeHold(const QString &bundleId) const
 {
     // What changes this app now comes first: that is what the action meets.
     if (isActingOn(bundleId))
         return waitsForText(actionOn(bundleId), nameOf(bundleId));
-    if (m_isScanning)
-        return QStringLiteral("Waits for the scan to finish");
-    if (m_isFixing)
-        return QStringLiteral("Waits for the current fix to finish");
-    if (m_isUpdating || m_singleUpdateToken)
-        return updateUnderWayText;
+    if (auto busy = busyHold())
+        return busy;
     if (updateState(bundleId).kind() == UpdateState::Kind::running)
         return QStringLiteral("Waits for the work on ") + nameOf(bundleId) + QStringLiteral(" to finish");
     return std::nullopt;
+}
+
+std::optional<QString> AppModel::scanHold() const
+{
+    return busyHold();
 }
 
 std::optional<QString> AppModel::ownUpdaterHold(const QString &bundleId) const

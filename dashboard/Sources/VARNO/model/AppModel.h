@@ -224,18 +224,22 @@ public:
     bool isActingOn(const QString &bundleId) const;
     // Busy as above, or acting on this application, or its own entry is
     // running (its update, fix, adoption or support bundle is under way).
-    // Re-install, uninstall and restore, which may replace the same app,
-    // wait for all of it.
+    // No change of the app (update, fix, approval, adoption, quit-and-update,
+    // re-install, uninstall, restore) starts meanwhile.
     bool isBusyFor(const QString &bundleId) const;
-    // Why isBusyFor() holds a re-install, uninstall or restore of this app
-    // back, as the buttons that offer one say it in their help ("Waits for
-    // the scan to finish"); nothing when one may start.
+    // Why isBusyFor() holds a change of this app back, as every button and
+    // menu item that offers one says it in their help ("Waits for the scan
+    // to finish"); nothing when one may start. The one rule those actions
+    // go by.
     std::optional<QString> appChangeHold(const QString &bundleId) const;
+    // Why a scan cannot start now (a scan, a fix or an update under way), as
+    // every Scan says it in its help; the rule scan() goes by.
+    std::optional<QString> scanHold() const;
     // Why the app's own updater cannot be opened now (an update stream runs,
     // or the app itself is being changed); the rule triggerSelfUpdate() goes
     // by, and the help of every button that offers it.
     std::optional<QString> ownUpdaterHold(const QString &bundleId) const;
-    // Their help while an update (a run, or one app's) is under way.
+    // Their help while a run over the library is under way.
     static const QString updateUnderWayText;
 
     // Where a restore of one application stands: none, the engine putting the
@@ -494,9 +498,11 @@ private:
 
     std::optional<AppRecord> record(const QString &bundleId) const;
     QList<AppRecord> filtered(const std::function<bool(const AppRecord &)> &keep) const;
-    // A change of one application may start: the model is not busy and
-    // nothing acts on the app (isActingOn()).
-    bool mayChange(const QString &bundleId) const { return !isBusy() && !isActingOn(bundleId); }
+    // A change of one application may start (appChangeHold()).
+    bool mayChange(const QString &bundleId) const { return !isBusyFor(bundleId); }
+    // What makes the model busy (isBusy()), said as the help of what it
+    // holds back; nothing when it is not busy.
+    std::optional<QString> busyHold() const;
     bool throttleAllows(const std::optional<QDateTime> &lastCheck, double interval, bool force) const;
 
     void loadGhosts();
@@ -563,6 +569,8 @@ private:
     bool m_isEnrichingSeals = false;
     std::shared_ptr<UpdateQueueController> m_updateController;
     std::shared_ptr<VARNOCancellationToken> m_singleUpdateToken;
+    // The app whose single update holds m_singleUpdateToken.
+    QString m_singleUpdateApp;
     bool m_hasEverScanned = false;
     bool m_detailsMode = false;
     bool m_allowUnsignedAdopt = false;

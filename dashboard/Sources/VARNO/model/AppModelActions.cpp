@@ -94,6 +94,7 @@ QCoro::Task<void> AppModel::update(AppRecord app)
     const QString bid = app.bundle_id;
     setUpdateState(bid, UpdateState::running(QStringLiteral("Updating…")));
     auto token = VARNOCancellationToken::create();
+    m_singleUpdateApp = bid;
     setSingleUpdateToken(token);
 
     const QStringList arguments = {QStringLiteral("update"), QStringLiteral("--only"), bid};

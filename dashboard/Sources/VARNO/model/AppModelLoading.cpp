@@ -149,7 +149,7 @@ QCoro::Task<void> AppModel::reconcileScanHistoryFromMetadata()
 
 QCoro::Task<void> AppModel::scan()
 {
-    if (isBusy())
+    if (scanHold())
         co_return;
     QPointer<AppModel> self(this);
     setIsScanning(true);

@@ -809,8 +809,8 @@ void ProvenanceDrawerView::policySection(const AppRecord &shown, const AppTrustP
 
 void ProvenanceDrawerView::drawerFooter(const AppRecord &shown)
 {
-    // Neither starts while something else changes the app (its restore, say).
-    const bool free = m_model && !m_model->isActingOn(shown.bundle_id);
+    // Each is offered when the model would take it, and says why not
+    // meanwhile.
     switch (updateSlot(shown)) {
     case UpdateSlot::checkInApp: {
         m_update->setText(QStringLiteral("Check for Update in App"));
@@ -822,8 +822,8 @@ void ProvenanceDrawerView::drawerFooter(const AppRecord &shown)
     }
     case UpdateSlot::update:
         m_update->setText(QStringLiteral("Update"));
-        m_update->setEnabled(free && !m_model->isUpdating() && !m_model->isScanning());
-        setHelp(m_update, std::nullopt);
+        m_update->setEnabled(m_model && !changeHold());
+        setHelp(m_update, changeHold());
         m_update->show();
         break;
     case UpdateSlot::none:

@@ -6,6 +6,7 @@
 #include "engine/VARNOProcess.h"
 #include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
+#include "kit/Labels.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
@@ -72,6 +73,15 @@ void RestoreSheet::setStateForPreview(const State &state)
     m_started = true;
     m_state = state;
     refresh();
+}
+
+void RestoreSheet::setHeldHelp(const std::optional<QString> &hold)
+{
+    const QString help = hold.value_or(QString());
+    AccessibleText::setDescription(primaryButton(), help);
+    const QString tip = help.isEmpty() ? QString() : Labels::toolTip(help);
+    if (primaryButton()->toolTip() != tip)
+        primaryButton()->setToolTip(tip);
 }
 
 bool RestoreSheet::isBusy() const
@@ -191,11 +201,14 @@ void RestoreSheet::refresh()
     case RestoreFooterButton::restore:
         primaryButton()->setText(m_state.isRestoring ? QStringLiteral("Restoring…") : QStringLiteral("Restore"));
         primaryButton()->setEnabled(!m_state.isRestoring && !isBusy());
+        // Held back, it says why, in the words of the rule that refuses it.
+        setHeldHelp(m_state.isRestoring || !m_model ? std::nullopt : m_model->appChangeHold(m_app.bundle_id));
         primaryButton()->show();
         break;
     case RestoreFooterButton::done:
         primaryButton()->setText(QStringLiteral("Done"));
         primaryButton()->setEnabled(true);
+        setHeldHelp(std::nullopt);
         primaryButton()->show();
         break;
     case RestoreFooterButton::none:

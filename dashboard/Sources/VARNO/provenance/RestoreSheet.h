@@ -74,6 +74,8 @@ private:
     QWidget *readyState(const BackupRecord &backup);
     QWidget *noBackupState();
     bool isBusy() const;
+    // The Restore button's help: why it is held back, or nothing.
+    void setHeldHelp(const std::optional<QString> &hold);
 
     QPointer<AppModel> m_model;
     AppRecord m_app;

@@ -335,7 +335,11 @@ void VARNOCommands::refresh()
     const AppModel &model = *m_model;
     const BusyFlags flags = busyFlags(model);
     const bool busy = isBusy(flags);
-    action(Item::scanNow)->setEnabled(!busy);
+    // Scan and Update All are offered when the model would start them, and
+    // say why not meanwhile.
+    const std::optional<QString> scanHold = model.scanHold();
+    action(Item::scanNow)->setEnabled(!scanHold);
+    action(Item::scanNow)->setToolTip(scanHold.value_or(QStringLiteral("Scan the library for available updates")));
     const std::optional<QString> hold = model.updateRunHold();
     action(Item::updateAll)->setEnabled(!hold && model.libraryCounts().outdated > 0);
     action(Item::updateAll)->setToolTip(updateAllHelp(hold));

@@ -55,7 +55,9 @@ QString quitConsentMessage(const QString &appName)
 
 ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy, bool copied)
 {
-    const bool guarded = busy.isUpdating || busy.isScanning || busy.isFixing || busy.ownEntryRunning;
+    // An action the model would refuse is not offered, and its help says why.
+    const bool guarded = busy.hold.has_value();
+    const auto held = [&busy](const QString &help) { return busy.hold.value_or(help); };
     // What the button shows of the record is bounded; pressing it acts on
     // the whole record.
     const QString bid = PlainText::forField(app.bundle_id);
@@ -70,7 +72,8 @@ ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy
                 QStringLiteral("Fix It"),
                 true,
                 !guarded,
-                refusal.value_or(QStringLiteral("Runs `varno fix ") + bid + QStringLiteral("` and re-checks the app")),
+                held(refusal.value_or(QStringLiteral("Runs `varno fix ") + bid
+                                      + QStringLiteral("` and re-checks the app"))),
                 QStringLiteral("Fix It — ") + name};
         break;
     case IncidentAction::runInTerminal:
@@ -97,8 +100,8 @@ ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy
                 QStringLiteral("Quit & Update"),
                 true,
                 !guarded,
-                QStringLiteral("Asks ") + name
-                    + QStringLiteral(" to quit gently (never force-quit), updates it, and opens it again"),
+                held(QStringLiteral("Asks ") + name
+                     + QStringLiteral(" to quit gently (never force-quit), updates it, and opens it again")),
                 QStringLiteral("Quit and Update — ") + name};
         break;
     case IncidentAction::adopt:
@@ -106,8 +109,8 @@ ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy
                 QStringLiteral("Adopt"),
                 true,
                 !guarded,
-                QStringLiteral("Adopt ") + name
-                    + QStringLiteral(" into Homebrew Cask — brew takes ownership of the app already on disk"),
+                held(QStringLiteral("Adopt ") + name
+                     + QStringLiteral(" into Homebrew Cask — brew takes ownership of the app already on disk")),
                 QStringLiteral("Adopt — ") + name};
         break;
     case IncidentAction::approve:
@@ -115,8 +118,8 @@ ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy
                 QStringLiteral("Approve"),
                 true,
                 !guarded,
-                refusal.value_or(QStringLiteral("You set this app to ask first — Approve runs `varno update --only ")
-                                 + bid + QStringLiteral(" --approved`")),
+                held(refusal.value_or(QStringLiteral("You set this app to ask first — Approve runs `varno update --only ")
+                                      + bid + QStringLiteral(" --approved`"))),
                 QStringLiteral("Approve update — ") + name};
         break;
     }
@@ -180,7 +183,9 @@ private:
             m_wholeMapChanges = model->wholeMapChanges();
             refresh(m_buttons.values());
         });
-        for (auto signal : {&AppModel::isUpdatingChanged, &AppModel::isScanningChanged, &AppModel::isFixingChanged})
+        // What the model holds back of every app (AppModel::appChangeHold()).
+        for (auto signal : {&AppModel::isUpdatingChanged, &AppModel::isScanningChanged, &AppModel::isFixingChanged,
+                            &AppModel::singleUpdateTokenChanged, &AppModel::appActionsChanged})
             connect(model, signal, this, [this] { refresh(m_buttons.values()); });
     }
 
@@ -256,9 +261,7 @@ void IncidentActionButton::refresh()
     if (!m_model)
         return;
     IncidentActionRules::Busy busy;
-    busy.isUpdating = m_model->isUpdating();
-    busy.isScanning = m_model->isScanning();
-    busy.isFixing = m_model->isFixing();
+    busy.hold = m_model->appChangeHold(m_app.bundle_id);
     busy.ownEntryRunning = m_model->updateState(m_app.bundle_id).kind() == UpdateState::Kind::running;
     const IncidentActionRules::ButtonSpec spec = IncidentActionRules::specFor(action(), m_app, busy, m_copied);
     // Nothing to tell the widgets (or assistive technology) when nothing changed.

@@ -20,11 +20,11 @@ struct ButtonStyle;
 // consent sheet) or Approve; nothing at all for a code without remedy.
 namespace IncidentActionRules {
 
-// What the model's flags say for the button.
+// What the model says for the button.
 struct Busy {
-    bool isUpdating = false;
-    bool isScanning = false;
-    bool isFixing = false;
+    // Why the model holds a change of the app back (AppModel::appChangeHold():
+    // its fix, approval, adoption, quit-and-update), in its words.
+    std::optional<QString> hold;
     bool ownEntryRunning = false; // this app's own update state is running
 };
 

@@ -313,10 +313,10 @@ void ToolbarAreaView::refresh()
     in.isScanning = m_model->isScanning();
     in.isUpdating = m_model->isUpdating();
     in.isPaused = m_model->isPaused();
-    in.singleUpdate = m_model->singleUpdateToken() != nullptr;
     // The library's counts are kept per library and shared with the sidebar.
     in.outdatedCount = LibraryFilters::counts(*m_model).outdated;
     in.updateRunHold = m_model->updateRunHold();
+    in.scanHold = m_model->scanHold();
 
     const QString badge = badgeText(in);
     m_badge->setText(badge);

@@ -18,7 +18,7 @@ RightEnd rightEnd(const Inputs &in)
 
 bool scanDisabled(const Inputs &in)
 {
-    return in.isScanning || in.isUpdating || in.singleUpdate;
+    return in.scanHold.has_value();
 }
 
 bool updateAllDisabled(const Inputs &in)
@@ -38,14 +38,12 @@ QString badgeText(const Inputs &in)
 
 QString scanHelp(const Inputs &in)
 {
-    return in.singleUpdate ? QStringLiteral("Scan resumes when the current update finishes.")
-                           : QStringLiteral("Scan for updates");
+    return in.scanHold.value_or(QStringLiteral("Scan for updates"));
 }
 
 QString scanHint(const Inputs &in)
 {
-    return in.singleUpdate ? QStringLiteral("Scan resumes when the current update finishes.")
-                           : QStringLiteral("Scan the library for available updates");
+    return in.scanHold.value_or(QStringLiteral("Scan the library for available updates"));
 }
 
 QString updateAllHelp(const Inputs &in)

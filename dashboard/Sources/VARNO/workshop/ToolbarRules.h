@@ -12,8 +12,9 @@ struct Inputs {
     bool isScanning = false;
     bool isUpdating = false;
     bool isPaused = false;
-    bool singleUpdate = false; // a single application's update runs
     qsizetype outdatedCount = 0;
+    // Why the model would not start a scan now (AppModel::scanHold()).
+    std::optional<QString> scanHold;
     // Why the model would not start a run now (AppModel::updateRunHold()).
     std::optional<QString> updateRunHold;
 };
@@ -27,8 +28,8 @@ Face face(const Inputs &in);
 enum class RightEnd { queueControls, updateAll, nothing };
 RightEnd rightEnd(const Inputs &in);
 
-// Scan is disabled while a scan, the queue or a single update runs; Update
-// All while the model holds runs back.
+// Scan is disabled while the model holds scans back; Update All while it
+// holds runs back.
 bool scanDisabled(const Inputs &in);
 bool updateAllDisabled(const Inputs &in);
 // Scan shows its title except while the queue runs (then its icon alone).
@@ -36,7 +37,7 @@ bool scanShowsTitle(const Inputs &in);
 // The outdated badge beside the title: the count, or nothing for none.
 QString badgeText(const Inputs &in);
 
-// Scan's tooltip and hint hang on the single update alone.
+// Scan's tooltip and hint: what holds it back, else what it does.
 QString scanHelp(const Inputs &in);
 QString scanHint(const Inputs &in);
 // Update All's tooltip, also its hint: why runs are held back, else the
