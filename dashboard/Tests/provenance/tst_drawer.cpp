@@ -903,6 +903,7 @@ private Q_SLOTS:
         QVERIFY(sheet->stateTexts().contains(ProvenanceRules::backupDateLine(*sheet->state().backup)));
         QVERIFY(sheet->stateTexts().contains(QStringLiteral("Size: 48 MB")));
         QCOMPARE(sheet->primaryButton()->text(), QStringLiteral("Restore"));
+        QVERIFY(sheet->cancelButton()->isVisibleTo(sheet));
         QCOMPARE(journal().count(call({"backup", "--bundle-id", "org.sim.inkwell", "--json"})), 2);
         // Done comes where Restore was: the sheet keeps its height.
         const QRect restoreAt(sheet->primaryButton()->mapTo(sheet, QPoint(0, 0)), sheet->primaryButton()->size());
@@ -913,6 +914,8 @@ private Q_SLOTS:
         QVERIFY(sheet->state().restored);
         QVERIFY(sheet->stateTexts().contains(QStringLiteral("Restored successfully")));
         QCOMPARE(sheet->primaryButton()->text(), QStringLiteral("Done"));
+        // Nothing is left to cancel: Done stands alone.
+        QVERIFY(!sheet->cancelButton()->isVisibleTo(sheet));
         sheet->layout()->activate();
         QCOMPARE(sheet->height(), height);
         const QPoint doneAt = sheet->primaryButton()->mapTo(sheet, QPoint(0, 0));
