@@ -1325,8 +1325,9 @@ private Q_SLOTS:
 
     // The card places its parts in the room heightFor() measured: the icon,
     // the texts and the action area side by side inside the padding, from
-    // its top (the name where the row's other cards have theirs, in a card
-    // the row makes taller); the status line as tall as its wrapped text;
+    // its top (the name, the icon and the action beside it where the row's
+    // other cards have theirs, in a card the row makes taller or whose
+    // status wraps once more); the status line as tall as its wrapped text;
     // laid out again when it shows another record or gets another width.
     void aCardsPartsSitInTheRoomItsHeightMeasures()
     {
@@ -1380,12 +1381,11 @@ private Q_SLOTS:
                 QVERIFY2(widestWord <= status->width(), what.constData());
                 QWidget *action = card.actionArea();
                 const bool below = action->y() > status->geometry().bottom();
-                // The name at the top of the room, where every card of the
-                // row has its own; the icon centred in the row of icon and
-                // texts; the action area centred beside that row, or under it.
+                // The name and the icon at the top of the room, where every
+                // card of the row has its own however its status wraps; the
+                // action area centred beside the icon, or under the texts.
                 QCOMPARE(name->y(), inner.top());
-                const int rowBottom = std::max(inner.top() + icon->height() - 1, status->geometry().bottom());
-                QVERIFY2(qAbs(icon->geometry().center().y() - (inner.top() + rowBottom) / 2) <= 1, what.constData());
+                QCOMPARE(icon->y(), inner.top());
                 if (card.actionArea()->content()) {
                     QVERIFY2(inner.contains(action->geometry()), what.constData());
                     QCOMPARE(action->geometry().right(), inner.right());
@@ -1399,7 +1399,7 @@ private Q_SLOTS:
                         QVERIFY2(status->x() + widestWord + 12 + action->width() > inner.right() + 1, what.constData());
                     } else {
                         QCOMPARE(action->x(), status->geometry().right() + 1 + 12);
-                        const int besideBottom = std::max(rowBottom, inner.top() + action->height() - 1);
+                        const int besideBottom = inner.top() + std::max(icon->height(), action->height()) - 1;
                         QVERIFY2(qAbs(action->geometry().center().y() - (inner.top() + besideBottom) / 2) <= 1,
                                  what.constData());
                     }

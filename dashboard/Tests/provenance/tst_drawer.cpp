@@ -14,6 +14,9 @@
 #include "provenance/RestoreSheet.h"
 #include "records/VendorUpdaters.h"
 #include "shell/WorkshopWindow.h"
+#include "widgets/ShelfCard.h"
+#include "workshop/ShelfCardGrid.h"
+#include "workshop/ShelfView.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -289,22 +292,58 @@ private Q_SLOTS:
         QCOMPARE(KeyboardTest::describe(walked), KeyboardTest::describe(expected));
     }
 
-    // At the window's smallest size the drawer's body scrolls: the control
-    // with the focus shows in it as the drawer opens, after its loads have
-    // filled it, and at every Tab stop after.
+    void theFocusedControlShowsAtTheSmallestSize_data()
+    {
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<bool>("byKeyboard");
+        // Netherby's failure banner puts controls near the top; Kettle's
+        // first control is the mode picker at the body's end.
+        QTest::newRow("Netherby opened with Return") << QStringLiteral("org.sim.netherby") << true;
+        QTest::newRow("Kettle opened with Return") << QStringLiteral("org.sim.kettle") << true;
+        QTest::newRow("Kettle opened by a click") << QStringLiteral("org.sim.kettle") << false;
+    }
+
+    // At the window's smallest size the drawer's body scrolls. Opened from
+    // the keyboard, the control with the focus shows in it as the drawer
+    // opens and after its loads have filled it; opened by a click, the body
+    // shows its top (the trust card) however far down the focus is. Either
+    // way every Tab stop after shows.
     void theFocusedControlShowsAtTheSmallestSize()
     {
+        QFETCH(QString, bundleId);
+        QFETCH(bool, byKeyboard);
         f->model->setShowOnboarding(false);
         WorkshopWindow window(f->model.get());
         window.resize(WorkshopWindow::kMinimumWidth, WorkshopWindow::kMinimumHeight);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        window.setShowProvenance(app("org.sim.netherby"));
+        ShelfCard *card = window.shelf()->grid()->showCard(bundleId);
+        QVERIFY(card);
+        if (byKeyboard) {
+            QVERIFY(window.shelf()->focusApp(bundleId));
+            QTest::keyClick(card, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(10, 10));
+        }
         ProvenanceDrawerView *drawer = window.drawer();
         QVERIFY(drawer);
+        QCOMPARE(drawer->bundleId(), bundleId);
         auto *body = drawer->findChild<QScrollArea *>();
         QVERIFY(body);
+        const auto inBody = [body](const char *name) {
+            auto *part = body->widget()->findChild<QWidget *>(QString::fromLatin1(name));
+            const QRect shown(part->mapTo(body->viewport(), QPoint(0, 0)), part->size());
+            return body->viewport()->rect().contains(shown);
+        };
+        if (!byKeyboard) {
+            QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
+            QVERIFY(body->verticalScrollBar()->maximum() > 0);
+            QCoreApplication::processEvents();
+            QCOMPARE(body->verticalScrollBar()->value(), 0);
+            QVERIFY(inBody("trust-card"));
+            QVERIFY(!inBody("policy"));
+        }
         const auto shows = [&](QWidget *control) {
             if (!control || !drawer->isAncestorOf(control) || !control->isVisible())
                 return false;
@@ -314,10 +353,12 @@ private Q_SLOTS:
                 qWarning() << control << "lies at" << shown << "outside" << area->rect();
             return area->rect().contains(shown);
         };
-        QVERIFY(shows(QApplication::focusWidget()));
-        QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
-        QVERIFY(body->verticalScrollBar()->maximum() > 0);
-        QVERIFY(shows(QApplication::focusWidget()));
+        if (byKeyboard) {
+            QVERIFY(shows(QApplication::focusWidget()));
+            QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
+            QVERIFY(body->verticalScrollBar()->maximum() > 0);
+            QVERIFY(shows(QApplication::focusWidget()));
+        }
         QWidget *first = QApplication::focusWidget();
         for (int stop = 0; stop < 12; ++stop) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -330,11 +371,6 @@ private Q_SLOTS:
         // From the footer's Close, the page keys bring the body's first and
         // last parts on screen.
         drawer->closeButton()->setFocus(Qt::TabFocusReason);
-        const auto inBody = [body](const char *name) {
-            auto *part = body->widget()->findChild<QWidget *>(QString::fromLatin1(name));
-            const QRect shown(part->mapTo(body->viewport(), QPoint(0, 0)), part->size());
-            return body->viewport()->rect().contains(shown);
-        };
         for (int page = 0; page < 20 && !inBody("trust-card"); ++page)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
         QVERIFY(inBody("trust-card"));
@@ -867,6 +903,7 @@ private Q_SLOTS:
         QVERIFY(sheet->stateTexts().contains(ProvenanceRules::backupDateLine(*sheet->state().backup)));
         QVERIFY(sheet->stateTexts().contains(QStringLiteral("Size: 48 MB")));
         QCOMPARE(sheet->primaryButton()->text(), QStringLiteral("Restore"));
+        QVERIFY(sheet->cancelButton()->isVisibleTo(sheet));
         QCOMPARE(journal().count(call({"backup", "--bundle-id", "org.sim.inkwell", "--json"})), 2);
         // Done comes where Restore was: the sheet keeps its height.
         const QRect restoreAt(sheet->primaryButton()->mapTo(sheet, QPoint(0, 0)), sheet->primaryButton()->size());
@@ -877,6 +914,8 @@ private Q_SLOTS:
         QVERIFY(sheet->state().restored);
         QVERIFY(sheet->stateTexts().contains(QStringLiteral("Restored successfully")));
         QCOMPARE(sheet->primaryButton()->text(), QStringLiteral("Done"));
+        // Nothing is left to cancel: Done stands alone.
+        QVERIFY(!sheet->cancelButton()->isVisibleTo(sheet));
         sheet->layout()->activate();
         QCOMPARE(sheet->height(), height);
         const QPoint doneAt = sheet->primaryButton()->mapTo(sheet, QPoint(0, 0));

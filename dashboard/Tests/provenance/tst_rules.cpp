@@ -292,6 +292,12 @@ private Q_SLOTS:
             << QByteArray(R"({"bundle_id":"a","app_name":"A","update_mechanism":"mas"})") << qint64(0) << false << true
             << QStringList{"version=—@0", "latest=—@2", "mechanism=MAS@0", "mode=Automatic@0",
                            "community=local verification only@1"};
+        QTest::newRow("updated at a moment, shown as a day") << QByteArray(
+            R"({"bundle_id":"a","app_name":"A","update_mechanism":"sparkle","last_updated":"2026-11-11T07:55:19Z"})")
+                                                             << qint64(0) << false << false
+                                                             << QStringList{"version=—@0", "latest=—@2",
+                                                                            "mechanism=SPARK@0", "mode=Automatic@0",
+                                                                            "updated=Nov 11, 2026@0"};
         QTest::newRow("trigger row") << QByteArray(
             R"({"bundle_id":"a","app_name":"A","self_managed":true,"can_trigger_self_update":true,"trigger_kind":"url_scheme"})")
                                      << qint64(0) << false << false
@@ -323,7 +329,8 @@ private Q_SLOTS:
         presentation.showsVerifiedPath = path;
         presentation.mechanismLabel = AppTrustPresenter::mechanismLabel(record.update_mechanism);
         QStringList shown;
-        for (const StateRow &row : currentStateRows(record, presentation))
+        const UtcScope utc;
+        for (const StateRow &row : currentStateRows(record, presentation, english))
             shown.append(row.key + QLatin1Char('=') + row.value + QLatin1Char('@') + QString::number(int(row.color)));
         QCOMPARE(shown, rows);
     }

@@ -23,15 +23,18 @@ private Q_SLOTS:
         QTest::newRow("nothing pending") << qint64(0) << qint64(0) << qint64(0) << qint64(0) << "0 across 0 apps"
                                          << false << "0 bytes (0 snapshots)"
                                          << "Nothing to clear right now \u2014 everything is within policy.";
-        QTest::newRow("plural kept for one") << qint64(1) << qint64(1) << qint64(1) << qint64(1536) << "1 across 1 apps"
-                                             << true << "1.5 KB (1 snapshots)"
-                                             << "VARNO can free 1.5 KB of old backups. Nothing has been deleted.";
+        QTest::newRow("one snapshot of one app")
+            << qint64(1) << qint64(1) << qint64(1) << qint64(1536) << "1 across 1 app" << true << "1.5 KB (1 snapshot)"
+            << "VARNO can free 1.5 KB of old backups. Nothing has been deleted.";
+        QTest::newRow("snapshots of two apps, two pending")
+            << qint64(3) << qint64(2) << qint64(2) << qint64(2048) << "3 across 2 apps" << true << "2.0 KB (2 snapshots)"
+            << "VARNO can free 2.0 KB of old backups. Nothing has been deleted.";
         QTest::newRow("no grouping in large counts")
             << qint64(12345) << qint64(1200) << qint64(2500) << qint64(5368709120LL) << "12345 across 1200 apps" << true
             << "5.0 GB (2500 snapshots)"
             << "VARNO can free 5.0 GB of old backups. Nothing has been deleted.";
         QTest::newRow("a negative plan counts as nothing")
-            << qint64(2) << qint64(1) << qint64(-1) << qint64(0) << "2 across 1 apps" << false << "0 bytes (-1 snapshots)"
+            << qint64(2) << qint64(1) << qint64(-1) << qint64(0) << "2 across 1 app" << false << "0 bytes (-1 snapshots)"
             << "Nothing to clear right now \u2014 everything is within policy.";
     }
 

@@ -1690,9 +1690,12 @@ private Q_SLOTS:
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->show();
         QCOMPARE(sheet->closeButton()->accessibleName(), QStringLiteral("Close update sheet"));
-        QCOMPARE(sheet->closeButton()->toolTip(), QStringLiteral("Close — the queue keeps running in the background"));
         auto run = model->updateAll();
         QVERIFY(VarnoTest::waitUntil([&] { return model->updateController() != nullptr; }));
+        QVERIFY(VarnoTest::waitUntil([&] { return !sheet->doneButton()->isEnabled(); }));
+        QCOMPARE(sheet->closeButton()->toolTip(), QStringLiteral("Close — the queue keeps running in the background"));
+        QCOMPARE(sheet->closeButton()->accessibleDescription(),
+                 QStringLiteral("Closes the window; the queue keeps running"));
         QTest::keyClick(sheet.data(), Qt::Key_Escape);
         QVERIFY(VarnoTest::waitUntil([&] { return sheet.isNull(); }));
         QVERIFY(model->isUpdating());
@@ -1707,6 +1710,9 @@ private Q_SLOTS:
         QVERIFY(again.allTerminal());
         QCOMPARE(again.subtitle(), QStringLiteral("All done."));
         QVERIFY(!again.completionText().isEmpty());
+        // Over, the run keeps nothing running behind the sheet.
+        QCOMPARE(again.closeButton()->toolTip(), QStringLiteral("Close"));
+        QCOMPARE(again.closeButton()->accessibleDescription(), QStringLiteral("Closes the window"));
         QTest::mouseClick(again.closeButton(), Qt::LeftButton);
         QVERIFY(!again.isVisible());
     }

@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -582,6 +583,40 @@ private Q_SLOTS:
         QVERIFY2(mark >= 8, qPrintable(QStringLiteral("%1 pixels of the close mark stand out").arg(mark)));
         close->click();
         QVERIFY(!balloon || !balloon->isVisible());
+    }
+
+    // Beside an icon at the screen's right edge the balloon keeps off the
+    // edge, and its texts and close mark stand as far from its left side as
+    // from its right.
+    void trayBalloonKeepsItsMarginsEven()
+    {
+        TrayBalloon balloon(QStringLiteral("3 updates ready"), QStringLiteral("Kettle, Quarry and Saltmarsh."));
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const QRect available = screen->availableGeometry();
+        balloon.showBeside(QRect(available.right() - 21, available.top(), 22, 22), 0);
+        QVERIFY(QTest::qWaitForWindowExposed(&balloon));
+        QCOMPARE(available.right() - balloon.geometry().right(), TrayBalloon::kScreenMargin);
+        QCOMPARE(balloon.geometry().top() - available.top(), 22 + 4);
+
+        const QImage picture = balloon.grab().toImage();
+        const QColor face = QApplication::palette().color(QPalette::ToolTipBase);
+        // The ink of the texts and the mark, inside the balloon's edge.
+        int left = picture.width();
+        int right = -1;
+        for (int y = 3; y < picture.height() - 3; ++y) {
+            for (int x = 3; x < picture.width() - 3; ++x) {
+                if (contrastRatio(picture.pixelColor(x, y), face) >= 1.5) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        QVERIFY(right > left);
+        const int before = left;
+        const int after = picture.width() - 1 - right;
+        QVERIFY2(std::abs(before - after) <= 1,
+                 qPrintable(QStringLiteral("%1 px before the ink, %2 after it").arg(before).arg(after)));
     }
 
     void templateIconIsFoundAmongTheImages()

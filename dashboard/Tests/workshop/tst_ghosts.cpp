@@ -83,6 +83,17 @@ private Q_SLOTS:
                  QStringLiteral("brew cask: a-cask"));
         QCOMPARE(GhostRules::rowDetail(ghost("a", "A", "/Applications/A.app", "")),
                  QStringLiteral("/Applications/A.app"));
+        // Under the home folder the path starts "~/"; a folder whose name
+        // only begins like the home's keeps its whole path.
+        const QString home = QStringLiteral("/home/ada");
+        QCOMPARE(GhostRules::rowDetail(ghost("a", "A", "/home/ada/Applications/A.app", ""), home),
+                 QStringLiteral("~/Applications/A.app"));
+        QCOMPARE(GhostRules::rowDetail(ghost("a", "A", "/home/ada/Applications/A.app", ""), home + u'/'),
+                 QStringLiteral("~/Applications/A.app"));
+        QCOMPARE(GhostRules::rowDetail(ghost("a", "A", "/home/adam/A.app", ""), home),
+                 QStringLiteral("/home/adam/A.app"));
+        QCOMPARE(GhostRules::rowDetail(ghost("a", "A", "/Applications/A.app", ""), home),
+                 QStringLiteral("/Applications/A.app"));
         QCOMPARE(GhostRules::initial(QStringLiteral("ßtrange")), QStringLiteral("ß"));
         QCOMPARE(GhostRules::initial(QStringLiteral("\U0001F600 Smile")), QStringLiteral("\U0001F600"));
         QCOMPARE(GhostRules::initial(QString()), QString());

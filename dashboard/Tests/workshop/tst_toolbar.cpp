@@ -214,6 +214,21 @@ private Q_SLOTS:
         QVERIFY(checked(toolbar.simplePill()) && !checked(toolbar.detailsPill()));
     }
 
+    // The three icon buttons of the strip are one size.
+    void theIconButtonsAreOneSize()
+    {
+        ModelFixture f;
+        QVERIFY(f.ready);
+        ToolbarAreaView toolbar(f.model.get(), new QLineEdit, {}, {}, {});
+        toolbar.resize(1100, 60);
+        toolbar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&toolbar));
+        const QSize workshop = toolbar.workshopButton()->size();
+        QVERIFY(!workshop.isEmpty());
+        QCOMPARE(toolbar.settingsButton()->size(), workshop);
+        QCOMPARE(toolbar.diagnosticsButton()->size(), workshop);
+    }
+
     // A mode is chosen however the pill is pressed: through assistive
     // technology as by a click.
     void everyWayOfChoosingAModeDrivesTheModel_data()

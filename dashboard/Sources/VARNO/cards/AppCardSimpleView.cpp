@@ -226,10 +226,11 @@ AppCardSimpleView::Arrangement AppCardSimpleView::arrangementFor(int width, QSiz
 void AppCardSimpleView::layOutParts()
 {
     // The row heightFor() measures, at the top of the room inside the
-    // padding: the texts from its top, the icon centred in it, the action
-    // area centred beside it or under it. A card the grid makes taller than
-    // its own content (a neighbour in its row needs more) keeps the room
-    // below, so that the titles of a row stand level.
+    // padding: the texts and the icon from its top, the action area centred
+    // beside the icon or under the row. A card the grid makes taller than its
+    // own content (a neighbour in its row needs more, its status wrapping
+    // once more) keeps the room below, so that the titles, icons and buttons
+    // of a row stand level however their texts wrap.
     const QRect inner = rect().marginsRemoved(QMargins(padding, padding, padding, padding));
     // The room heightFor() gave the area, which its content's size hint equals.
     const QSize action = CardActionArea::sizeFor(m_action->area());
@@ -244,13 +245,13 @@ void AppCardSimpleView::layOutParts()
     const auto centred = [](const QRect &room, int x, QSize size) {
         return QRect(QPoint(x, room.top() + (room.height() - size.height()) / 2), size);
     };
-    m_icon->setGeometry(centred(top, inner.left(), QSize(iconSide, iconSide)));
+    m_icon->setGeometry(QRect(inner.topLeft(), QSize(iconSide, iconSide)));
     if (arrangement.actionBelow) {
         m_action->setGeometry(
             QRect(QPoint(inner.right() + 1 - action.width(), top.bottom() + 1 + actionBelowSpacing), action));
     } else {
         QRect beside = top;
-        beside.setHeight(std::max(top.height(), action.height()));
+        beside.setHeight(std::max(iconSide, action.height()));
         m_action->setGeometry(centred(beside, inner.right() + 1 - action.width(), action));
     }
 

@@ -1,5 +1,7 @@
 #include "kit/ContentScroll.h"
 
+#include "kit/FocusRing.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -20,12 +22,32 @@ public:
         , m_areaObject(area)
     {
         setObjectName(QStringLiteral("contentScrollFocusFollower"));
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { follow(now); });
+        FocusRing::install();
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusMoved(now); });
         // Scrolled by the person (the wheel, the bar, page keys), the control
         // may leave the view: then a change of size no longer brings it back.
         connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_focusShown = focusShown(); });
         area->viewport()->installEventFilter(this);
         watchContent();
+    }
+
+    // The area scrolls to a control the keyboard moved the focus to; one
+    // clicked, or given the focus by a view that the pointer opened, leaves
+    // the area where it is (a drawer opened by a click shows its top), and
+    // one the focus comes back to keeps what it had.
+    void focusMoved(QWidget *focus)
+    {
+        switch (FocusRing::arrival(focus)) {
+        case FocusRing::Arrival::keyboard:
+            follow(focus);
+            break;
+        case FocusRing::Arrival::givenBack:
+            break;
+        case FocusRing::Arrival::other:
+            if (QScrollArea *scroll = area(); scroll && focus && focus->window() == scroll->window())
+                m_focusShown = false;
+            break;
+        }
     }
 
     void follow(QWidget *focus)

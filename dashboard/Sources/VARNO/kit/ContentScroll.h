@@ -7,10 +7,11 @@ class QWidget;
 
 // A frameless area that scrolls a column of content. It is no Tab stop of
 // its own: Tab goes from control to control inside it, and it scrolls to
-// show the one that has the focus, however the focus got there (Tab, a
-// shortcut, the app giving it) and again when the content around it changes
-// its size. (A list whose rows take no focus is a stop of its own instead,
-// with ScrollStopRing.)
+// show the one that has the focus when the keyboard moved it there (Tab, a
+// shortcut, the app giving it in answer to a key), and again when the
+// content around it changes its size. A control clicked, or given the focus
+// by a view the pointer opened, leaves the area where it is. (A list whose
+// rows take no focus is a stop of its own instead, with ScrollStopRing.)
 namespace ContentScroll {
 
 // A new area that scrolls up and down only, its content as wide as it is.

@@ -27,6 +27,9 @@ class FocusTracker : public QObject {
 public:
     // The widget that holds the focus with a ring, if it still does.
     QPointer<QWidget> ringed;
+    // The widget the focus came to last, and how.
+    QPointer<QWidget> arrived;
+    FocusRing::Arrival how = FocusRing::Arrival::other;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -68,6 +71,7 @@ private:
         QWidget *focus = QApplication::focusWidget();
         if (!focus)
             return;
+        noteArrival(focus, reason);
         switch (reason) {
         case Qt::TabFocusReason:
         case Qt::BacktabFocusReason:
@@ -93,6 +97,36 @@ private:
             break;
         default:
             ringed = m_keyboardLast ? focus : nullptr;
+            break;
+        }
+    }
+
+    void noteArrival(QWidget *focus, Qt::FocusReason reason)
+    {
+        using FocusRing::Arrival;
+        const bool same = arrived == focus;
+        arrived = focus;
+        switch (reason) {
+        case Qt::ShortcutFocusReason:
+            how = Arrival::keyboard;
+            break;
+        case Qt::MouseFocusReason:
+            how = Arrival::other;
+            break;
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+            if (same) {
+                how = Arrival::givenBack;
+                break;
+            }
+            // A window shown with its control already chosen gives it the
+            // focus as it becomes active.
+            how = m_keyboardLast ? Arrival::keyboard : Arrival::other;
+            break;
+        default:
+            // Tab and Backtab too: Qt gives them to the first control of a
+            // window opened by a click.
+            how = m_keyboardLast ? Arrival::keyboard : Arrival::other;
             break;
         }
     }
@@ -153,6 +187,14 @@ bool shows(const QWidget *widget)
     if (takesTypedText(focus))
         return true;
     return tracker && focus && tracker->ringed == focus;
+}
+
+Arrival arrival(const QWidget *widget)
+{
+    if (!widget || !widget->hasFocus())
+        return Arrival::other;
+    install();
+    return tracker && tracker->arrived == widget ? tracker->how : Arrival::other;
 }
 
 void paint(QPainter &painter, const QRectF &outer, qreal radius)

@@ -39,6 +39,17 @@ void install();
 // Whether `widget` shows the ring now (see above).
 bool shows(const QWidget *widget);
 
+// How the focus last came to a control: moved there by the keyboard (Tab,
+// Backtab, a shortcut, or the app in answer to a key, as a drawer opened
+// with Return gives its first control), given back to the control that had
+// it (a popup or another window closed), or moved otherwise (a click, the
+// app in answer to the pointer).
+enum class Arrival { keyboard, givenBack, other };
+
+// How `widget`, which holds the focus, got it; `other` for a widget that
+// does not hold it.
+Arrival arrival(const QWidget *widget);
+
 // Paints the ring with its outer edge on `outer`, corners rounded by
 // `radius` there (the keyline's corners follow concentrically).
 void paint(QPainter &painter, const QRectF &outer, qreal radius);

@@ -146,7 +146,7 @@ TrustBadge headerBadge(const AppTrustPresentation &presentation)
     return TrustBadge::none;
 }
 
-QList<StateRow> currentStateRows(const AppRecord &app, const AppTrustPresentation &presentation)
+QList<StateRow> currentStateRows(const AppRecord &app, const AppTrustPresentation &presentation, const QLocale &locale)
 {
     QList<StateRow> rows;
     // The record's texts as a person is shown them.
@@ -167,7 +167,7 @@ QList<StateRow> currentStateRows(const AppRecord &app, const AppTrustPresentatio
         rows.append({QStringLiteral("community"), QStringLiteral("local verification only"), ValueColor::secondary});
     }
     if (app.last_updated)
-        rows.append({QStringLiteral("updated"), shown(app.last_updated), ValueColor::primary});
+        rows.append({QStringLiteral("updated"), historyDate(*app.last_updated, locale), ValueColor::primary});
     if (isPresentAndNonEmpty(app.last_team_id))
         rows.append({QStringLiteral("teamID"), shown(app.last_team_id), ValueColor::identity});
     if (isPresentAndNonEmpty(app.last_cdn_domain))

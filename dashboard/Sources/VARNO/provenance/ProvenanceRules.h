@@ -73,7 +73,8 @@ struct StateRow {
     friend bool operator==(const StateRow &, const StateRow &) = default;
 };
 // The "Current State" rows, in order, leaving out those whose condition fails.
-QList<StateRow> currentStateRows(const AppRecord &app, const AppTrustPresentation &presentation);
+QList<StateRow> currentStateRows(const AppRecord &app, const AppTrustPresentation &presentation,
+                                 const QLocale &locale = QLocale::system());
 
 // What the Version History box shows, by the first rule that holds.
 enum class HistoryContent { loading, error, empty, rows };

@@ -40,6 +40,11 @@ RestoreSheet::RestoreSheet(AppModel *model, const AppRecord &app, QWidget *paren
     setHeader(QStringLiteral("Restore previous version"), VarnoFont::brusk(18, QFont::Light),
               PlainText::forField(app.app_name));
     AccessibleText::setName(ghostButton(), QStringLiteral("Cancel"));
+    // Hidden once the restore is done, it keeps its room: Done comes where
+    // Restore was.
+    QSizePolicy cancelRoom = ghostButton()->sizePolicy();
+    cancelRoom.setRetainSizeWhenHidden(true);
+    ghostButton()->setSizePolicy(cancelRoom);
 
     connect(primaryButton(), &QPushButton::clicked, this, [this] {
         if (m_state.restored) {
@@ -215,6 +220,8 @@ void RestoreSheet::refresh()
         primaryButton()->hide();
         break;
     }
+    // Restored, nothing is left to cancel: Done alone closes the sheet.
+    ghostButton()->setVisible(!m_state.restored);
     AccessibleText::setName(primaryButton(), primaryButton()->text());
     Q_EMIT refreshed();
 }

@@ -8,29 +8,20 @@
 #include "provenance/ProvenanceDrawerView.h"
 #include "provenance/RestoreSheet.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <array>
 
 namespace {
 
-AppRecord record(const char *json)
-{
-    return AppRecord::fromJson(QJsonDocument::fromJson(QByteArray(json)).object()).value_or(AppRecord{});
-}
-
-// One app of each mechanism and verdict; the apps of the demo library among
-// them as the library has them.
+// One app of each mechanism and verdict, from the demo library: a cask with
+// the green seal, a Sparkle app on a verified path, an outdated App Store
+// app, an app that updates itself, and a cask whose last update failed.
 QList<AppRecord> drawerLibrary()
 {
-    return {
-        record(R"({"bundle_id":"org.sample.fernwood","app_name":"Fernwood","current_version":"12.1","latest_version":"12.1","update_mechanism":"cask","cask_token":"fernwood","install_path":"/Applications/Fernwood.app","green_seal":true,"verified_path":true,"community_sha256_count":3,"last_sha256":"9f2c4e1ab37d55e0c0ffee1234567890","last_team_id":"FRN456XYZ","last_cdn_domain":"downloads.fernwood.example","last_updated":"2026-11-20T08:41:07Z"})"),
-        record(R"({"bundle_id":"org.sim.driftwood","app_name":"Driftwood","current_version":"7.0.0","latest_version":"7.0.0","update_mechanism":"sparkle","verified_path":true,"last_sha256":"ef56aa01","last_team_id":"DRF789","update_mode":"notify"})"),
-        record(R"({"bundle_id":"org.sim.harborlight","app_name":"Harborlight","current_version":"5.1","latest_version":"5.2","update_mechanism":"mas","mas_id":"1234500002","install_path":"/Applications/Harborlight.app"})"),
-        record(R"({"bundle_id":"org.sample.tidepool","app_name":"Tidepool","current_version":"7.0","update_mechanism":"vendor_self_update","self_managed":true,"can_trigger_self_update":true,"trigger_kind":"url_scheme","version_check_status":"current","update_mode":"self"})"),
-        record(R"({"bundle_id":"org.sim.quarry","app_name":"Quarry","current_version":"6.1","latest_version":"6.2","update_mechanism":"cask","cask_token":"quarry","install_path":"/Applications/Quarry.app","risk_tier":"high","last_sha256":"ab12","last_team_id":"QRY123","last_incident_code":"BREW_LOCKED","last_incident_kind":"failed","last_incident_at":"2026-12-01T09:00:00Z"})"),
-    };
+    QList<AppRecord> apps;
+    for (const char *id :
+         {"org.sim.inkwell", "org.sim.driftwood", "org.sim.harborlight", "org.sim.ferrous", "org.sim.quarry"})
+        apps.append(ScreenshotLibrary::demoApp(QString::fromLatin1(id)));
+    return apps;
 }
 
 ProvenanceRecord historyEntry(const char *version, const char *timestamp, bool withChecksum)
@@ -137,12 +128,12 @@ void registerProvenanceScreenshotScenes(ScreenshotRegistry &registry)
 {
     const QSize drawerSize(900, 1180);
     registry.add({QStringLiteral("drawer-loading"), drawerSize, [] { return drawerScene(0, {}); },
-                  drawerShows(true, "Fernwood")});
+                  drawerShows(true, "Inkwell")});
     registry.add({QStringLiteral("drawer-cask-seal-history"), drawerSize,
                   [] {
-                      return drawerScene(0, withHistory({"12.1", "12.0.4", "11.9"}, true));
+                      return drawerScene(0, withHistory({"3.2.1", "3.1.0", "3.0"}, true));
                   },
-                  drawerShows(false, "Fernwood", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
+                  drawerShows(false, "Inkwell", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
                       check.expect(drawer.loadState().provenance.size() == 3,
                                    QStringLiteral("three versions of history"));
                       expectVisible(check, drawer.restoreButton(), true, QStringLiteral("the restore button"));
@@ -174,9 +165,9 @@ void registerProvenanceScreenshotScenes(ScreenshotRegistry &registry)
                   })});
     registry.add({QStringLiteral("drawer-self-updating"), drawerSize,
                   [] {
-                      return drawerScene(3, withHistory({"7.0", "6.4.2"}, false));
+                      return drawerScene(3, withHistory({"2024.01", "2023.12"}, false));
                   },
-                  drawerShows(false, "Tidepool", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
+                  drawerShows(false, "Ferrous IDE", [](ScreenshotCheck &check, const ProvenanceDrawerView &drawer) {
                       expectVisible(check, drawer.updateButton(), true, QStringLiteral("the in-app update button"));
                       check.expect(drawer.updateButton()->text() == QStringLiteral("Check for Update in App"),
                                    QStringLiteral("Check for Update in App"));
@@ -237,11 +228,11 @@ void registerProvenanceScreenshotScenes(ScreenshotRegistry &registry)
              state.backup = availableBackup();
              state.error = VARNOError::describeProcessFailure(1,
                                                               QStringLiteral(
-                                                                  "Fernwood is running; quit it before restoring it."));
+                                                                  "Inkwell is running; quit it before restoring it."));
              return sheetScene(state);
          },
          restoreShows([](const RestoreSheet::State &s) { return s.error.has_value(); }, "failed",
-                      QStringLiteral("Fernwood is running; quit it before restoring it."))});
+                      QStringLiteral("Inkwell is running; quit it before restoring it."))});
     registry.add({QStringLiteral("restore-no-backup"), sheetSize,
                   [] {
                       RestoreSheet::State state;

@@ -5,11 +5,14 @@
 
 #include "base/Async.h"
 #include "cards/AppCardSimpleView.h"
+#include "cards/CardParts.h"
 #include "engine/EngineGate.h"
 #include "engine/VARNOError.h"
 #include "engine/VARNOProcess.h"
 #include "model/AppModel.h"
+#include "platform/VarnoPaths.h"
 #include "shell/WorkshopWindow.h"
+#include "widgets/AppIconView.h"
 #include "workshop/GhostRules.h"
 #include "workshop/GhostViews.h"
 #include "workshop/LibraryFilters.h"
@@ -22,6 +25,8 @@
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -207,14 +212,22 @@ void registerWorkshopScenes(ScreenshotRegistry &registry)
          shelfShows(ShelfState::cardGrid, "card grid", [](ScreenshotCheck &check, const WorkshopWindow &window) {
              int cards = 0;
              QStringList cut;
-             // The titles of the cards of each row, by the row's top.
+             // The titles, icons and buttons beside them of the cards of each
+             // row, by the row's top: each level with the row's others.
              QMap<int, QSet<int>> titleTops;
+             QMap<int, QSet<int>> iconTops;
+             QMap<int, QSet<int>> actionMiddles;
              for (const AppCardSimpleView *card : window.findChildren<AppCardSimpleView *>()) {
                  if (!card->isVisible())
                      continue;
                  ++cards;
-                 titleTops[card->mapTo(&window, QPoint(0, 0)).y()].insert(
-                     card->nameLabel()->mapTo(&window, QPoint(0, 0)).y());
+                 const int row = card->mapTo(&window, QPoint(0, 0)).y();
+                 titleTops[row].insert(card->nameLabel()->mapTo(&window, QPoint(0, 0)).y());
+                 const QWidget *icon = card->iconView();
+                 iconTops[row].insert(icon->mapTo(&window, QPoint(0, 0)).y());
+                 const QWidget *action = card->actionArea();
+                 if (action->isVisible() && action->height() > 0 && action->y() <= icon->geometry().bottom())
+                     actionMiddles[row].insert(action->mapTo(&window, action->rect().center()).y());
                  const QLabel *status = card->statusLabel();
                  const QFontMetricsF metrics(status->font());
                  for (const QString &word : status->text().split(QLatin1Char(' '))) {
@@ -225,14 +238,19 @@ void registerWorkshopScenes(ScreenshotRegistry &registry)
              check.expect(cards >= 20, QStringLiteral("the cards of the demo library"));
              check.expect(cut.isEmpty(),
                           QStringLiteral("no word of a status line cut (%1)").arg(cut.join(QStringLiteral(", "))));
-             QStringList uneven;
-             for (auto row = titleTops.cbegin(); row != titleTops.cend(); ++row) {
-                 if (row.value().size() > 1)
-                     uneven.append(QString::number(row.key()));
-             }
-             check.expect(uneven.isEmpty(),
-                          QStringLiteral("the titles of a row level (rows at %1 are not)")
-                              .arg(uneven.join(QStringLiteral(", "))));
+             const auto level = [&check](const QMap<int, QSet<int>> &rows, const char *parts) {
+                 QStringList uneven;
+                 for (auto row = rows.cbegin(); row != rows.cend(); ++row) {
+                     if (row.value().size() > 1)
+                         uneven.append(QString::number(row.key()));
+                 }
+                 check.expect(uneven.isEmpty(),
+                              QStringLiteral("the %1 of a row level (rows at %2 are not)")
+                                  .arg(QLatin1String(parts), uneven.join(QStringLiteral(", "))));
+             };
+             level(titleTops, "titles");
+             level(iconTops, "icons");
+             level(actionMiddles, "buttons beside the icons");
          })});
     const auto thousand = [](ScreenshotCheck &check, const WorkshopWindow &window) {
         check.expect(window.shelf()->filteredApps().size() == 1000, QStringLiteral("1,000 apps"));
@@ -274,18 +292,26 @@ void registerWorkshopScenes(ScreenshotRegistry &registry)
                       check.expect(window && window->ghostBanner()->message().contains(GhostRules::countText(ghosts)),
                                    QStringLiteral("the ghosts' count in the banner"));
                   }});
-    registry.add({QStringLiteral("workshop-ghost-sheet"), QSize(600, 480),
-                  [] {
-                      AppModel *model = demoModel(true);
-                      auto *sheet = new GhostAppsView(model);
-                      model->setParent(sheet);
-                      return static_cast<QWidget *>(sheet);
-                  },
-                  [](ScreenshotCheck &check) {
-                      const GhostAppsView *sheet = check.find<GhostAppsView>();
-                      const qsizetype rows = sheet ? sheet->rowMarks().size() : 0;
-                      check.expect(rows > 0, QStringLiteral("a row per ghost"));
-                      check.expect(sheet && sheet->subtitle() == GhostRules::sheetSubtitle(rows),
-                                   QStringLiteral("the ghosts' count in the subtitle"));
-                  }});
+    registry.add(
+        {QStringLiteral("workshop-ghost-sheet"), QSize(600, 480),
+         [] {
+             AppModel *model = demoModel(true);
+             auto *sheet = new GhostAppsView(model);
+             model->setParent(sheet);
+             return static_cast<QWidget *>(sheet);
+         },
+         [](ScreenshotCheck &check) {
+             const GhostAppsView *sheet = check.find<GhostAppsView>();
+             const qsizetype rows = sheet ? sheet->rowMarks().size() : 0;
+             check.expect(rows > 0, QStringLiteral("a row per ghost"));
+             check.expect(sheet && sheet->subtitle() == GhostRules::sheetSubtitle(rows),
+                          QStringLiteral("the ghosts' count in the subtitle"));
+             // The scene's home is made afresh at every render: no
+             // row names it.
+             const QStringList details = sheet ? sheet->rowDetails() : QStringList();
+             check.expect(!details.isEmpty()
+                              && std::none_of(details.cbegin(), details.cend(),
+                                              [](const QString &detail) { return detail.contains(VarnoPaths::home()); }),
+                          QStringLiteral("the same paths at every render"));
+         }});
 }

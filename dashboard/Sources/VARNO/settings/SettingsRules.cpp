@@ -4,7 +4,10 @@ namespace StorageRules {
 
 QString snapshotsText(const RetentionUsage &usage)
 {
-    return QStringLiteral("%1 across %2 apps").arg(usage.snapshotCount).arg(usage.bundleCount);
+    return QStringLiteral("%1 across %2 %3")
+        .arg(usage.snapshotCount)
+        .arg(usage.bundleCount)
+        .arg(usage.bundleCount == 1 ? QStringLiteral("app") : QStringLiteral("apps"));
 }
 
 bool showsReclaimable(const RetentionPlan &plan)
@@ -15,7 +18,7 @@ bool showsReclaimable(const RetentionPlan &plan)
 QString reclaimableText(const RetentionPlan &plan)
 {
     return RetentionStatus::formatBytes(plan.bytes) + QStringLiteral(" (") + QString::number(plan.count)
-        + QStringLiteral(" snapshots)");
+        + (plan.count == 1 ? QStringLiteral(" snapshot)") : QStringLiteral(" snapshots)"));
 }
 
 QString cleanupSentence(const RetentionPlan &plan)

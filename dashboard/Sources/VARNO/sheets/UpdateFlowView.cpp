@@ -320,9 +320,7 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
     m_close = new StyledButton(closeStyle(), corner);
     m_close->setObjectName(QStringLiteral("update-flow-close"));
     m_close->setSymbol(QStringLiteral("xmark"));
-    m_close->setToolTip(QStringLiteral("Close — the queue keeps running in the background"));
     AccessibleText::setName(m_close, QStringLiteral("Close update sheet"));
-    AccessibleText::setDescription(m_close, QStringLiteral("Closes the window; the queue keeps running"));
     cornerLayout->addWidget(m_close);
     headerGrid->addWidget(corner, 0, 0, Qt::AlignTop | Qt::AlignRight);
     column->addWidget(header);
@@ -989,6 +987,12 @@ void UpdateFlowView::setFinished(bool finished)
     m_done->setButtonStyle(doneStyle(finished));
     m_done->setEnabled(finished);
     m_escLine->setVisible(!finished);
+    // Once the run is over no queue runs on behind the closed sheet.
+    m_close->setToolTip(finished ? QStringLiteral("Close")
+                                 : QStringLiteral("Close — the queue keeps running in the background"));
+    AccessibleText::setDescription(m_close,
+                                   finished ? QStringLiteral("Closes the window")
+                                            : QStringLiteral("Closes the window; the queue keeps running"));
     if (m_completionFade)
         m_completionFade->stop();
     setCompletionOpacity(1.0);

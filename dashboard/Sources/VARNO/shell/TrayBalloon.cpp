@@ -67,7 +67,9 @@ TrayBalloon::TrayBalloon(const QString &title, const QString &body, QWidget *par
     connect(m_close, &QAbstractButton::clicked, this, &QWidget::close);
 
     auto *layout = new QGridLayout(this);
-    layout->setContentsMargins(kPadding, kPadding - 2, kPadding - 4, kPadding);
+    // The close mark's ink reaches its button's edge: the texts and the
+    // mark keep one padding from the balloon's sides.
+    layout->setContentsMargins(kPadding, kPadding - 2, kPadding, kPadding);
     layout->setHorizontalSpacing(8);
     layout->setVerticalSpacing(4);
     layout->addWidget(m_title, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
@@ -98,7 +100,9 @@ void TrayBalloon::showBeside(const QRect &anchor, int timeoutMs)
     QScreen *screen = QGuiApplication::screenAt(anchor.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
+    const QRect available = screen
+        ? screen->availableGeometry().adjusted(kScreenMargin, kScreenMargin, -kScreenMargin, -kScreenMargin)
+        : QRect(QPoint(0, 0), size());
     const bool iconAtTop = anchor.center().y() < available.center().y();
     int x = anchor.center().x() - width() / 2;
     int y = iconAtTop ? anchor.bottom() + 1 + kGap : anchor.top() - kGap - height();

@@ -26,11 +26,14 @@ public:
 
     // Shows the balloon beside `anchor` (the tray icon on the screen): under
     // an icon in the upper half of its screen, over one in the lower half,
-    // inside the screen. It closes after `timeoutMs` (none when 0 or less).
+    // inside the screen and kScreenMargin away from its edges. It closes
+    // after `timeoutMs` (none when 0 or less).
     void showBeside(const QRect &anchor, int timeoutMs);
 
     // The widest the body's lines run before they wrap.
     static constexpr int kBodyWidth = 320;
+    // The room kept between the balloon and the edges of its screen.
+    static constexpr int kScreenMargin = 8;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -19,10 +19,14 @@ QString sheetSubtitle(qsizetype count)
     return countText(count) + QStringLiteral(" in your library no longer appear on disk.");
 }
 
-QString rowDetail(const GhostAppRecord &ghost)
+QString rowDetail(const GhostAppRecord &ghost, const QString &home)
 {
     if (!ghost.cask_token.isEmpty())
         return QStringLiteral("brew cask: ") + PlainText::forField(ghost.cask_token);
+    // A path in the home folder starts "~/", whoever's home it is.
+    const QString homeFolder = home.endsWith(QLatin1Char('/')) ? home : home + QLatin1Char('/');
+    if (!home.isEmpty() && ghost.install_path.startsWith(homeFolder) && homeFolder != QStringLiteral("/"))
+        return PlainText::forField(QStringLiteral("~/") + ghost.install_path.mid(homeFolder.size()));
     return PlainText::forField(ghost.install_path);
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/Tone.h"
 #include "platform/ToolRunner.h"
+#include "platform/VarnoPaths.h"
 #include "records/GhostAppRecord.h"
 
 #include <QHash>
@@ -20,8 +21,9 @@ namespace GhostRules {
 QString countText(qsizetype count);
 // "<N> app[s] in your library no longer appear on disk."
 QString sheetSubtitle(qsizetype count);
-// A row's second line: "brew cask: <token>", or the install path without one.
-QString rowDetail(const GhostAppRecord &ghost);
+// A row's second line: "brew cask: <token>", or the install path without one
+// ("~/" in place of `home`, the home folder, where it lies in it).
+QString rowDetail(const GhostAppRecord &ghost, const QString &home = VarnoPaths::home());
 // The row tile's letter: the name's first character, nothing for no name.
 QString initial(const QString &appName);
 

@@ -245,6 +245,8 @@ ToolbarAreaView::ToolbarAreaView(AppModel *model, QLineEdit *searchField, std::f
     });
     row->addWidget(m_workshop);
     m_settings = new SettingsButton(this);
+    // The size of the icon buttons beside it.
+    m_settings->setFont(VarnoFont::ui(12, QFont::Medium));
     row->addWidget(m_settings);
     m_diagnostics = iconButton(ToolbarRules::diagnosticsButton(), this);
     connect(m_diagnostics, &QAbstractButton::clicked, this, [showDiagnostics] {
@@ -416,4 +418,9 @@ void ToolbarAreaView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), VarnoColor::backgroundRaised().resolved());
     painter.fillRect(QRect(0, height() - 1, width(), 1), VarnoColor::border().resolved());
+}
+
+StyledButton *ToolbarAreaView::settingsButton() const
+{
+    return m_settings;
 }

@@ -63,6 +63,7 @@ public:
     ModePillButton *detailsPill() const { return m_details; }
     StyledButton *workshopButton() const { return m_workshop; }
     StyledButton *diagnosticsButton() const { return m_diagnostics; }
+    StyledButton *settingsButton() const;
     StyledButton *scanButton() const { return m_scan; }
     StyledButton *progressButton() const { return m_progress; }
     StyledButton *pauseButton() const { return m_pause; }
