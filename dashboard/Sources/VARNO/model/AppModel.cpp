@@ -141,14 +141,24 @@ void AppModel::setApps(QList<AppRecord> apps)
     m_hasLibrary = true;
     libraryChanged();
     Q_EMIT appsChanged();
-    VARNO_SET_AND_NOTIFY(m_libraryReadFailed, false, libraryReadFailedChanged);
+    VARNO_SET_AND_NOTIFY(m_libraryReadFailure, LibraryRecord::ReadFailure::none, libraryReadFailedChanged);
 }
 
-void AppModel::noteLibraryReadFailed()
+void AppModel::noteLibraryReadFailed(LibraryRecord::ReadFailure why)
 {
     if (m_hasLibrary)
         return;
-    VARNO_SET_AND_NOTIFY(m_libraryReadFailed, true, libraryReadFailedChanged);
+    VARNO_SET_AND_NOTIFY(m_libraryReadFailure, why, libraryReadFailedChanged);
+}
+
+LibraryRecord AppModel::libraryRecord() const
+{
+    LibraryRecord record;
+    record.read = m_hasLibrary;
+    record.readFailure = m_libraryReadFailure;
+    record.scanOnRecord = m_lastScanDate.has_value();
+    record.appCount = m_apps.size();
+    return record;
 }
 
 void AppModel::libraryChanged()
@@ -656,7 +666,12 @@ bool AppModel::hasDetectionFailure() const
 {
     // Nothing is said of a library that was never read: no list is not a
     // list without a mechanism's apps.
-    if (!m_hasEverScanned || !m_hasLibrary)
+    // Nor of one without a scan on record: nothing has looked for a
+    // mechanism's apps yet. A scan that found no app at all found none of any.
+    const LibraryState state = libraryState();
+    if (state == LibraryState::empty)
+        return true;
+    if (state != LibraryState::listed || !m_hasEverScanned)
         return false;
     // Some mechanism without a single app: read once per library, without
     // copying a record.
@@ -682,8 +697,11 @@ PostureSnapshot AppModel::postureSnapshot() const
 {
     PostureSnapshot snapshot;
     snapshot.error = m_error;
-    snapshot.libraryReadFailed = m_libraryReadFailed;
-    snapshot.hasEverScanned = m_hasEverScanned;
+    const LibraryState state = libraryState();
+    snapshot.libraryReadFailed = LibraryStates::failed(state);
+    // A library the engine lists nothing of, with no scan on record, was not
+    // scanned, whatever this app once did.
+    snapshot.hasEverScanned = m_hasEverScanned && state != LibraryState::notScanned;
     snapshot.lastScanDate = m_lastScanDate;
     const LibraryCounts &counts = libraryCounts();
     snapshot.outdatedCount = counts.outdated;

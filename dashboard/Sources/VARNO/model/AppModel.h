@@ -3,6 +3,7 @@
 #include "engine/VARNOCancellationToken.h"
 #include "model/AppAction.h"
 #include "model/AppFilter.h"
+#include "model/LibraryState.h"
 #include "model/ModelText.h"
 #include "model/PosturePresenter.h"
 #include "model/UpdateState.h"
@@ -161,10 +162,15 @@ public:
     // with): what the library holds is not known, and the empty list must not
     // pass for an empty library. A library applied later ends it; a failed
     // reload of a library already applied leaves that library as it was.
-    bool libraryReadFailed() const { return m_libraryReadFailed; }
-    // Tells the model that the library could not be read (nothing when a
-    // library has been applied). A load that fails tells it itself.
-    void noteLibraryReadFailed();
+    bool libraryReadFailed() const { return m_libraryReadFailure != LibraryRecord::ReadFailure::none; }
+    // Tells the model that the library could not be read, and why (nothing
+    // when a library has been applied). A load that fails tells it itself.
+    void noteLibraryReadFailed(LibraryRecord::ReadFailure why);
+    // What happened to the library, and the state every view reads its words
+    // about the library from (the shelf, the menu-bar panel, the sidebar, the
+    // status strip and the Environment screen).
+    LibraryRecord libraryRecord() const;
+    LibraryState libraryState() const { return LibraryStates::of(libraryRecord()); }
     void setHasEverScanned(bool value);
     bool detailsMode() const { return m_detailsMode; }
     void setDetailsMode(bool value);
@@ -562,5 +568,5 @@ private:
     quint64 m_loadSerial = 0;
     quint64 m_lastAppliedLoad = 0;
     bool m_hasLibrary = false;
-    bool m_libraryReadFailed = false;
+    LibraryRecord::ReadFailure m_libraryReadFailure = LibraryRecord::ReadFailure::none;
 };
