@@ -66,8 +66,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("scanHelp");
         QTest::addColumn<QString>("scanHint");
         QTest::addColumn<QString>("updateAllHelp");
-        const QString scanHold = QStringLiteral("Updates resume when the scan finishes.");
-        const QString updateHold = QStringLiteral("Update All resumes when the current update finishes.");
+        const QString scanHold = QStringLiteral("Waits for the scan to finish");
+        const QString updateHold = QStringLiteral("Waits for the update of Saltmarsh to finish");
+        const QString runHold = QStringLiteral("Waits for the update run to finish");
         QTest::newRow("idle, nothing outdated: no Update All at all")
             << false << false << false << 0 << QString() << Face::idle << RightEnd::nothing << false << true
             << "Scan for updates"
@@ -87,9 +88,9 @@ private Q_SLOTS:
             << true << false << true << 3 << scanHold << Face::scanning << RightEnd::updateAll << true << true
             << "Scan resumes when the current update finishes."
             << "Scan resumes when the current update finishes." << scanHold;
-        QTest::newRow("updating") << false << true << false << 3 << updateHold << Face::updating
-                                  << RightEnd::queueControls << true << false << "Scan for updates"
-                                  << "Scan the library for available updates" << updateHold;
+        QTest::newRow("updating") << false << true << false << 3 << runHold << Face::updating << RightEnd::queueControls
+                                  << true << false << "Scan for updates"
+                                  << "Scan the library for available updates" << runHold;
         // A scan may run meanwhile; a run may not.
         QTest::newRow("a restore of one app")
             << false << false << false << 3 << QStringLiteral("Waits for the restore of Kettle to finish") << Face::idle

@@ -554,12 +554,16 @@ std::optional<QString> AppModel::updateRunHold() const
 {
     // The engine would refuse the run (exit 75) or the other action, or run
     // both over one app.
+    // Nothing starts by itself once the other work ends: the help names
+    // what holds the run back, as the holds of the actions on one app do.
     if (m_isScanning)
-        return QStringLiteral("Updates resume when the scan finishes.");
+        return QStringLiteral("Waits for the scan to finish");
     if (m_isFixing)
-        return QStringLiteral("Updates resume when the current fix finishes.");
-    if (m_singleUpdateToken || m_isUpdating)
-        return QStringLiteral("Update All resumes when the current update finishes.");
+        return m_fixingHold;
+    if (m_isUpdating)
+        return QStringLiteral("Waits for the update run to finish");
+    if (m_singleUpdateToken)
+        return QStringLiteral("Waits for the update of ") + nameOf(m_singleUpdateApp) + QStringLiteral(" to finish");
     if (m_restores.isEmpty() && m_changing.isEmpty())
         return std::nullopt;
     // The first such app in library order names the wait; one no longer

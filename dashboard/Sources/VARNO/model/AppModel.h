@@ -548,6 +548,10 @@ private:
     bool m_isEnrichingSeals = false;
     std::shared_ptr<UpdateQueueController> m_updateController;
     std::shared_ptr<VARNOCancellationToken> m_singleUpdateToken;
+    // The app the single update holding the token is updating, and what a
+    // guarded fix (or approved update) holds back, by its app's name.
+    QString m_singleUpdateApp;
+    QString m_fixingHold;
     bool m_hasEverScanned = false;
     bool m_detailsMode = false;
     bool m_allowUnsignedAdopt = false;
