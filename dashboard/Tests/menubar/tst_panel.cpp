@@ -90,6 +90,8 @@ private Q_SLOTS:
 
     void needsScanBeforeTheFirstScan()
     {
+        // The engine lists nothing and has no scan on record.
+        m_model->setApps({});
         QCOMPARE(m_panel->state(), PanelState::needsScan);
         const QStringList texts = visibleTexts(m_panel.get());
         QVERIFY(texts.contains(QStringLiteral("Nothing scanned yet.")));
@@ -98,9 +100,10 @@ private Q_SLOTS:
         QVERIFY(!visibleButton(m_panel.get(), QStringLiteral("Reload")));
     }
 
-    void loadFailedOnceScanned()
+    void loadFailedWhenTheListFailed()
     {
         m_model->setHasEverScanned(true);
+        m_model->noteLibraryReadFailed(LibraryRecord::ReadFailure::listFailed);
         QCOMPARE(m_panel->state(), PanelState::loadFailed);
         const QStringList texts = visibleTexts(m_panel.get());
         QVERIFY(texts.contains(QStringLiteral("Library didn't load.")));
@@ -283,7 +286,7 @@ private Q_SLOTS:
     void noDetectionBannerBeforeALibraryIsRead()
     {
         m_model->setHasEverScanned(true);
-        m_model->noteLibraryReadFailed();
+        m_model->noteLibraryReadFailed(LibraryRecord::ReadFailure::listFailed);
         m_panel->show();
         QCOMPARE(m_panel->state(), PanelState::loadFailed);
         QStringList texts = visibleTexts(m_panel.get());
@@ -318,6 +321,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("body");
         QTest::newRow("running") << int(PanelState::running);
         QTest::newRow("error") << int(PanelState::error);
+        QTest::newRow("reading") << int(PanelState::reading);
+        QTest::newRow("engine unavailable") << int(PanelState::engineUnavailable);
         QTest::newRow("load failed") << int(PanelState::loadFailed);
         QTest::newRow("needs scan") << int(PanelState::needsScan);
         QTest::newRow("pending") << int(PanelState::pending);
@@ -341,8 +346,17 @@ private Q_SLOTS:
             case PanelState::error:
                 snapshot.error = QStringLiteral("The engine said no.");
                 break;
+            case PanelState::reading:
+                snapshot.library = LibraryState::unread;
+                break;
+            case PanelState::engineUnavailable:
+                snapshot.library = LibraryState::engineUnavailable;
+                break;
             case PanelState::loadFailed:
+                snapshot.library = LibraryState::listFailed;
+                break;
             case PanelState::needsScan:
+                snapshot.library = LibraryState::notScanned;
                 break;
             case PanelState::pending:
                 snapshot.apps = {outdatedRecord(QStringLiteral("t.one")),
@@ -389,9 +403,9 @@ private Q_SLOTS:
         };
         m_panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
-        for (const PanelState before :
-             {PanelState::running, PanelState::error, PanelState::loadFailed, PanelState::needsScan,
-              PanelState::pending, PanelState::clean, PanelState::unmeasured}) {
+        for (const PanelState before : {PanelState::running, PanelState::error, PanelState::reading,
+                                        PanelState::engineUnavailable, PanelState::loadFailed, PanelState::needsScan,
+                                        PanelState::pending, PanelState::clean, PanelState::unmeasured}) {
             m_panel->setSnapshotOverride(snapshotOf(before));
             QCOMPARE(m_panel->state(), before);
             m_panel->setSnapshotOverride(snapshotOf(state));
@@ -524,6 +538,8 @@ private Q_SLOTS:
 
     void scanNowScansAndDisablesWhileScanning()
     {
+        // The engine lists nothing yet.
+        VarnoTest::await(m_model->load());
         QCOMPARE(m_panel->state(), PanelState::needsScan);
         QVERIFY(VarnoTest::runEngine(
                     {QStringLiteral("sim"), QStringLiteral("knobs"), QStringLiteral("speed"), QStringLiteral("0.2")})
@@ -545,6 +561,7 @@ private Q_SLOTS:
     {
         QVERIFY(scanDirectly());
         m_model->setHasEverScanned(true);
+        m_model->noteLibraryReadFailed(LibraryRecord::ReadFailure::listFailed);
         QCOMPARE(m_panel->state(), PanelState::loadFailed);
         QTest::mouseClick(visibleButton(m_panel.get(), QStringLiteral("Reload")), Qt::LeftButton);
         QVERIFY(VarnoTest::waitUntil([this] { return !m_model->apps().isEmpty(); }));
@@ -570,6 +587,8 @@ private Q_SLOTS:
         m_model->setHasEverScanned(true);
         if (fromPending)
             VarnoTest::await(m_model->load());
+        else
+            m_model->noteLibraryReadFailed(LibraryRecord::ReadFailure::listFailed);
         QCOMPARE(m_panel->state(), fromPending ? PanelState::pending : PanelState::loadFailed);
 
         QCOMPARE(VarnoTest::runEngine({QStringLiteral("sim"), QStringLiteral("knobs"), QStringLiteral("set"),

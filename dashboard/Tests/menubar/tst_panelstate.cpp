@@ -19,28 +19,32 @@ class TestPanelRules : public QObject {
 private Q_SLOTS:
     void stateRule_data()
     {
+        using L = LibraryState;
         QTest::addColumn<bool>("isUpdating");
         QTest::addColumn<bool>("hasError");
         QTest::addColumn<int>("apps");
-        QTest::addColumn<bool>("hasLastScan");
-        QTest::addColumn<bool>("hasEverScanned");
+        QTest::addColumn<LibraryState>("library");
         QTest::addColumn<int>("outdated");
         QTest::addColumn<int>("sensingGap");
         QTest::addColumn<PanelState>("state");
 
         QTest::newRow("running beats error and empty")
-            << true << true << 0 << false << false << 0 << 0 << PanelState::running;
-        QTest::newRow("running with a library") << true << false << 3 << true << true << 2 << 1 << PanelState::running;
-        QTest::newRow("error beats empty") << false << true << 0 << true << true << 0 << 0 << PanelState::error;
-        QTest::newRow("error beats pending") << false << true << 3 << true << true << 2 << 0 << PanelState::error;
-        QTest::newRow("empty, scanned flag") << false << false << 0 << false << true << 0 << 0 << PanelState::loadFailed;
-        QTest::newRow("empty, scan date only")
-            << false << false << 0 << true << false << 0 << 0 << PanelState::loadFailed;
-        QTest::newRow("empty, never scanned") << false << false << 0 << false << false << 0 << 0 << PanelState::needsScan;
-        QTest::newRow("outdated beats not checked")
-            << false << false << 5 << true << true << 1 << 2 << PanelState::pending;
-        QTest::newRow("all checked") << false << false << 5 << true << true << 0 << 0 << PanelState::clean;
-        QTest::newRow("some not checked") << false << false << 5 << true << true << 0 << 3 << PanelState::unmeasured;
+            << true << true << 0 << L::listFailed << 0 << 0 << PanelState::running;
+        QTest::newRow("running with a library") << true << false << 3 << L::listed << 2 << 1 << PanelState::running;
+        QTest::newRow("error beats empty") << false << true << 0 << L::listFailed << 0 << 0 << PanelState::error;
+        QTest::newRow("error beats pending") << false << true << 3 << L::listed << 2 << 0 << PanelState::error;
+        QTest::newRow("nothing read yet") << false << false << 0 << L::unread << 0 << 0 << PanelState::reading;
+        QTest::newRow("the engine could not start")
+            << false << false << 0 << L::engineUnavailable << 0 << 0 << PanelState::engineUnavailable;
+        QTest::newRow("the list failed") << false << false << 0 << L::listFailed << 0 << 0 << PanelState::loadFailed;
+        QTest::newRow("the list failed after a scan")
+            << false << false << 0 << L::scanNotShown << 0 << 0 << PanelState::loadFailed;
+        QTest::newRow("nothing listed, no scan on record")
+            << false << false << 0 << L::notScanned << 0 << 0 << PanelState::needsScan;
+        QTest::newRow("a scan found no app") << false << false << 0 << L::empty << 0 << 0 << PanelState::clean;
+        QTest::newRow("outdated beats not checked") << false << false << 5 << L::listed << 1 << 2 << PanelState::pending;
+        QTest::newRow("all checked") << false << false << 5 << L::listed << 0 << 0 << PanelState::clean;
+        QTest::newRow("some not checked") << false << false << 5 << L::listed << 0 << 3 << PanelState::unmeasured;
     }
 
     void stateRule()
@@ -48,8 +52,7 @@ private Q_SLOTS:
         QFETCH(bool, isUpdating);
         QFETCH(bool, hasError);
         QFETCH(int, apps);
-        QFETCH(bool, hasLastScan);
-        QFETCH(bool, hasEverScanned);
+        QFETCH(LibraryState, library);
         QFETCH(int, outdated);
         QFETCH(int, sensingGap);
         QFETCH(PanelState, state);
@@ -60,12 +63,49 @@ private Q_SLOTS:
             s.error = QStringLiteral("boom");
         for (int i = 0; i < apps; ++i)
             s.apps.append(outdatedRecord(QStringLiteral("a%1").arg(i)));
-        if (hasLastScan)
-            s.lastScanDate = QDateTime::currentDateTimeUtc();
-        s.hasEverScanned = hasEverScanned;
+        s.library = library;
         s.outdatedCount = outdated;
         s.sensingGapCount = sensingGap;
         QCOMPARE(MenuBarPanelText::state(s), state);
+    }
+
+    // The body of a library with no list read says what happened and offers
+    // what can help: nothing while the first read is out, Diagnostics for an
+    // engine that could not start (reloading cannot help), a reload for a
+    // list that failed.
+    void libraryBodies_data()
+    {
+        QTest::addColumn<PanelState>("state");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("opensDiagnostics");
+        QTest::addColumn<bool>("actionable");
+        QTest::newRow("reading") << PanelState::reading << QStringLiteral("Reading the library…")
+                                 << QStringLiteral("Brusk is reading what the engine has on record.")
+                                 << QStringLiteral("Reload") << false << false;
+        QTest::newRow("engine unavailable") << PanelState::engineUnavailable << QStringLiteral("Library didn't load.")
+                                            << QStringLiteral("The engine couldn't start. Open Diagnostics to see why.")
+                                            << QStringLiteral("Open Diagnostics") << true << true;
+        QTest::newRow("load failed") << PanelState::loadFailed << QStringLiteral("Library didn't load.")
+                                     << QStringLiteral("Data may be fine — reload the library.")
+                                     << QStringLiteral("Reload") << false << true;
+    }
+
+    void libraryBodies()
+    {
+        QFETCH(PanelState, state);
+        QFETCH(QString, headline);
+        QFETCH(QString, detail);
+        QFETCH(QString, button);
+        QFETCH(bool, opensDiagnostics);
+        QFETCH(bool, actionable);
+        const MenuBarPanelText::LibraryBody body = MenuBarPanelText::libraryBody(state);
+        QCOMPARE(body.headline, headline);
+        QCOMPARE(body.detail, detail);
+        QCOMPARE(body.button, button);
+        QCOMPARE(body.opensDiagnostics, opensDiagnostics);
+        QCOMPARE(body.actionable, actionable);
     }
 
     void progressTexts_data()

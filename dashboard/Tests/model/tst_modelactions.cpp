@@ -418,17 +418,18 @@ private Q_SLOTS:
     }
 
     // While the model is busy a run over the library does not start either,
-    // and the reason is the one every Update All shows in its help.
+    // and the reason is the one every Update All shows in its help: what
+    // holds it back, by the app's name, and no promise that it starts once
+    // that ends (nothing does).
     void busyModelHoldsRunsBack_data()
     {
         QTest::addColumn<QString>("work");
         QTest::addColumn<QString>("hold");
-        QTest::newRow("scan") << QStringLiteral("scan") << QStringLiteral("Updates resume when the scan finishes.");
-        QTest::newRow("fix") << QStringLiteral("fix") << QStringLiteral("Updates resume when the current fix finishes.");
+        QTest::newRow("scan") << QStringLiteral("scan") << QStringLiteral("Waits for the scan to finish");
+        QTest::newRow("fix") << QStringLiteral("fix") << QStringLiteral("Waits for the fix of Netherby to finish");
         QTest::newRow("single update") << QStringLiteral("update")
-                                       << QStringLiteral("Update All resumes when the current update finishes.");
-        QTest::newRow("run") << QStringLiteral("run")
-                             << QStringLiteral("Update All resumes when the current update finishes.");
+                                       << QStringLiteral("Waits for the update of Saltmarsh to finish");
+        QTest::newRow("run") << QStringLiteral("run") << QStringLiteral("Waits for the update run to finish");
     }
 
     void busyModelHoldsRunsBack()

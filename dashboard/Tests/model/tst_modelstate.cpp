@@ -219,10 +219,14 @@ private Q_SLOTS:
         // No list read yet: nothing is said of its mechanisms.
         QVERIFY(!model.hasLibrary());
         QVERIFY(!model.hasDetectionFailure());
-        // An empty list read: every mechanism found nothing.
+        // An empty list read with no scan on record: nothing has looked for
+        // a mechanism's apps yet, whatever the app's own setting remembers
+        // (after a scan, every mechanism found nothing: the library
+        // situations of the shell suite).
         model.setApps({});
         QVERIFY(model.hasLibrary());
-        QVERIFY(model.hasDetectionFailure());
+        QCOMPARE(model.libraryState(), LibraryState::notScanned);
+        QVERIFY(!model.hasDetectionFailure());
     }
 };
 

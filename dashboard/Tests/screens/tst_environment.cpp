@@ -793,7 +793,7 @@ private Q_SLOTS:
     {
         AppModel model(quietServices());
         model.setHasEverScanned(true);
-        model.noteLibraryReadFailed();
+        model.noteLibraryReadFailed(LibraryRecord::ReadFailure::listFailed);
         QVERIFY(model.libraryReadFailed());
         QVERIFY(!model.hasDetectionFailure());
         ScriptedSystem system;

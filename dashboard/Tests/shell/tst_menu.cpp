@@ -72,8 +72,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("busy");
         QTest::addColumn<QString>("help");
 
-        const QString scanHelp = QStringLiteral("Updates resume when the scan finishes.");
-        const QString fixHelp = QStringLiteral("Updates resume when the current fix finishes.");
+        const QString scanHelp = QStringLiteral("Waits for the scan to finish");
+        const QString fixHelp = QStringLiteral("Waits for the fix of Netherby to finish");
         const QString defaultHelp = QStringLiteral("Update all outdated apps");
         QTest::newRow("idle") << false << false << false << false << false << defaultHelp;
         QTest::newRow("scanning") << true << false << false << false << true << scanHelp;

@@ -326,6 +326,60 @@ private Q_SLOTS:
         QVERIFY(host.trayIcon()->toolTip().contains(QStringLiteral("1 outdated")));
     }
 
+    // The message a status-notifier tray keeps in its tooltip told of the
+    // library as it was: a change of the outdated count ends it, and a newer
+    // message takes its place; the same library read again keeps it.
+    void statusNotifierTrayDropsASupersededMessage_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("kept");     // the message the tooltip still shows, or empty
+        QTest::addColumn<QString>("outdated"); // the count the tooltip shows
+        QTest::newRow("the count changes") << QStringLiteral("count") << QString() << QStringLiteral("1 outdated");
+        QTest::newRow("a newer message") << QStringLiteral("message") << QStringLiteral("1 update ready")
+                                         << QStringLiteral("2 outdated");
+        QTest::newRow("the same library again")
+            << QStringLiteral("reload") << QStringLiteral("2 updates ready") << QStringLiteral("2 outdated");
+    }
+
+    void statusNotifierTrayDropsASupersededMessage()
+    {
+        QFETCH(QString, then);
+        QFETCH(QString, kept);
+        QFETCH(QString, outdated);
+        const auto outdatedApp = [](const char *bundleId) {
+            return AppTest::record(QLatin1String(bundleId), "\"current_version\":\"1.0\",\"latest_version\":\"2.0\"");
+        };
+        AppModel model(AppTest::quietServices());
+        model.setApps({outdatedApp("org.example.one"), outdatedApp("org.example.two")});
+        TrayHost host(
+            &model, [] { return new QWidget(); }, true);
+        QVERIFY(host.hasTray());
+        host.setTrayMessagesForTesting(TrayMessages::notificationServer);
+        const auto deliver = [](const QString &title) {
+            UNNotificationRequest request;
+            request.content.title = title;
+            UserNotifications::deliverToFallback(request, QStringLiteral("no notification server"), true);
+        };
+        deliver(QStringLiteral("2 updates ready"));
+        QVERIFY(host.trayIcon()->toolTip().contains(QStringLiteral("2 updates ready")));
+        if (then == QLatin1String("count")) {
+            model.setApps({outdatedApp("org.example.one")});
+        } else if (then == QLatin1String("message")) {
+            deliver(QStringLiteral("1 update ready"));
+        } else {
+            QList<AppRecord> same = model.apps();
+            same[0].app_name += QStringLiteral(" Pro");
+            model.setApps(same);
+        }
+        const QString tip = host.trayIcon()->toolTip();
+        QVERIFY2(tip.contains(outdated), qPrintable(tip));
+        QCOMPARE(tip.contains(QStringLiteral("2 updates ready")), kept == QStringLiteral("2 updates ready"));
+        if (!kept.isEmpty())
+            QVERIFY2(tip.contains(kept), qPrintable(tip));
+        else
+            QCOMPARE(tip, host.trayIcon()->toolTip().section(u'\n', 0, 0));
+    }
+
     // Linux trays give the icon a square slot of about 22 px: the icon fills
     // it, and the count sits in a badge whose digits stay readable there
     // (the label of old, shrunk to fit, had an icon 11 px tall and digits of

@@ -117,50 +117,46 @@ private Q_SLOTS:
 
     void stateChoice_data()
     {
+        using L = LibraryState;
         QTest::addColumn<bool>("scanning");
         QTest::addColumn<bool>("appsEmpty");
         QTest::addColumn<bool>("error");
-        QTest::addColumn<bool>("everScanned");
-        QTest::addColumn<bool>("scanDate");
+        QTest::addColumn<LibraryState>("library");
         QTest::addColumn<bool>("filteredEmpty");
         QTest::addColumn<bool>("searching");
         QTest::addColumn<bool>("details");
         QTest::addColumn<AppFilter>("filter");
         QTest::addColumn<ShelfState>("state");
-        //                                     scan   empty  error  ever   date   fEmpty search details
+        //                                     scan   empty  error  library   fEmpty search details
         QTest::newRow("scan over empty library, even with an error")
-            << true << true << true << true << true << true << false << false << AppFilter::all
-            << ShelfState::placeholders;
-        QTest::newRow("error") << false << true << true << true << true << true << false << false << AppFilter::all
+            << true << true << true << L::empty << true << false << false << AppFilter::all << ShelfState::placeholders;
+        QTest::newRow("error") << false << true << true << L::empty << true << false << false << AppFilter::all
                                << ShelfState::error;
-        QTest::newRow("tidy: scanned, no scan time")
-            << false << true << false << true << false << true << false << false << AppFilter::all << ShelfState::tidy;
-        QTest::newRow("load failed: scanned with a scan time") << false << true << false << true << true << true << false
-                                                               << false << AppFilter::all << ShelfState::loadFailed;
-        QTest::newRow("first run") << false << true << false << false << false << true << false << true
-                                   << AppFilter::brew << ShelfState::firstRun;
-        QTest::newRow("empty library searched: first run") << false << true << false << false << false << true << true
+        QTest::newRow("tidy: a scan found no app")
+            << false << true << false << L::empty << true << false << false << AppFilter::all << ShelfState::tidy;
+        QTest::newRow("first run: no scan on record") << false << true << false << L::notScanned << true << false
+                                                      << true << AppFilter::brew << ShelfState::firstRun;
+        QTest::newRow("empty library searched: first run") << false << true << false << L::notScanned << true << true
                                                            << false << AppFilter::all << ShelfState::firstRun;
-        QTest::newRow("filter empty") << false << false << true << true << true << true << false << false
+        QTest::newRow("filter empty") << false << false << true << L::listed << true << false << false
                                       << AppFilter::brew << ShelfState::filterEmpty;
         QTest::newRow("all filter empty shows tidy")
-            << false << false << false << true << true << true << false << false << AppFilter::all << ShelfState::tidy;
-        QTest::newRow("no match under All Apps") << false << false << false << true << true << true << true << false
+            << false << false << false << L::listed << true << false << false << AppFilter::all << ShelfState::tidy;
+        QTest::newRow("no match under All Apps") << false << false << false << L::listed << true << true << false
                                                  << AppFilter::all << ShelfState::searchEmpty;
-        QTest::newRow("no match under Verified") << false << false << false << true << true << true << true << false
+        QTest::newRow("no match under Verified") << false << false << false << L::listed << true << true << false
                                                  << AppFilter::verified << ShelfState::searchEmpty;
-        QTest::newRow("no match in the details layout") << false << false << false << true << true << true << true
-                                                        << true << AppFilter::brew << ShelfState::searchEmpty;
+        QTest::newRow("no match in the details layout") << false << false << false << L::listed << true << true << true
+                                                        << AppFilter::brew << ShelfState::searchEmpty;
         QTest::newRow("no empty state during a scan over a library")
-            << true << false << false << true << true << true << false << false << AppFilter::mas
-            << ShelfState::cardGrid;
+            << true << false << false << L::listed << true << false << false << AppFilter::mas << ShelfState::cardGrid;
         QTest::newRow("no no-match state during a scan over a library")
-            << true << false << false << true << true << true << true << false << AppFilter::all << ShelfState::cardGrid;
-        QTest::newRow("details") << false << false << false << true << true << false << false << true << AppFilter::all
+            << true << false << false << L::listed << true << true << false << AppFilter::all << ShelfState::cardGrid;
+        QTest::newRow("details") << false << false << false << L::listed << false << false << true << AppFilter::all
                                  << ShelfState::detailsList;
-        QTest::newRow("a search that matches") << false << false << false << true << true << false << true << false
-                                               << AppFilter::all << ShelfState::cardGrid;
-        QTest::newRow("grid") << true << false << false << true << true << false << false << false << AppFilter::all
+        QTest::newRow("a search that matches")
+            << false << false << false << L::listed << false << true << false << AppFilter::all << ShelfState::cardGrid;
+        QTest::newRow("grid") << true << false << false << L::listed << false << false << false << AppFilter::all
                               << ShelfState::cardGrid;
     }
 
@@ -169,8 +165,7 @@ private Q_SLOTS:
         QFETCH(bool, scanning);
         QFETCH(bool, appsEmpty);
         QFETCH(bool, error);
-        QFETCH(bool, everScanned);
-        QFETCH(bool, scanDate);
+        QFETCH(LibraryState, library);
         QFETCH(bool, filteredEmpty);
         QFETCH(bool, searching);
         QFETCH(bool, details);
@@ -180,8 +175,7 @@ private Q_SLOTS:
         in.isScanning = scanning;
         in.appsEmpty = appsEmpty;
         in.hasError = error;
-        in.hasEverScanned = everScanned;
-        in.hasLastScanDate = scanDate;
+        in.library = library;
         in.filteredEmpty = filteredEmpty;
         in.searching = searching;
         in.detailsMode = details;
@@ -189,42 +183,37 @@ private Q_SLOTS:
         QCOMPARE(ShelfRules::state(in), state);
     }
 
-    // A library that could not be read is not known to be empty: once scanned,
-    // the shelf says that it did not load, whether or not a scan time is
-    // known; a scan over it, an error and a first run keep their states.
-    void aLibraryNotReadIsNoTidyOne_data()
+    // An empty shelf says what happened to the library: a library no list
+    // of which was read is not known to be empty (placeholders while the
+    // first read is out, the engine that could not start, the list that
+    // failed, after a scan or not), one without a scan on record was not
+    // checked, and only a scan that found nothing is tidy. A scan over it
+    // and an error keep their states.
+    void anEmptyShelfSaysWhatHappenedToTheLibrary_data()
     {
-        QTest::addColumn<bool>("scanning");
-        QTest::addColumn<bool>("error");
-        QTest::addColumn<bool>("everScanned");
-        QTest::addColumn<bool>("scanDate");
+        using L = LibraryState;
+        QTest::addColumn<LibraryState>("library");
         QTest::addColumn<ShelfState>("state");
-        QTest::newRow("scanned, no scan time") << false << false << true << false << ShelfState::loadFailed;
-        QTest::newRow("scanned, a scan time") << false << false << true << true << ShelfState::loadFailed;
-        QTest::newRow("with its error") << false << true << true << false << ShelfState::error;
-        QTest::newRow("a scan over it") << true << false << true << false << ShelfState::placeholders;
-        QTest::newRow("never scanned") << false << false << false << false << ShelfState::firstRun;
+        QTest::newRow("nothing read yet") << L::unread << ShelfState::placeholders;
+        QTest::newRow("the engine could not start") << L::engineUnavailable << ShelfState::engineUnavailable;
+        QTest::newRow("the list failed, no scan ran") << L::listFailed << ShelfState::loadFailed;
+        QTest::newRow("the list failed after a scan") << L::scanNotShown << ShelfState::scanNotShown;
+        QTest::newRow("nothing listed, no scan on record") << L::notScanned << ShelfState::firstRun;
+        QTest::newRow("a scan found no app") << L::empty << ShelfState::tidy;
     }
 
-    void aLibraryNotReadIsNoTidyOne()
+    void anEmptyShelfSaysWhatHappenedToTheLibrary()
     {
-        QFETCH(bool, scanning);
-        QFETCH(bool, error);
-        QFETCH(bool, everScanned);
-        QFETCH(bool, scanDate);
+        QFETCH(LibraryState, library);
         QFETCH(ShelfState, state);
         ShelfRules::Inputs in;
-        in.isScanning = scanning;
         in.appsEmpty = true;
-        in.hasError = error;
-        in.hasEverScanned = everScanned;
-        in.hasLastScanDate = scanDate;
-        in.libraryReadFailed = true;
+        in.library = library;
         QCOMPARE(ShelfRules::state(in), state);
-        // Read and empty, the same library is tidy.
-        in.libraryReadFailed = false;
-        if (state == ShelfState::loadFailed && !scanDate)
-            QCOMPARE(ShelfRules::state(in), ShelfState::tidy);
+        in.hasError = true;
+        QCOMPARE(ShelfRules::state(in), ShelfState::error);
+        in.isScanning = true;
+        QCOMPARE(ShelfRules::state(in), ShelfState::placeholders);
     }
 
     void stateTexts_data()
@@ -238,10 +227,17 @@ private Q_SLOTS:
         QTest::newRow("tidy") << ShelfState::tidy << AppFilter::all << "Nothing to fix."
                               << "Brusk has checked the whole library."
                               << "" << 120;
-        QTest::newRow("load failed")
-            << ShelfState::loadFailed << AppFilter::all << "Library didn't load."
+        QTest::newRow("load failed") << ShelfState::loadFailed << AppFilter::all << "Library didn't load."
+                                     << "The engine couldn't list the apps. Retry reload — open Diagnostics if it keeps happening."
+                                     << "Reload library" << 120;
+        QTest::newRow("a scan ran, its list failed")
+            << ShelfState::scanNotShown << AppFilter::all << "Library didn't load."
             << "A scan ran, but Brusk couldn't show the apps. Retry reload — open Diagnostics if it keeps happening."
             << "Reload library" << 120;
+        QTest::newRow("the engine could not start")
+            << ShelfState::engineUnavailable << AppFilter::all << "Library didn't load."
+            << "The engine couldn't start, so reloading won't help. Open Diagnostics to see why and repair the engine."
+            << "Open Diagnostics" << 120;
         QTest::newRow("first run") << ShelfState::firstRun << AppFilter::all << "Let's take a look."
                                    << "Brusk hasn't scanned your library yet."
                                    << "Scan now" << 120;

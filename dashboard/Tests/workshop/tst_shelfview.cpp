@@ -418,11 +418,16 @@ private Q_SLOTS:
         QCOMPARE(shelf.state(), ShelfState::cardGrid);
     }
 
-    void firstRunScansAndLoadFailedReloads()
+    // Nothing read yet shows placeholders; a list of nothing with no scan on
+    // record is a first run, whose Scan now scans; a list that comes back
+    // empty after a scan loaded, and says so: tidy, with nothing to reload.
+    void firstRunScansAndAnEmptyListAfterAScanIsTidy()
     {
         ModelFixture f;
         QVERIFY(f.ready);
         ShelfView shelf(f.model.get(), {});
+        QCOMPARE(shelf.state(), ShelfState::placeholders);
+        VarnoTest::await(f.model->load());
         QCOMPARE(shelf.state(), ShelfState::firstRun);
         QCOMPARE(shelf.stateTitle()->text(), QStringLiteral("Let's take a look."));
         QCOMPARE(shelf.stateButton()->text(), QStringLiteral("Scan now"));
@@ -430,20 +435,12 @@ private Q_SLOTS:
         QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isScanning() && !f.model->apps().isEmpty(); }));
         QCOMPARE(journalCount("\"scan\"]"), 1);
 
-        // A library that comes back empty after a scan: load failed.
         QVERIFY(f.setKnobs("{\"rules\":[{\"command\":\"list\",\"stdout\":\"[]\"}]}"));
         VarnoTest::await(f.model->load());
         QVERIFY(f.model->apps().isEmpty());
-        QCOMPARE(shelf.state(), ShelfState::loadFailed);
-        QCOMPARE(shelf.stateButton()->text(), QStringLiteral("Reload library"));
-        const int lists = journalCount("\"list\"");
-        QVERIFY(f.setKnobs("{\"rules\":[]}"));
-        f.model->setError(QStringLiteral("x"));
-        f.model->setError(std::nullopt);
-        QTest::mouseClick(shelf.stateButton(), Qt::LeftButton);
-        QVERIFY(VarnoTest::waitUntil([&] { return !f.model->apps().isEmpty(); }));
-        QCOMPARE(journalCount("\"list\""), lists + 1);
-        QCOMPARE(journalCount("\"scan\"]"), 1); // reload never scans
+        QCOMPARE(shelf.state(), ShelfState::tidy);
+        QCOMPARE(shelf.stateTitle()->text(), QStringLiteral("Nothing to fix."));
+        QVERIFY(shelf.stateButton()->isHidden());
     }
 
     // A library that could not be read never passes for a tidy one: once the

@@ -66,8 +66,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("scanHelp");
         QTest::addColumn<QString>("scanHint");
         QTest::addColumn<QString>("updateAllHelp");
-        const QString scanHold = QStringLiteral("Updates resume when the scan finishes.");
-        const QString updateHold = QStringLiteral("Update All resumes when the current update finishes.");
+        // What holds a scan or Update All back names it and promises nothing.
+        const QString runHold = QStringLiteral("Waits for the update run to finish");
         const QString scanWait = QStringLiteral("Waits for the scan to finish");
         const QString singleWait = QStringLiteral("Waits for the update of Kettle to finish");
         const QString runWait = QStringLiteral("Waits for the current update to finish");
@@ -79,12 +79,12 @@ private Q_SLOTS:
         QTest::newRow("idle, twelve outdated")
             << false << false << QString() << 12 << QString() << Face::idle << RightEnd::updateAll << true << scanFor
             << scanLibrary << "Start updating all outdated apps";
-        QTest::newRow("scanning with outdated apps") << true << false << scanWait << 3 << scanHold << Face::scanning
-                                                     << RightEnd::updateAll << true << scanWait << scanWait << scanHold;
-        QTest::newRow("single update") << false << false << singleWait << 3 << updateHold << Face::idle
-                                       << RightEnd::updateAll << true << singleWait << singleWait << updateHold;
-        QTest::newRow("updating") << false << true << runWait << 3 << updateHold << Face::updating
-                                  << RightEnd::queueControls << false << runWait << runWait << updateHold;
+        QTest::newRow("scanning with outdated apps") << true << false << scanWait << 3 << scanWait << Face::scanning
+                                                     << RightEnd::updateAll << true << scanWait << scanWait << scanWait;
+        QTest::newRow("single update") << false << false << singleWait << 3 << singleWait << Face::idle
+                                       << RightEnd::updateAll << true << singleWait << singleWait << singleWait;
+        QTest::newRow("updating") << false << true << runWait << 3 << runHold << Face::updating
+                                  << RightEnd::queueControls << false << runWait << runWait << runHold;
         // A scan may run meanwhile; a run may not.
         QTest::newRow("a restore of one app")
             << false << false << QString() << 3 << QStringLiteral("Waits for the restore of Kettle to finish")

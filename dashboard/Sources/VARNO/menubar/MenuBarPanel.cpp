@@ -342,10 +342,9 @@ void MenuBarPanel::buildBodies(QBoxLayout *column)
     QLabel *headline = nullptr;
     LineLimitedLabel *detail = nullptr;
 
-    m_loadFailed = buildPersonaBody(&artwork, &headline, &detail, &m_reload, QStringLiteral("Reload"));
-    headline->setText(QStringLiteral("Library didn't load."));
-    detail->setText(QStringLiteral("Data may be fine — reload the library."));
-    connect(m_reload, &QPushButton::clicked, this, &MenuBarPanel::reload);
+    m_loadFailed = buildPersonaBody(&artwork, &m_loadFailedHeadline, &m_loadFailedDetail, &m_reload,
+                                    QStringLiteral("Reload"));
+    connect(m_reload, &QPushButton::clicked, this, &MenuBarPanel::runLibraryAction);
     stack->addWidget(m_loadFailed);
 
     m_needsScan = buildPersonaBody(&artwork, &headline, &detail, &m_scanNowFirst, QStringLiteral("Scan now"));
@@ -524,7 +523,9 @@ void MenuBarPanel::updateBodies()
 
     m_running->setVisible(m_state == PanelState::running);
     m_error->setVisible(m_state == PanelState::error);
-    m_loadFailed->setVisible(m_state == PanelState::loadFailed);
+    const bool libraryBody = m_state == PanelState::loadFailed || m_state == PanelState::engineUnavailable
+        || m_state == PanelState::reading;
+    m_loadFailed->setVisible(libraryBody);
     m_needsScan->setVisible(m_state == PanelState::needsScan);
     m_pending->setVisible(m_state == PanelState::pending);
     m_clean->setVisible(m_state == PanelState::clean);
@@ -544,8 +545,17 @@ void MenuBarPanel::updateBodies()
     m_progress->setFraction(MenuBarPanelText::progressFraction(progress));
     m_pauseResume->setText(s.isPaused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
 
-    // Load failed, needs scan, clean
-    m_reload->setEnabled(!busy);
+    // Reading, engine unavailable, load failed; needs scan, clean
+    const MenuBarPanelText::LibraryBody library = MenuBarPanelText::libraryBody(libraryBody ? m_state
+                                                                                            : PanelState::loadFailed);
+    m_loadFailedHeadline->setText(library.headline);
+    m_loadFailedDetail->setText(library.detail);
+    if (m_reload->text() != library.button) {
+        m_reload->setText(library.button);
+        m_reload->setMinimumWidth(0);
+        m_reload->setMinimumWidth(m_reload->sizeHint().width() + 24);
+    }
+    m_reload->setEnabled(!busy && library.actionable);
     for (StyledButton *scan : {m_scanNowFirst, m_scanNow})
         offerUnlessHeld(scan, s.scanHold);
     m_cleanDetail->setText(MenuBarPanelText::lastScanLabel(s.lastScanDate, Clock::now()));
@@ -673,6 +683,14 @@ void MenuBarPanel::reload()
         return;
     m_model->setError(std::nullopt);
     Async::detach(m_model->load());
+}
+
+void MenuBarPanel::runLibraryAction()
+{
+    if (MenuBarPanelText::libraryBody(m_state).opensDiagnostics)
+        WindowRegistry::requestDiagnostics();
+    else
+        reload();
 }
 
 void MenuBarPanel::openWorkshop()

@@ -82,6 +82,9 @@ private:
     void startUpdateUrgent();
     void startScan();
     void reload();
+    // The library body's button: Diagnostics for an engine that could not
+    // start (reloading cannot help), else a reload.
+    void runLibraryAction();
     void openWorkshop();
     void runDiagnostics();
     void checkForAppUpdates();
@@ -119,7 +122,11 @@ private:
     QWidget *m_error = nullptr;
     StyledButton *m_openDiagnostics = nullptr;
 
+    // What happened to a library with no list read: being read, the engine
+    // that could not start, or the list that failed.
     QWidget *m_loadFailed = nullptr;
+    QLabel *m_loadFailedHeadline = nullptr;
+    LineLimitedLabel *m_loadFailedDetail = nullptr;
     StyledButton *m_reload = nullptr;
 
     QWidget *m_needsScan = nullptr;

@@ -13,6 +13,7 @@ PanelSnapshot PanelSnapshot::of(const AppModel &model)
     snapshot.apps = model.apps();
     snapshot.lastScanDate = model.lastScanDate();
     snapshot.hasEverScanned = model.hasEverScanned();
+    snapshot.library = model.libraryState();
     snapshot.hasDetectionFailure = model.hasDetectionFailure();
     snapshot.hasLibrary = model.hasLibrary();
     // Not the map itself: a copy held here would make the model copy it
@@ -51,15 +52,51 @@ PanelState state(const PanelSnapshot &s)
         return PanelState::running;
     if (s.error)
         return PanelState::error;
-    if (s.apps.isEmpty() && (s.lastScanDate || s.hasEverScanned))
+    switch (s.library) {
+    case LibraryState::unread:
+        return PanelState::reading;
+    case LibraryState::engineUnavailable:
+        return PanelState::engineUnavailable;
+    case LibraryState::listFailed:
+    case LibraryState::scanNotShown:
         return PanelState::loadFailed;
-    if (s.apps.isEmpty())
+    case LibraryState::notScanned:
         return PanelState::needsScan;
+    case LibraryState::empty:
+    case LibraryState::listed:
+        break;
+    }
+    // A library a scan found empty is as tidy as its counts say.
     if (s.outdatedCount > 0)
         return PanelState::pending;
     if (s.sensingGapCount == 0)
         return PanelState::clean;
     return PanelState::unmeasured;
+}
+
+LibraryBody libraryBody(PanelState state)
+{
+    LibraryBody body;
+    switch (state) {
+    case PanelState::reading:
+        body.headline = QStringLiteral("Reading the library…");
+        body.detail = QStringLiteral("Brusk is reading what the engine has on record.");
+        body.button = QStringLiteral("Reload");
+        body.actionable = false;
+        break;
+    case PanelState::engineUnavailable:
+        body.headline = QStringLiteral("Library didn't load.");
+        body.detail = QStringLiteral("The engine couldn't start. Open Diagnostics to see why.");
+        body.button = QStringLiteral("Open Diagnostics");
+        body.opensDiagnostics = true;
+        break;
+    default:
+        body.headline = QStringLiteral("Library didn't load.");
+        body.detail = QStringLiteral("Data may be fine — reload the library.");
+        body.button = QStringLiteral("Reload");
+        break;
+    }
+    return body;
 }
 
 PanelProgress progressOf(const QHash<QString, UpdateState> &progress, const QList<AppRecord> &apps)

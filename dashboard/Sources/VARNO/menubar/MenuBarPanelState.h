@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/LibraryState.h"
 #include "model/PosturePresenter.h"
 #include "model/UpdateState.h"
 #include "records/AppRecord.h"
@@ -15,13 +16,15 @@ class AppModel;
 
 // The one body the menu-bar panel shows between its header and its footer.
 enum class PanelState {
-    running,    // an update run is under way
-    error,      // the model holds a failure text
-    loadFailed, // the library is empty although a scan has happened
-    needsScan,  // the library is empty and was never scanned
-    pending,    // some apps are outdated
-    clean,      // every app is current and fully checked
-    unmeasured, // some apps are not fully checked
+    running,           // an update run is under way
+    error,             // the model holds a failure text
+    reading,           // no list of the library is read yet
+    engineUnavailable, // no list read: the engine could not start
+    loadFailed,        // no list read: the engine's list failed
+    needsScan,         // a list read holds no app, and no scan is on record
+    pending,           // some apps are outdated
+    clean,             // every app is current and fully checked
+    unmeasured,        // some apps are not fully checked
 };
 
 // Where an update run stands, as the panel's running body shows it.
@@ -43,6 +46,9 @@ struct PanelSnapshot {
     QList<AppRecord> apps;
     std::optional<QDateTime> lastScanDate;
     bool hasEverScanned = false;
+    // What happened to the library (AppModel::libraryState()); a snapshot
+    // made by hand stands for a library that was read.
+    LibraryState library = LibraryState::listed;
     bool hasDetectionFailure = false;
     // A library has been read (AppModel::hasLibrary); a snapshot made by hand
     // stands for one that has.
@@ -73,6 +79,19 @@ namespace MenuBarPanelText {
 
 // The state rule: the first test that holds picks the body.
 PanelState state(const PanelSnapshot &snapshot);
+
+// The texts of the body that says what happened to a library with no list
+// read (reading, engine unavailable, load failed), and what its button does.
+struct LibraryBody {
+    QString headline;
+    QString detail;
+    QString button;
+    // The button opens Diagnostics rather than reloading the library.
+    bool opensDiagnostics = false;
+    // The button is offered (nothing to reload while the first read is out).
+    bool actionable = true;
+};
+LibraryBody libraryBody(PanelState state);
 
 // "<app name> — <status>" of the first running entry (its bundle id when no
 // listed app has it), else "Paused" while paused, else "Working…".

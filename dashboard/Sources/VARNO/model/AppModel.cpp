@@ -141,14 +141,24 @@ void AppModel::setApps(QList<AppRecord> apps)
     m_hasLibrary = true;
     libraryChanged();
     Q_EMIT appsChanged();
-    VARNO_SET_AND_NOTIFY(m_libraryReadFailed, false, libraryReadFailedChanged);
+    VARNO_SET_AND_NOTIFY(m_libraryReadFailure, LibraryRecord::ReadFailure::none, libraryReadFailedChanged);
 }
 
-void AppModel::noteLibraryReadFailed()
+void AppModel::noteLibraryReadFailed(LibraryRecord::ReadFailure why)
 {
     if (m_hasLibrary)
         return;
-    VARNO_SET_AND_NOTIFY(m_libraryReadFailed, true, libraryReadFailedChanged);
+    VARNO_SET_AND_NOTIFY(m_libraryReadFailure, why, libraryReadFailedChanged);
+}
+
+LibraryRecord AppModel::libraryRecord() const
+{
+    LibraryRecord record;
+    record.read = m_hasLibrary;
+    record.readFailure = m_libraryReadFailure;
+    record.scanOnRecord = m_lastScanDate.has_value();
+    record.appCount = m_apps.size();
+    return record;
 }
 
 void AppModel::libraryChanged()
@@ -561,12 +571,16 @@ std::optional<QString> AppModel::updateRunHold() const
 {
     // The engine would refuse the run (exit 75) or the other action, or run
     // both over one app.
+    // Nothing starts by itself once the other work ends: the help names
+    // what holds the run back, as the holds of the actions on one app do.
     if (m_isScanning)
-        return QStringLiteral("Updates resume when the scan finishes.");
+        return QStringLiteral("Waits for the scan to finish");
     if (m_isFixing)
-        return QStringLiteral("Updates resume when the current fix finishes.");
-    if (m_singleUpdateToken || m_isUpdating)
-        return QStringLiteral("Update All resumes when the current update finishes.");
+        return m_fixingHold;
+    if (m_isUpdating)
+        return QStringLiteral("Waits for the update run to finish");
+    if (m_singleUpdateToken)
+        return QStringLiteral("Waits for the update of ") + nameOf(m_singleUpdateApp) + QStringLiteral(" to finish");
     if (m_restores.isEmpty() && m_changing.isEmpty())
         return std::nullopt;
     // The first such app in library order names the wait; one no longer
@@ -718,7 +732,12 @@ bool AppModel::hasDetectionFailure() const
 {
     // Nothing is said of a library that was never read: no list is not a
     // list without a mechanism's apps.
-    if (!m_hasEverScanned || !m_hasLibrary)
+    // Nor of one without a scan on record: nothing has looked for a
+    // mechanism's apps yet. A scan that found no app at all found none of any.
+    const LibraryState state = libraryState();
+    if (state == LibraryState::empty)
+        return true;
+    if (state != LibraryState::listed || !m_hasEverScanned)
         return false;
     // Some mechanism without a single app: read once per library, without
     // copying a record.
@@ -744,8 +763,11 @@ PostureSnapshot AppModel::postureSnapshot() const
 {
     PostureSnapshot snapshot;
     snapshot.error = m_error;
-    snapshot.libraryReadFailed = m_libraryReadFailed;
-    snapshot.hasEverScanned = m_hasEverScanned;
+    const LibraryState state = libraryState();
+    snapshot.libraryReadFailed = LibraryStates::failed(state);
+    // A library the engine lists nothing of, with no scan on record, was not
+    // scanned, whatever this app once did.
+    snapshot.hasEverScanned = m_hasEverScanned && state != LibraryState::notScanned;
     snapshot.lastScanDate = m_lastScanDate;
     const LibraryCounts &counts = libraryCounts();
     snapshot.outdatedCount = counts.outdated;

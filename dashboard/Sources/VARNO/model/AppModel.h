@@ -3,6 +3,7 @@
 #include "engine/VARNOCancellationToken.h"
 #include "model/AppAction.h"
 #include "model/AppFilter.h"
+#include "model/LibraryState.h"
 #include "model/ModelText.h"
 #include "model/PosturePresenter.h"
 #include "model/UpdateState.h"
@@ -182,10 +183,15 @@ public:
     // with): what the library holds is not known, and the empty list must not
     // pass for an empty library. A library applied later ends it; a failed
     // reload of a library already applied leaves that library as it was.
-    bool libraryReadFailed() const { return m_libraryReadFailed; }
-    // Tells the model that the library could not be read (nothing when a
-    // library has been applied). A load that fails tells it itself.
-    void noteLibraryReadFailed();
+    bool libraryReadFailed() const { return m_libraryReadFailure != LibraryRecord::ReadFailure::none; }
+    // Tells the model that the library could not be read, and why (nothing
+    // when a library has been applied). A load that fails tells it itself.
+    void noteLibraryReadFailed(LibraryRecord::ReadFailure why);
+    // What happened to the library, and the state every view reads its words
+    // about the library from (the shelf, the menu-bar panel, the sidebar, the
+    // status strip and the Environment screen).
+    LibraryRecord libraryRecord() const;
+    LibraryState libraryState() const { return LibraryStates::of(libraryRecord()); }
     void setHasEverScanned(bool value);
     bool detailsMode() const { return m_detailsMode; }
     void setDetailsMode(bool value);
@@ -569,8 +575,10 @@ private:
     bool m_isEnrichingSeals = false;
     std::shared_ptr<UpdateQueueController> m_updateController;
     std::shared_ptr<VARNOCancellationToken> m_singleUpdateToken;
-    // The app whose single update holds m_singleUpdateToken.
+    // The app the single update holding the token is updating, and what a
+    // guarded fix (or approved update) holds back, by its app's name.
     QString m_singleUpdateApp;
+    QString m_fixingHold;
     bool m_hasEverScanned = false;
     bool m_detailsMode = false;
     bool m_allowUnsignedAdopt = false;
@@ -597,5 +605,5 @@ private:
     quint64 m_loadSerial = 0;
     quint64 m_lastAppliedLoad = 0;
     bool m_hasLibrary = false;
-    bool m_libraryReadFailed = false;
+    LibraryRecord::ReadFailure m_libraryReadFailure = LibraryRecord::ReadFailure::none;
 };

@@ -241,6 +241,7 @@ QCoro::Task<void> AppModel::fixIncident(AppRecord app)
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
+    m_fixingHold = QStringLiteral("Waits for the fix of ") + nameOf(bid) + QStringLiteral(" to finish");
     setIsFixing(true);
     setUpdateState(bid, UpdateState::running(QStringLiteral("Brusk is fixing…")));
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(VARNOProcess::fix(bid));
@@ -267,6 +268,7 @@ QCoro::Task<void> AppModel::approveHeadlessAsk(AppRecord app)
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
+    m_fixingHold = QStringLiteral("Waits for the update of ") + nameOf(bid) + QStringLiteral(" to finish");
     setIsFixing(true);
     setUpdateState(bid, UpdateState::running(QStringLiteral("Updating…")));
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(VARNOProcess::updateApproved(bid));

@@ -49,11 +49,11 @@ QCoro::Task<void> AppModel::load()
     const quint64 serial = ++m_loadSerial;
 
     QList<AppRecord> records;
-    std::optional<QString> failure;
+    std::optional<EngineFailure> failure;
     try {
         records = co_await VARNOProcess::listApps(false);
     } catch (...) {
-        failure = EngineFailure::from(std::current_exception()).description;
+        failure = EngineFailure::from(std::current_exception());
     }
     if (!self)
         co_return;
@@ -64,8 +64,9 @@ QCoro::Task<void> AppModel::load()
         // list has been applied already.
         if (serial > m_lastAppliedLoad) {
             const ModelChanges::Batch batch(this);
-            setError(failure);
-            noteLibraryReadFailed();
+            setError(failure->description);
+            noteLibraryReadFailed(failure->engineUnavailable ? LibraryRecord::ReadFailure::engineUnavailable
+                                                             : LibraryRecord::ReadFailure::listFailed);
         }
         co_return;
     }

@@ -13,6 +13,9 @@
 struct EngineFailure {
     QString description;
     bool isExit75 = false;
+    // The engine never ran: it could not be prepared (its bootstrap failed),
+    // or its interpreter or script is missing or could not start.
+    bool engineUnavailable = false;
 
     // Any exception an engine call may throw; never throws itself.
     static EngineFailure from(std::exception_ptr error);

@@ -199,6 +199,9 @@ EnvironmentView::EnvironmentView(AppModel *model, EnvironmentServices services, 
     if (m_model) {
         connect(m_model, &AppModel::appsChanged, this, &EnvironmentView::updateBanner);
         connect(m_model, &AppModel::hasEverScannedChanged, this, &EnvironmentView::updateBanner);
+        // What the banner says of the library follows what happened to it.
+        connect(m_model, &AppModel::lastScanDateChanged, this, &EnvironmentView::updateBanner);
+        connect(m_model, &AppModel::libraryReadFailedChanged, this, &EnvironmentView::updateBanner);
     }
     setUpdater(SparkleUpdater::shared());
 }

@@ -153,6 +153,10 @@ const char *panelStateName(PanelState state)
         return "running";
     case PanelState::error:
         return "error";
+    case PanelState::reading:
+        return "reading";
+    case PanelState::engineUnavailable:
+        return "engine unavailable";
     case PanelState::loadFailed:
         return "load failed";
     case PanelState::needsScan:
@@ -198,12 +202,20 @@ void registerScreenshotScenes(ScreenshotRegistry &registry)
                       check.expect(error.contains(QLatin1String(failedScanText)),
                                    QStringLiteral("the engine's failed scan as the model's error"));
                   }});
-    registry.add({QStringLiteral("panel-load-failed"), panelSize, [] { return panelWith({}); },
-                  panelShows(PanelState::loadFailed, QStringLiteral("Library didn't load."))});
-    registry.add({QStringLiteral("panel-needs-scan"), panelSize,
+    registry.add({QStringLiteral("panel-load-failed"), panelSize,
                   [] {
                       auto *model = new AppModel(ScreenshotLibrary::quietServices());
                       model->setShowOnboarding(false);
+                      model->noteLibraryReadFailed(LibraryRecord::ReadFailure::listFailed);
+                      return panelOn(model);
+                  },
+                  panelShows(PanelState::loadFailed, QStringLiteral("Library didn't load."))});
+    registry.add({QStringLiteral("panel-needs-scan"), panelSize,
+                  [] {
+                      // The engine lists nothing and has no scan on record.
+                      auto *model = new AppModel(ScreenshotLibrary::quietServices());
+                      model->setShowOnboarding(false);
+                      model->setApps({});
                       return panelOn(model);
                   },
                   panelShows(PanelState::needsScan, QStringLiteral("Nothing scanned yet."))});

@@ -153,7 +153,13 @@ void registerWorkshopScenes(ScreenshotRegistry &registry)
                                  check.expect(!window.shelf()->placeholders().isEmpty(),
                                               QStringLiteral("placeholder cards"));
                              })});
-    registry.add({QStringLiteral("workshop-shelf-first-run"), size, [] { return windowOn(emptyWorkshopModel()); },
+    registry.add({QStringLiteral("workshop-shelf-first-run"), size,
+                  [] {
+                      // The engine lists nothing and has no scan on record.
+                      AppModel *model = emptyWorkshopModel();
+                      model->setApps({});
+                      return windowOn(model);
+                  },
                   shelfShows(ShelfState::firstRun, "first run", [](ScreenshotCheck &check, const WorkshopWindow &window) {
                       check.expect(!check.find<AppModel>()->hasEverScanned(), QStringLiteral("a library never scanned"));
                       expectShelfTitle(check, window, QStringLiteral("Let's take a look."));

@@ -159,7 +159,7 @@ QCoro::Task<void> AppDelegate::runLaunchTask()
         // background agent is not installed: the library stays unread.
         if (model) {
             model->setError(*failure);
-            model->noteLibraryReadFailed();
+            model->noteLibraryReadFailed(LibraryRecord::ReadFailure::engineUnavailable);
         }
         markLaunchLoadAnswered();
     } else {

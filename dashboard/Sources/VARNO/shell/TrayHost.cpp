@@ -483,6 +483,7 @@ void TrayHost::showFallback(const UNNotificationRequest &request, bool serverRea
         m_unshownMessage = request.content.body.isEmpty()
             ? request.content.title
             : QStringLiteral("%1\n%2").arg(request.content.title, request.content.body);
+        m_unshownMessageCount = m_model ? m_model->libraryCounts().outdated : 0;
         refreshLabel();
         return;
     }
@@ -562,6 +563,9 @@ void TrayHost::refreshLabel()
 {
     if (!m_tray)
         return;
+    // A message that told of another outdated count is no longer true.
+    if (!m_unshownMessage.isEmpty() && m_model && m_model->libraryCounts().outdated != m_unshownMessageCount)
+        m_unshownMessage.clear();
     m_tray->setIcon(trayIconImage());
     m_tray->setToolTip(trayToolTip());
     nameTrayWindow();

@@ -105,7 +105,9 @@ public:
     void refreshLabel();
 
     // The tray's tooltip: "VARNO Workshop", the outdated count, and a
-    // message no notification server showed, until the panel is opened.
+    // message no notification server showed, until the panel is opened, a
+    // newer message replaces it or the outdated count changes (the message
+    // told of the library as it was).
     QString trayToolTip() const;
 
     // How the tray shows its messages: asked of the session bus when the
@@ -141,6 +143,8 @@ private:
     TrayMessages m_messages = TrayMessages::notificationServer;
     bool m_messagesFixed = false;
     bool m_placed = false;
-    // A message that no notification server showed, kept in the tooltip.
+    // A message that no notification server showed, kept in the tooltip,
+    // and the outdated count when it came.
     QString m_unshownMessage;
+    qsizetype m_unshownMessageCount = 0;
 };

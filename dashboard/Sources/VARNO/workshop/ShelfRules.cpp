@@ -11,10 +11,24 @@ ShelfState state(const Inputs &in)
     if (in.appsEmpty) {
         if (in.hasError)
             return ShelfState::error;
-        // A library that could not be read is not known to be empty.
-        if (in.hasEverScanned)
-            return in.libraryReadFailed || in.hasLastScanDate ? ShelfState::loadFailed : ShelfState::tidy;
-        return ShelfState::firstRun;
+        // A library that could not be read is not known to be empty, and
+        // one without a scan on record was not checked.
+        switch (in.library) {
+        case LibraryState::unread:
+            return ShelfState::placeholders;
+        case LibraryState::engineUnavailable:
+            return ShelfState::engineUnavailable;
+        case LibraryState::listFailed:
+            return ShelfState::loadFailed;
+        case LibraryState::scanNotShown:
+            return ShelfState::scanNotShown;
+        case LibraryState::notScanned:
+            return ShelfState::firstRun;
+        case LibraryState::empty:
+        case LibraryState::listed:
+            break;
+        }
+        return ShelfState::tidy;
     }
     if (in.filteredEmpty && !in.isScanning) {
         // What the filter's texts say of the library is not what a search
@@ -91,9 +105,23 @@ StateBlock stateBlock(ShelfState state, AppFilter filter, const std::optional<QS
         break;
     case ShelfState::loadFailed:
         block.title = QStringLiteral("Library didn't load.");
+        block.subtitle = QStringLiteral("The engine couldn't list the apps. Retry reload — open Diagnostics if it "
+                                        "keeps happening.");
+        block.button = QStringLiteral("Reload library");
+        block.centredSubtitle = true;
+        break;
+    case ShelfState::scanNotShown:
+        block.title = QStringLiteral("Library didn't load.");
         block.subtitle = QStringLiteral("A scan ran, but Brusk couldn't show the apps. Retry reload — open "
                                         "Diagnostics if it keeps happening.");
         block.button = QStringLiteral("Reload library");
+        block.centredSubtitle = true;
+        break;
+    case ShelfState::engineUnavailable:
+        block.title = QStringLiteral("Library didn't load.");
+        block.subtitle = QStringLiteral("The engine couldn't start, so reloading won't help. Open Diagnostics to "
+                                        "see why and repair the engine.");
+        block.button = QStringLiteral("Open Diagnostics");
         block.centredSubtitle = true;
         break;
     case ShelfState::firstRun:

@@ -2,6 +2,7 @@
 
 #include "kit/BrandArtwork.h"
 #include "model/AppFilter.h"
+#include "model/LibraryState.h"
 
 #include <QString>
 
@@ -12,25 +13,25 @@
 namespace ShelfRules {
 
 enum class ShelfState {
-    placeholders, // a scan runs over an empty library: six placeholder cards
-    error,        // empty library with an error
-    tidy,         // empty library, scanned and read, no scan time; also an empty "All Apps"
-    loadFailed,   // empty library, scanned, with a scan time or not read
-    firstRun,     // empty library, never scanned
-    filterEmpty,  // the filter keeps nothing (no search text)
-    searchEmpty,  // a search text is set and nothing matches it
-    detailsList,  // the detailed rows
-    cardGrid,     // the simple cards
+    placeholders,      // a scan runs over an empty library, or no list is read yet: six placeholder cards
+    error,             // empty library with an error
+    tidy,              // a list read after a scan holds no app; also an empty "All Apps"
+    loadFailed,        // no list read: the engine's list failed
+    scanNotShown,      // no list read: a scan ran, but the list after it failed
+    engineUnavailable, // no list read: the engine could not start
+    firstRun,          // a list read holds no app, and no scan is on record
+    filterEmpty,       // the filter keeps nothing (no search text)
+    searchEmpty,       // a search text is set and nothing matches it
+    detailsList,       // the detailed rows
+    cardGrid,          // the simple cards
 };
 
 struct Inputs {
     bool isScanning = false;
     bool appsEmpty = true;
     bool hasError = false;
-    bool hasEverScanned = false;
-    bool hasLastScanDate = false;
-    // Reading the library failed and none has been read since.
-    bool libraryReadFailed = false;
+    // What happened to the library (AppModel::libraryState()).
+    LibraryState library = LibraryState::listed;
     bool filteredEmpty = true;
     // A search text narrows the list (it holds more than blanks).
     bool searching = false;
@@ -39,9 +40,11 @@ struct Inputs {
 };
 
 // First match: a scan over an empty library shows placeholders (even with an
-// error); an empty library shows the error, tidy, load-failed or first-run
-// state (a scanned library that could not be read is load-failed, never
-// tidy); an empty filtered list, except while a scan runs, says that nothing
+// error); an empty library shows the error, or what happened to the library:
+// placeholders while no list is read yet, the engine that could not start,
+// the list that failed (after a scan or not), first run when no scan is on
+// record, tidy when a scan found nothing; an empty filtered list, except
+// while a scan runs, says that nothing
 // matches the search while a search text is set, else shows the filter's
 // empty state (the tidy state for "All Apps"); then the details list or the
 // card grid, by the layout.
@@ -60,7 +63,7 @@ struct StateBlock {
     friend bool operator==(const StateBlock &, const StateBlock &) = default;
 };
 
-// The block of one of the seven text states (not placeholders or the layouts).
+// The block of one of the text states (not placeholders or the layouts).
 // `error` is the model's error text; `filter` chooses the empty texts.
 StateBlock stateBlock(ShelfState state, AppFilter filter, const std::optional<QString> &error);
 

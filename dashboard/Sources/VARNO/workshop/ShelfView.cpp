@@ -9,6 +9,7 @@
 #include "kit/FocusChain.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
+#include "kit/WindowRegistry.h"
 #include "model/AppModel.h"
 #include "model/ModelChanges.h"
 #include "widgets/ShelfCard.h"
@@ -155,9 +156,7 @@ void ShelfView::refresh()
     inputs.isScanning = m_model->isScanning();
     inputs.appsEmpty = m_model->apps().isEmpty();
     inputs.hasError = m_model->error().has_value();
-    inputs.hasEverScanned = m_model->hasEverScanned();
-    inputs.hasLastScanDate = m_model->lastScanDate().has_value();
-    inputs.libraryReadFailed = m_model->libraryReadFailed();
+    inputs.library = m_model->libraryState();
     inputs.filteredEmpty = m_positions.isEmpty();
     inputs.searching = !LibraryFilters::searchQuery(m_searchText).isEmpty();
     inputs.detailsMode = m_model->detailsMode();
@@ -243,7 +242,11 @@ void ShelfView::runStateAction()
     if (!m_model)
         return;
     switch (m_state) {
+    case ShelfState::engineUnavailable:
+        WindowRegistry::requestDiagnostics();
+        break;
     case ShelfState::loadFailed:
+    case ShelfState::scanNotShown:
         // Reload library: acknowledge the error, then load (no scan).
         m_model->setError(std::nullopt);
         Async::detach(m_model->load());

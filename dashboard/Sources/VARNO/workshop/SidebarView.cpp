@@ -513,7 +513,7 @@ void SidebarView::refresh()
         r->setContent(counts.count(filter), counts.totalCount(filter),
                       VarnoColor::tone(
                           SidebarRules::rowDotColor(counts, model.brewHealth(), model.masHealth(), filter, fallback)),
-                      !model.libraryReadFailed());
+                      LibraryStates::countsKnown(model.libraryState()));
         r->setSelected(filter == model.selectedFilter());
     }
     m_systemSection->setVisible(!model.isOpenCore());

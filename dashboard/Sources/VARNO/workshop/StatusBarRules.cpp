@@ -127,11 +127,8 @@ PostureSnapshot snapshot(const AppModel &model)
 
 PostureSnapshot snapshot(const AppModel &model, const LibraryFilters::Counts &counts)
 {
-    PostureSnapshot s;
-    s.error = model.error();
-    s.libraryReadFailed = model.libraryReadFailed();
-    s.hasEverScanned = model.hasEverScanned();
-    s.lastScanDate = model.lastScanDate();
+    // What the model says of its library, with these counts.
+    PostureSnapshot s = model.postureSnapshot();
     s.outdatedCount = counts.outdated;
     s.atRiskCount = counts.atRisk;
     s.sensingGapCount = counts.sensingGap;

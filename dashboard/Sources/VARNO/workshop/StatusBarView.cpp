@@ -146,7 +146,7 @@ void StatusBarView::refresh()
         return;
     const LibraryFilters::Counts counts = LibraryFilters::counts(*m_model);
     // The counts of a library that could not be read would call it empty.
-    const bool known = !m_model->libraryReadFailed();
+    const bool known = LibraryStates::countsKnown(m_model->libraryState());
     for (qsizetype i = 0; i < cells().size(); ++i) {
         const Cell which = cells().at(i);
         const qsizetype value = count(counts, which);
