@@ -328,7 +328,9 @@ private Q_SLOTS:
     // When the control with the focus goes from the strip (the queue's
     // controls as the run ends or is stopped, Scan while its scan runs, Update
     // All while the sheet it opened shows), the focus stays in the strip on
-    // the control in its place, drawn, never on the ghost banner after it.
+    // a control whose press starts nothing, drawn, never on the ghost banner
+    // after it: a Space meant for Pause, Stop or Scan starts no run and opens
+    // no sheet.
     void theFocusStaysInTheStripWhenItsControlGoes_data()
     {
         QTest::addColumn<QString>("how");
@@ -373,12 +375,19 @@ private Q_SLOTS:
         };
 
         if (how == QLatin1String("scan")) {
-            QVERIFY(f.setKnobs("{\"rules\":[{\"command\":\"scan\",\"delay\":0.5}]}"));
+            // The scan waits in the engine until the test lets it go.
+            const QString gate = f.home.filePath(QStringLiteral("let-the-scan-go"));
+            QVERIFY(f.setKnobs("{\"rules\":[{\"command\":\"scan\",\"wait_for_file\":\"" + gate.toUtf8() + "\"}]}"));
             QVERIFY(tabTo(toolbar->diagnosticsButton(), toolbar->scanButton()));
             QTest::keyClick(toolbar->scanButton(), Qt::Key_Space);
             QVERIFY(f.model->isScanning());
             QVERIFY(!toolbar->scanButton()->isEnabled());
-            QVERIFY(inPlace(toolbar->diagnosticsButton()));
+            QVERIFY(inPlace(window.searchField()));
+            // A second Space opens nothing.
+            QTest::keyClick(focus(), Qt::Key_Space);
+            QVERIFY(!window.isSheetShown(WorkshopSheet::diagnostics));
+            QVERIFY(f.model->isScanning());
+            QVERIFY(VarnoTest::writeFile(gate, QByteArray()));
             QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isScanning(); }));
             QVERIFY(inPlace(toolbar->scanButton()));
             return;
@@ -411,8 +420,12 @@ private Q_SLOTS:
         VarnoTest::await(std::move(run));
         QVERIFY(!f.model->isUpdating());
         QVERIFY(!toolbar->pauseButton()->isVisible());
-        QWidget *updateAll = toolbar->updateAllButton();
-        QVERIFY(inPlace(FocusChain::isTabStop(updateAll) ? updateAll : toolbar->scanButton()));
+        QVERIFY(inPlace(window.searchField()));
+        // A Space meant for Pause or Stop starts no run (a run marks the
+        // model updating as it starts) and opens no sheet.
+        QTest::keyClick(focus(), Qt::Key_Space);
+        QVERIFY(!f.model->isUpdating());
+        QVERIFY(!window.isSheetShown(WorkshopSheet::updateFlow));
     }
 
     // A keyboard user starts a run with Space on Update All and leaves its
@@ -473,8 +486,11 @@ private Q_SLOTS:
             QTest::keyClick(sheet, Qt::Key_Escape);
             QVERIFY(settledOn(toolbar->progressButton()));
             QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isUpdating(); }, 60s));
-            QVERIFY(VarnoTest::waitUntil([&] { return QApplication::focusWidget() == updateAll; }));
-            QVERIFY(FocusRing::shows(updateAll));
+            // Progress goes with the run: the focus goes to what starts
+            // nothing, not to Update All.
+            QWidget *search = window.searchField();
+            QVERIFY(VarnoTest::waitUntil([&] { return QApplication::focusWidget() == search; }));
+            QVERIFY(FocusRing::shows(search));
             return;
         }
         QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isUpdating(); }, 60s));

@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "kit/AccessibleText.h"
 #include "kit/FocusRing.h"
+#include "kit/Labels.h"
 #include "kit/SymbolIcons.h"
 #include "kit/TextLines.h"
 #include "kit/VarnoColor.h"
@@ -93,7 +94,8 @@ CardRules::Holds holdsFor(const AppModel &model, const QString &bundleId)
 void setHeldBack(QAction *item, const std::optional<QString> &hold)
 {
     item->setEnabled(!hold);
-    item->setToolTip(hold.value_or(QString()));
+    // The reason names the app, whose name may hold markup.
+    item->setToolTip(Labels::toolTip(hold.value_or(QString())));
     item->setStatusTip(hold.value_or(QString()));
 }
 
@@ -188,7 +190,7 @@ void CardActionArea::applyState()
     if (!m_area.accessibleName.isEmpty())
         AccessibleText::setName(m_content, m_area.accessibleName);
     AccessibleText::setDescription(m_content, m_area.accessibleDescription);
-    m_content->setToolTip(m_area.help);
+    m_content->setToolTip(Labels::toolTip(m_area.help));
 }
 
 void CardActionArea::rebuild()

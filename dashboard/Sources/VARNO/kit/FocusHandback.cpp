@@ -137,7 +137,7 @@ void install()
     QCoreApplication::instance()->installEventFilter(sheetCloseWatcher);
 }
 
-void setEnabled(QWidget *control, bool enabled, QWidget *holder)
+void setEnabled(QWidget *control, bool enabled, QWidget *holder, TakeBack takeBack)
 {
     if (!control)
         return;
@@ -160,7 +160,7 @@ void setEnabled(QWidget *control, bool enabled, QWidget *holder)
         control->setProperty(kHolderProperty, QVariant());
         // The focus comes back only when nothing else took it meanwhile.
         const QPointer<QObject> holder = kept.value<QPointer<QObject>>();
-        if (holder && window->focusWidget() == holder && FocusChain::isTabStop(control))
+        if (takeBack == TakeBack::yes && holder && window->focusWidget() == holder && FocusChain::isTabStop(control))
             control->setFocus(Qt::OtherFocusReason);
     }
 }

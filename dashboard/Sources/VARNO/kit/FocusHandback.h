@@ -12,13 +12,21 @@ class QWidget;
 // opened it changed or went.
 namespace FocusHandback {
 
+// Whether a control enabled again takes back the focus it handed on.
+enum class TakeBack {
+    yes,
+    // A control whose press starts work (Update All): enabled as other work
+    // ends, a key meant for the control that had the focus would start it.
+    no,
+};
+
 // Enables or disables `control`. Disabled while it holds its window's focus,
 // it first hands the focus to `holder` where one is given (an ancestor that
 // stands for it, such as the panel's footer), else to the control that takes
 // its place (see setStandIn), else to the nearest Tab stop around it (its row
 // or card); enabled again while the focus still waits there, it takes it
-// back.
-void setEnabled(QWidget *control, bool enabled, QWidget *holder = nullptr);
+// back, unless `takeBack` says no.
+void setEnabled(QWidget *control, bool enabled, QWidget *holder = nullptr, TakeBack takeBack = TakeBack::yes);
 
 // Hides or shows `control`. Hidden while it holds its window's focus, it
 // first hands the focus to `holder` where one is given, else to the control

@@ -500,9 +500,10 @@ void MenuBarPanel::updateHeader()
 
 void MenuBarPanel::setHeldHelp(QWidget *button, const std::optional<QString> &hold)
 {
+    // The reason names an app, whose name may hold markup.
     const QString held = hold.value_or(QString());
-    if (button->toolTip() != held)
-        button->setToolTip(held);
+    if (const QString tip = Labels::toolTip(held); button->toolTip() != tip)
+        button->setToolTip(tip);
     AccessibleText::setDescription(button, held);
 }
 

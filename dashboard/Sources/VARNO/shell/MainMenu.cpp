@@ -1,6 +1,7 @@
 #include "shell/MainMenu.h"
 
 #include "base/Async.h"
+#include "kit/Labels.h"
 #include "kit/VarnoSignals.h"
 #include "kit/WindowRegistry.h"
 #include "model/AppModel.h"
@@ -339,10 +340,11 @@ void VARNOCommands::refresh()
     // say why not meanwhile.
     const std::optional<QString> scanHold = model.scanHold();
     action(Item::scanNow)->setEnabled(!scanHold);
-    action(Item::scanNow)->setToolTip(scanHold.value_or(QStringLiteral("Scan the library for available updates")));
+    action(Item::scanNow)
+        ->setToolTip(Labels::toolTip(scanHold.value_or(QStringLiteral("Scan the library for available updates"))));
     const std::optional<QString> hold = model.updateRunHold();
     action(Item::updateAll)->setEnabled(!hold && model.libraryCounts().outdated > 0);
-    action(Item::updateAll)->setToolTip(updateAllHelp(hold));
+    action(Item::updateAll)->setToolTip(Labels::toolTip(updateAllHelp(hold)));
     action(Item::reloadLibrary)->setEnabled(!busy);
     action(Item::refresh)->setEnabled(!busy);
 

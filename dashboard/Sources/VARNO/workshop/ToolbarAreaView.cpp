@@ -187,6 +187,7 @@ ToolbarAreaView::ToolbarAreaView(AppModel *model, QLineEdit *searchField, std::f
     titleLine->addStretch(1);
 
     // The window's search field.
+    m_search = searchField;
     if (searchField) {
         searchField->setParent(this);
         searchField->setMinimumWidth(120);
@@ -329,7 +330,7 @@ void ToolbarAreaView::refresh()
     m_details->setActive(m_model->detailsMode());
 
     m_scan->setTitleShown(scanShowsTitle(in));
-    m_scan->setToolTip(scanHelp(in));
+    m_scan->setToolTip(Labels::toolTip(scanHelp(in)));
     AccessibleText::setDescription(m_scan, scanHint(in));
 
     const RightEnd end = rightEnd(in);
@@ -338,7 +339,7 @@ void ToolbarAreaView::refresh()
     m_pause->setToolTip(pauseHelp(in.isPaused));
     AccessibleText::setName(m_pause, pauseLabel(in.isPaused));
     AccessibleText::setDescription(m_pause, pauseHint(in.isPaused));
-    m_updateAll->setToolTip(updateAllHelp(in));
+    m_updateAll->setToolTip(Labels::toolTip(updateAllHelp(in)));
     AccessibleText::setDescription(m_updateAll, updateAllHelp(in));
 
     // What comes first, then what goes: a control that goes with the focus
@@ -351,7 +352,10 @@ void ToolbarAreaView::refresh()
     }
     if (updateAllShows)
         m_updateAll->setVisible(true);
-    FocusHandback::setEnabled(m_updateAll, !updateAllDisabled(in));
+    // Update All, enabled again as the work that held it ends, leaves the
+    // focus where it waits (Progress, say, in a run's last moments): a Space
+    // meant for that control would start a whole new run.
+    FocusHandback::setEnabled(m_updateAll, !updateAllDisabled(in), nullptr, FocusHandback::TakeBack::no);
     FocusHandback::setEnabled(m_scan, !scanDisabled(in));
     if (!updateAllShows)
         FocusHandback::setVisible(m_updateAll, false);
@@ -363,14 +367,18 @@ void ToolbarAreaView::refresh()
 
 QWidget *ToolbarAreaView::standIn(const QWidget *gone) const
 {
+    // A control that goes or greys under the focus hands it to one whose
+    // press starts nothing, so that a Space meant for it starts no run and
+    // opens no sheet: Update All, gone as its run starts, to the run's
+    // Progress; the queue's controls, gone as the run ends, and Scan, greyed
+    // while its scan runs (it takes the focus back after), to the search
+    // field; else to the layout already chosen.
     QList<QWidget *> candidates;
-    if (gone == m_progress || gone == m_pause || gone == m_skip || gone == m_stop)
-        candidates.append(m_updateAll);
-    else if (gone == m_updateAll)
+    if (gone == m_updateAll)
         candidates.append(m_progress);
-    else if (gone != m_scan)
+    else if (gone != m_progress && gone != m_pause && gone != m_skip && gone != m_stop && gone != m_scan)
         return nullptr;
-    candidates.append({m_scan, m_diagnostics, m_settings, m_workshop});
+    candidates.append(m_search);
     candidates.append(m_details->isActive() ? m_details : m_simple);
     for (QWidget *candidate : std::as_const(candidates)) {
         if (candidate != gone && FocusChain::isTabStop(candidate))

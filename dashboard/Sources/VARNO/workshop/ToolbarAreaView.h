@@ -92,6 +92,8 @@ private:
     QLabel *m_badge;
     QWidget *m_scanning;
     ElidedLabel *m_scanningHint = nullptr;
+    // The window's search field, in the title line.
+    QLineEdit *m_search = nullptr;
     ModePillButton *m_simple;
     ModePillButton *m_details;
     StyledButton *m_workshop;
