@@ -1,7 +1,14 @@
 #pragma once
 
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // What the checks that read the sources need of a source file's text.
 namespace SourceText {
@@ -27,6 +34,38 @@ inline QString withoutCommentsAndStrings(const QString &source)
     }
     text += source.mid(from);
     return text;
+}
+
+// The folders of the app's sources, one row each of a check over them.
+inline QStringList sourceFolders()
+{
+    const QDir root(VarnoTest::sourcePath(QStringLiteral("dashboard/Sources/VARNO")));
+    return root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// What a check over one source folder found: how many files it read, and each
+// fault that `faultsOf` names in one file's text, as "<path>: <fault>" with the
+// path relative to the folder.
+struct FolderFaults {
+    int files = 0;
+    QStringList faults;
+};
+
+inline FolderFaults faultsInFolder(const QString &folder,
+                                   const std::function<QStringList(const QString &path, const QString &source)> &faultsOf)
+{
+    const QDir dir(VarnoTest::sourcePath(QStringLiteral("dashboard/Sources/VARNO/") + folder));
+    QDirIterator it(dir.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    FolderFaults found;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++found.files;
+        const QString source = QString::fromUtf8(VarnoTest::readFile(path));
+        for (const QString &fault : faultsOf(path, source))
+            found.faults << dir.relativeFilePath(path) + QStringLiteral(": ") + fault;
+    }
+    return found;
 }
 
 } // namespace SourceText

@@ -3,8 +3,6 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -252,8 +250,7 @@ private Q_SLOTS:
     void sourcesKeepTheCoroutineRule_data()
     {
         QTest::addColumn<QString>("folder");
-        const QDir root(VarnoTest::sourcePath(QStringLiteral("dashboard/Sources/VARNO")));
-        const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList folders = SourceText::sourceFolders();
         QVERIFY(!folders.isEmpty());
         for (const QString &folder : folders)
             QTest::newRow(qPrintable(folder)) << folder;
@@ -262,20 +259,12 @@ private Q_SLOTS:
     void sourcesKeepTheCoroutineRule()
     {
         QFETCH(QString, folder);
-        const QDir dir(VarnoTest::sourcePath(QStringLiteral("dashboard/Sources/VARNO/") + folder));
-        QDirIterator it(dir.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        QStringList faults;
-        int files = 0;
-        while (it.hasNext()) {
-            const QString path = it.next();
-            ++files;
-            const QString source = QString::fromUtf8(VarnoTest::readFile(path));
-            for (const QString &fault : faultsIn(source))
-                faults << dir.relativeFilePath(path) + QStringLiteral(": ") + fault;
-        }
-        QVERIFY(files > 0);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        const SourceText::FolderFaults found = SourceText::faultsInFolder(folder,
+                                                                          [](const QString &, const QString &source) {
+                                                                              return faultsIn(source);
+                                                                          });
+        QVERIFY(found.files > 0);
+        QVERIFY2(found.faults.isEmpty(), qPrintable(found.faults.join(QLatin1Char('\n'))));
     }
 };
 

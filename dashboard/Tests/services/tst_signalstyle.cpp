@@ -3,8 +3,6 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
@@ -92,8 +90,7 @@ private Q_SLOTS:
     void sourcesKeepTheSignalRule_data()
     {
         QTest::addColumn<QString>("folder");
-        const QDir root(VarnoTest::sourcePath(QStringLiteral("dashboard/Sources/VARNO")));
-        const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList folders = SourceText::sourceFolders();
         QVERIFY(!folders.isEmpty());
         for (const QString &folder : folders)
             QTest::newRow(qPrintable(folder)) << folder;
@@ -102,20 +99,14 @@ private Q_SLOTS:
     void sourcesKeepTheSignalRule()
     {
         QFETCH(QString, folder);
-        const QDir dir(VarnoTest::sourcePath(QStringLiteral("dashboard/Sources/VARNO/") + folder));
-        QDirIterator it(dir.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        QStringList faults;
-        int files = 0;
-        while (it.hasNext()) {
-            const QString path = it.next();
-            ++files;
-            const QString source = QString::fromUtf8(VarnoTest::readFile(path));
-            for (const QString &fault : signalFaultsIn(source, isDBusAdaptorFile(path)))
-                faults << dir.relativeFilePath(path) + QStringLiteral(": ") + fault;
-        }
-        QVERIFY(files > 0);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        const SourceText::FolderFaults found = SourceText::faultsInFolder(folder,
+                                                                          [](const QString &path, const QString &source) {
+                                                                              return signalFaultsIn(source,
+                                                                                                    isDBusAdaptorFile(
+                                                                                                        path));
+                                                                          });
+        QVERIFY(found.files > 0);
+        QVERIFY2(found.faults.isEmpty(), qPrintable(found.faults.join(QLatin1Char('\n'))));
     }
 };
 
