@@ -19,6 +19,35 @@
 
 set(VARNO_TEST_TIMEOUT 600 CACHE STRING "Seconds a test executable may run")
 
+# The longest tests, with about the seconds each takes beside another test on
+# two cores. A run that has no timings of its own (a clean build, as in CI)
+# starts its tests in the order CMake declared them, and a long one declared
+# late then runs alone at the end while the other core idles; CTest starts
+# the tests with the highest COST first. Once a build's tests have run, CTest
+# orders them by the times it measured instead.
+set(VARNO_TEST_COSTS
+    accessibility=210
+    faultmatrix.TestFaultMatrix=130
+    provenance.TestProvenanceDrawer=125
+    model.TestModelActions=100
+    sheets.TestRemediationSheets=90
+    cards.TestCardViews=85
+    screenshots.TestScreenshotLibrary=70
+    shell.TestActionHolds=60
+    workshop.TestToolbar=55
+    cli_first_use=50
+    model.TestQuitAndUpdate=40)
+
+# varno_set_test_cost(<test>): its COST when VARNO_TEST_COSTS names it.
+function(varno_set_test_cost test)
+    foreach(entry IN LISTS VARNO_TEST_COSTS)
+        if(entry MATCHES "^(.+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL test)
+            set_tests_properties(${test} PROPERTIES COST ${CMAKE_MATCH_2})
+            return()
+        endif()
+    endforeach()
+endfunction()
+
 function(varno_add_test_suite subsystem)
     cmake_parse_arguments(ARG "UI" "" "LIBRARIES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
@@ -71,6 +100,7 @@ function(varno_add_test_suite subsystem)
             ENVIRONMENT "${env};VARNO_TEST_CLASS=${class}"
             TIMEOUT ${VARNO_TEST_TIMEOUT}
             LABELS "${subsystem}")
+        varno_set_test_cost(${name})
     endforeach()
 
     list(JOIN classes "," class_list)
