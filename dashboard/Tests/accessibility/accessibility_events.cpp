@@ -40,9 +40,11 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
+#include <QShowEvent>
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -121,6 +123,29 @@ bool withinStepLimits(const AccessibilityEventLog &log, const char *step)
              qlonglong(states.size()), listed(states.isEmpty() ? told : states).constData());
     return false;
 }
+
+// A view that says a sentence as it shows.
+class SaysWhenShown : public QWidget {
+public:
+    SaysWhenShown(QWidget *parent, QString sentence)
+        : QWidget(parent)
+        , m_announcer(new Announcer(this))
+        , m_sentence(std::move(sentence))
+    {
+    }
+    Announcer *announcer() const { return m_announcer; }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        m_announcer->announce(m_sentence);
+    }
+
+private:
+    Announcer *m_announcer;
+    QString m_sentence;
+};
 
 } // namespace
 
@@ -250,6 +275,26 @@ private Q_SLOTS:
             if (event.startsWith(QLatin1String("name Announcer")))
                 QFAIL(qPrintable(event));
         }
+    }
+
+    // A sentence said as its window shows (the first run's first step, said
+    // as the overlay shows with the window), and one said in a window whose
+    // own showing was told after its children's: each notification comes
+    // into view and is heard, as a notification anywhere else.
+    void sentenceSaidAsItsWindowShows()
+    {
+        QuietParts::quietUntilShown();
+        QWidget window;
+        auto *view = new SaysWhenShown(&window, QStringLiteral("Setting up Brusk's tools"));
+        window.resize(200, 100);
+        AccessibilityEventLog log;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settle();
+        view->announcer()->announce(QStringLiteral("Checking Homebrew"));
+        settle();
+        QCOMPARE(log.notificationsReadNow(),
+                 (QStringList{QStringLiteral("Setting up Brusk's tools"), QStringLiteral("Checking Homebrew")}));
     }
 
     void coverTellsOnlyChanges_data()

@@ -463,6 +463,45 @@ private Q_SLOTS:
         QVERIFY(description.contains(QStringLiteral("1 need attention")));
     }
 
+    // The step that shows with the window is said once the window is the
+    // active one (a screen reader has met it then), and, said while nobody
+    // listened, again once a screen reader starts listening (at a start
+    // beside one, Qt's accessibility turns on a moment after the window
+    // shows); once only, and the steps after it as they come.
+    void firstStepHeardOnceAListenerMeetsTheWindow()
+    {
+        ReduceMotionScope motion(true);
+        FakeServicesScope services;
+        AppModel model(quietServices());
+        auto timers = std::make_shared<DrivenTimers>();
+        OnboardingEnvironment environment = drivenEnvironment(timers);
+        environment.load = [](AppModel *) -> QCoro::Task<void> { co_return; };
+        OnboardingView view(&model, environment);
+        AnnouncementLog log(view.findChild<Announcer *>());
+        view.resize(900, 800);
+        QVERIFY2(!QAccessible::isActive(), "no screen reader listens to an offscreen test");
+        view.show();
+        QVERIFY2(log.said().isEmpty(), qPrintable(log.said().join(QLatin1Char('|'))));
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        settle();
+        const QString first = QStringLiteral("Setting up Brusk's tools");
+        QCOMPARE(log.said(), QStringList{first});
+
+        struct Listening {
+            Listening() { QAccessible::setActive(true); }
+            ~Listening() { QAccessible::setActive(false); }
+        } listening;
+        settle();
+        QCOMPARE(log.said(), (QStringList{first, first}));
+        // The window active again says nothing again.
+        QEvent activation(QEvent::ActivationChange);
+        QCoreApplication::sendEvent(&view, &activation);
+        QCOMPARE(log.said(), (QStringList{first, first}));
+        QVERIFY(timers->fireNext());
+        settle();
+        QCOMPARE(log.said(), (QStringList{first, first, QStringLiteral("Checking Homebrew")}));
+    }
+
     // The name pill is as wide as its name asks, up to the room it is given,
     // where a longer name is cut at its end with "…"; the whole name stays
     // its name and what a screen reader reads.

@@ -231,9 +231,12 @@ bool keptBackUnshown(const QWidget *widget, QAccessibleEvent *event)
 // shows a widget's children before it tells of the widget itself, and tells of
 // each (a card that comes into view would send one event for every label and
 // button in it). A screen reader told of the parent reads what is inside it.
+// A notification's showing is what a screen reader says, never kept back (one
+// that shows as its window does, or in a window whose own showing came before
+// the screen reader listened).
 bool shownWithItsParent(const QWidget *widget, QAccessibleEvent *event)
 {
-    if (!s_unshownQuiet || event->type() != QAccessible::ObjectShow || widget->isWindow())
+    if (!s_unshownQuiet || event->type() != QAccessible::ObjectShow || widget->isWindow() || isNotification(event))
         return false;
     const QWidget *parent = widget->parentWidget();
     return parent && parent->isVisible() && !parent->property(kShowingProperty).toBool();

@@ -16,6 +16,7 @@
 #include "services/LaunchAgentManager.h"
 #include "widgets/TextLabels.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -30,6 +31,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -94,6 +98,31 @@ void fadeIn(QWidget *widget, int ms)
     QObject::connect(animation, &QAbstractAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
+
+// Follows whether a screen reader listens: Qt's accessibility turns on (at a
+// start beside one, a moment after the first window shows) and off.
+class ListenerWatch : public QObject, public QAccessible::ActivationObserver {
+public:
+    ListenerWatch(QObject *parent, std::function<void(bool)> changed)
+        : QObject(parent)
+        , m_changed(std::move(changed))
+    {
+        QAccessible::installActivationObserver(this);
+    }
+    ~ListenerWatch() override { QAccessible::removeActivationObserver(this); }
+    ListenerWatch(const ListenerWatch &) = delete;
+    ListenerWatch &operator=(const ListenerWatch &) = delete;
+
+    void accessibilityActiveChanged(bool active) override
+    {
+        // Once the bridge has finished turning on or off.
+        QMetaObject::invokeMethod(
+            this, [this, active] { m_changed(active); }, Qt::QueuedConnection);
+    }
+
+private:
+    std::function<void(bool)> m_changed;
+};
 
 } // namespace
 
@@ -345,6 +374,11 @@ OnboardingView::~OnboardingView()
 void OnboardingView::build()
 {
     m_announcer = new Announcer(this);
+    m_listening = QAccessible::isActive();
+    new ListenerWatch(this, [this](bool listening) {
+        m_listening = listening;
+        sayStep();
+    });
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
@@ -572,6 +606,14 @@ void OnboardingView::showEvent(QShowEvent *event)
     takeFocus();
 }
 
+void OnboardingView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The step that showed with the window is said once it is the active one.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        sayStep();
+}
+
 bool OnboardingView::focusNextPrevChild(bool next)
 {
     // Gone, it hands the focus on as any widget does.
@@ -686,9 +728,20 @@ void OnboardingView::setPhase(OnboardingPhase phase, int animationMs)
 void OnboardingView::sayStep()
 {
     // Each step of the checklist is said as it starts.
-    if (m_phase != OnboardingPhase::setup || m_setupStep == m_saidStep || m_setupStep >= m_setupRows.size())
+    if (m_phase != OnboardingPhase::setup || m_setupStep >= m_setupRows.size())
+        return;
+    // Said once; said again only when nobody listened then and a screen
+    // reader listens now (a start beside one: Qt's accessibility turns on a
+    // moment after the window shows, with the first step).
+    if (m_setupStep == m_saidStep && (m_stepHeard || !m_listening))
+        return;
+    // The step that shows with the window waits for the window to be the
+    // active one: a sentence said before a screen reader has met the window
+    // is never heard.
+    if (m_saidStep < 0 && !isActiveWindow())
         return;
     m_saidStep = m_setupStep;
+    m_stepHeard = m_listening;
     m_announcer->announce(OnboardingRules::setupRowTitle(m_setupStep, m_brewFound, m_masFound));
 }
 

@@ -96,6 +96,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
@@ -152,6 +153,8 @@ private:
     // Says each step as it comes to a screen reader.
     Announcer *m_announcer = nullptr;
     int m_saidStep = -1;
+    bool m_listening = false; // a screen reader listens
+    bool m_stepHeard = false; // the step said was said while one listened
 };
 
 // One row of the set-up checklist: its mark (check, spinner or empty ring)
