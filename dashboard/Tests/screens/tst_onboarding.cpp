@@ -476,13 +476,16 @@ private Q_SLOTS:
         auto timers = std::make_shared<DrivenTimers>();
         OnboardingEnvironment environment = drivenEnvironment(timers);
         environment.load = [](AppModel *) -> QCoro::Task<void> { co_return; };
-        OnboardingView view(&model, environment);
-        AnnouncementLog log(view.findChild<Announcer *>());
-        view.resize(900, 800);
+        // The overlay inside its window, as over the Workshop.
+        QWidget window;
+        auto *view = new OnboardingView(&model, environment, &window);
+        (new QVBoxLayout(&window))->addWidget(view);
+        AnnouncementLog log(view->findChild<Announcer *>());
+        window.resize(900, 800);
         QVERIFY2(!QAccessible::isActive(), "no screen reader listens to an offscreen test");
-        view.show();
+        window.show();
         QVERIFY2(log.said().isEmpty(), qPrintable(log.said().join(QLatin1Char('|'))));
-        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         settle();
         const QString first = QStringLiteral("Setting up Brusk's tools");
         QCOMPARE(log.said(), QStringList{first});
@@ -494,8 +497,8 @@ private Q_SLOTS:
         settle();
         QCOMPARE(log.said(), (QStringList{first, first}));
         // The window active again says nothing again.
-        QEvent activation(QEvent::ActivationChange);
-        QCoreApplication::sendEvent(&view, &activation);
+        QEvent activation(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(view, &activation);
         QCOMPARE(log.said(), (QStringList{first, first}));
         QVERIFY(timers->fireNext());
         settle();

@@ -374,7 +374,6 @@ OnboardingView::~OnboardingView()
 void OnboardingView::build()
 {
     m_announcer = new Announcer(this);
-    m_listening = QAccessible::isActive();
     new ListenerWatch(this, [this](bool listening) {
         m_listening = listening;
         sayStep();
@@ -606,12 +605,14 @@ void OnboardingView::showEvent(QShowEvent *event)
     takeFocus();
 }
 
-void OnboardingView::changeEvent(QEvent *event)
+bool OnboardingView::event(QEvent *event)
 {
-    QWidget::changeEvent(event);
-    // The step that showed with the window is said once it is the active one.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    const bool handled = QWidget::event(event);
+    // The step that showed with the window is said once the window is the
+    // active one (Qt tells each widget shown in a window that turns active).
+    if (event->type() == QEvent::WindowActivate)
         sayStep();
+    return handled;
 }
 
 bool OnboardingView::focusNextPrevChild(bool next)
@@ -732,8 +733,10 @@ void OnboardingView::sayStep()
         return;
     // Said once; said again only when nobody listened then and a screen
     // reader listens now (a start beside one: Qt's accessibility turns on a
-    // moment after the window shows, with the first step).
-    if (m_setupStep == m_saidStep && (m_stepHeard || !m_listening))
+    // moment after the window shows, with the first step). Qt's
+    // accessibility is on a moment before the view hears of it.
+    const bool listening = m_listening || QAccessible::isActive();
+    if (m_setupStep == m_saidStep && (m_stepHeard || !listening))
         return;
     // The step that shows with the window waits for the window to be the
     // active one: a sentence said before a screen reader has met the window
@@ -741,7 +744,7 @@ void OnboardingView::sayStep()
     if (m_saidStep < 0 && !isActiveWindow())
         return;
     m_saidStep = m_setupStep;
-    m_stepHeard = m_listening;
+    m_stepHeard = listening;
     m_announcer->announce(OnboardingRules::setupRowTitle(m_setupStep, m_brewFound, m_masFound));
 }
 
