@@ -22,6 +22,7 @@
 #include "sheets/ContributeSheet.h"
 #include "sheets/UpdateFlowView.h"
 #include "sheets/UpdateRowView.h"
+#include "sheets/UpdateRunAnnouncer.h"
 #include "widgets/IncidentActionButton.h"
 #include "widgets/SheetFactories.h"
 
@@ -258,9 +259,20 @@ private Q_SLOTS:
         }
         QVERIFY(row);
         QVERIFY(sheet.completionText() != before);
+        // A closing line that sends the reader to the details above says
+        // where they are: the sheet's list, by the name a screen reader
+        // meets it with.
+        const QString completion = sheet.completionText();
+        QVERIFY2(completion.endsWith(QStringLiteral(" — see details above.")), qPrintable(completion));
         QCOMPARE(heard.said().first(),
                  UpdateRowView::accessibilityLabel(row->app(), row->content().primaryLine) + QStringLiteral(". ")
-                     + sheet.completionText());
+                     + completion + QLatin1Char(' ') + UpdateRunAnnouncer::detailsPlace());
+        const QWidget *list = sheet.findChild<QWidget *>(QStringLiteral("update-flow-list"));
+        QVERIFY(list);
+        const QString listName = list->accessibleName().section(QStringLiteral(", "), 0, 0);
+        QVERIFY(!listName.isEmpty());
+        QVERIFY2(UpdateRunAnnouncer::detailsPlace().contains(QStringLiteral("list, ") + listName),
+                 qPrintable(UpdateRunAnnouncer::detailsPlace()));
         // Redrawn again with nothing new: nothing more is said.
         sheet.refresh();
         QCOMPARE(heard.said().size(), 1);
