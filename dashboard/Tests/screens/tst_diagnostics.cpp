@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -472,6 +473,53 @@ private Q_SLOTS:
         } else {
             QCOMPARE(caretLine(), line);
         }
+    }
+
+    // Return or Space on Refresh gathers the report again behind the
+    // skeleton, which hides the report's controls and hands the focus on
+    // meanwhile: once they show again the focus is back on Refresh, where
+    // the person left it, unless they moved it themselves meanwhile.
+    void refreshKeepsTheFocus_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("movedMeanwhile");
+        QTest::newRow("Return") << int(Qt::Key_Return) << false;
+        QTest::newRow("Space") << int(Qt::Key_Space) << false;
+        QTest::newRow("Return, then Tab while it gathers") << int(Qt::Key_Return) << true;
+    }
+
+    void refreshKeepsTheFocus()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, movedMeanwhile);
+        AppModel model(quietServices());
+        Scripted scripted;
+        DiagnosticsView view(&model, scripted.operations());
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(loaded(view));
+        Gate gather;
+        scripted.gatherGate = &gather;
+        QPushButton *refresh = view.actionButton(DiagnosticsView::Action::refresh);
+        refresh->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), refresh);
+
+        QTest::keyClick(refresh, Qt::Key(key));
+        QVERIFY(view.isLoading());
+        QCOMPARE(scripted.gathers, 2);
+        QWidget *meanwhile = QApplication::focusWidget();
+        QVERIFY(meanwhile && meanwhile != refresh);
+        if (movedMeanwhile) {
+            QTest::keyClick(meanwhile, Qt::Key_Tab);
+            meanwhile = QApplication::focusWidget();
+            QVERIFY(meanwhile && meanwhile != refresh);
+        }
+        gather.open();
+        QVERIFY(loaded(view));
+        QCOMPARE(view.report(), QStringLiteral("report 2"));
+        QVERIFY(view.isVisible());
+        QCOMPARE(QApplication::focusWidget(), movedMeanwhile ? meanwhile : refresh);
     }
 
     void foldersAndDone()

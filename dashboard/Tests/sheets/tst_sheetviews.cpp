@@ -22,6 +22,7 @@
 #include "sheets/ContributeSheet.h"
 #include "sheets/UpdateFlowView.h"
 #include "sheets/UpdateRowView.h"
+#include "sheets/UpdateRunAnnouncer.h"
 #include "widgets/IncidentActionButton.h"
 #include "widgets/SheetFactories.h"
 
@@ -46,6 +47,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 using namespace std::chrono_literals;
@@ -73,6 +75,46 @@ QByteArray call(std::initializer_list<const char *> words)
     for (const char *word : words)
         text += ", \"" + QByteArray(word) + "\"";
     return text + "]";
+}
+
+// Whether the last sentence `announcer` said is heard once: a screen reader
+// reads a notification that sits in a dialog (to assistive technology)
+// after the dialog's name and the texts it shows that belong to no control
+// (its labels and static texts that show, outside its lists), so none of
+// those may be what the sentence says.
+bool heardOnce(Announcer *announcer)
+{
+    QAccessibleInterface *notification = QAccessible::queryAccessibleInterface(announcer->lastVoice());
+    if (!notification || notification->role() != QAccessible::Notification) {
+        qWarning("no notification said it");
+        return false;
+    }
+    const QString sentence = notification->text(QAccessible::Name);
+    QStringList context;
+    const std::function<void(QAccessibleInterface *)> gather = [&](QAccessibleInterface *node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface *child = node->child(i);
+            if (!child || child->state().invisible || child->role() == QAccessible::List)
+                continue;
+            if (child->role() == QAccessible::StaticText && !child->text(QAccessible::Name).isEmpty())
+                context.append(child->text(QAccessible::Name));
+            gather(child);
+        }
+    };
+    for (QAccessibleInterface *up = notification->parent(); up && up->role() != QAccessible::Application;
+         up = up->parent()) {
+        if (up->role() == QAccessible::Dialog)
+            gather(up);
+    }
+    bool once = true;
+    for (const QString &text : std::as_const(context)) {
+        if (sentence.contains(text)) {
+            qWarning("\"%s\" is read with the notification and said in it: \"%s\"", qPrintable(text),
+                     qPrintable(sentence));
+            once = false;
+        }
+    }
+    return once;
 }
 
 } // namespace
@@ -178,6 +220,8 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("Adopted. Handmade Paint is now managed by Homebrew Cask. Nothing was wiped "
                                             "or re-downloaded. An update is still pending — Brusk can now install it "
                                             "via Homebrew.")});
+        // Once: not again as the sheet's own texts, read with the notification.
+        QVERIFY(heardOnce(sheet->announcer()));
         QTest::mouseClick(sheet->footerButton(), Qt::LeftButton);
         QVERIFY(VarnoTest::waitUntil([&] { return sheet.isNull(); }));
     }
@@ -258,9 +302,22 @@ private Q_SLOTS:
         }
         QVERIFY(row);
         QVERIFY(sheet.completionText() != before);
+        // A closing line that sends the reader to the details above says
+        // where they are: the sheet's list, by the name a screen reader
+        // meets it with.
+        const QString completion = sheet.completionText();
+        QVERIFY2(completion.endsWith(QStringLiteral(" — see details above.")), qPrintable(completion));
         QCOMPARE(heard.said().first(),
                  UpdateRowView::accessibilityLabel(row->app(), row->content().primaryLine) + QStringLiteral(". ")
-                     + sheet.completionText());
+                     + completion + QLatin1Char(' ') + UpdateRunAnnouncer::detailsPlace());
+        const QWidget *list = sheet.findChild<QWidget *>(QStringLiteral("update-flow-list"));
+        QVERIFY(list);
+        const QString listName = list->accessibleName().section(QStringLiteral(", "), 0, 0);
+        QVERIFY(!listName.isEmpty());
+        QVERIFY2(UpdateRunAnnouncer::detailsPlace().contains(QStringLiteral("list, ") + listName),
+                 qPrintable(UpdateRunAnnouncer::detailsPlace()));
+        // Once: the closing line is not read again with the notification.
+        QVERIFY(heardOnce(sheet.announcer()));
         // Redrawn again with nothing new: nothing more is said.
         sheet.refresh();
         QCOMPARE(heard.said().size(), 1);

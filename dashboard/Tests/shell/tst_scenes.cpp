@@ -17,9 +17,11 @@
 #include "shell/TrayBalloon.h"
 #include "shell/TrayHost.h"
 #include "shell/VarnoApplication.h"
+#include "shell/WorkshopWindow.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -824,6 +826,51 @@ private Q_SLOTS:
         if (other)
             QVERIFY(other->isVisible());
         QCOMPARE(bool(other), key == QLatin1String("workshop") || withWorkshop);
+    }
+
+    // Ctrl+Q quits from a sheet of the Workshop window (the update run's,
+    // which stays open while a run goes on) as from the window itself:
+    // through the menu's Quit VARNO, once.
+    void quitKeysWorkInTheWorkshopSheets_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("the update run's sheet") << QStringLiteral("update run");
+        QTest::newRow("Diagnostics") << QStringLiteral("diagnostics");
+        QTest::newRow("the Workshop window") << QStringLiteral("workshop");
+    }
+
+    void quitKeysWorkInTheWorkshopSheets()
+    {
+        QFETCH(QString, where);
+        App app;
+        app.scenes->start();
+        QVERIFY(VarnoTest::waitUntil([&] { return app.finished; }));
+        app.model->setError(std::nullopt);
+        QVERIFY(VarnoTest::waitUntil([] { return !QApplication::activeModalWidget(); }));
+        auto *window = qobject_cast<WorkshopWindow *>(app.scenes->workshopWindow());
+        QVERIFY(window);
+        QAction *quit = nullptr;
+        for (QAction *menu : window->menuBar()->actions()) {
+            for (QAction *item : menu->menu()->actions()) {
+                if (item->text().remove(QLatin1Char('&')) == QLatin1String("Quit VARNO"))
+                    quit = item;
+            }
+        }
+        QVERIFY(quit);
+        QCOMPARE(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        QSignalSpy quitting(quit, &QAction::triggered);
+        QWidget *target = window;
+        if (where != QLatin1String("workshop")) {
+            const WorkshopSheet which = where == QLatin1String("update run") ? WorkshopSheet::updateFlow
+                                                                             : WorkshopSheet::diagnostics;
+            window->setSheetShown(which, true);
+            target = window->sheet(which);
+            QVERIFY(target);
+        }
+        target->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(target));
+        QTest::keyClick(target->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quitting.count(), 1);
     }
 
     // The panel the app shows at launch (onboarding may be on screen) asks

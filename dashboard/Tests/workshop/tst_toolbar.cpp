@@ -276,6 +276,68 @@ private Q_SLOTS:
         QVERIFY(checked(toolbar.simplePill()) && !checked(toolbar.detailsPill()));
     }
 
+    // The Simple/Details pills are a radio group, one stop of Tab: Tab from
+    // the control before them and Shift+Tab from the one after land on the
+    // checked pill, whichever layout is on and however it was chosen (the
+    // model, as Ctrl+1 and Ctrl+2 do, or a click on the other pill).
+    void tabLandsOnTheCheckedPill_data()
+    {
+        QTest::addColumn<QStringList>("choices"); // "simple"/"details" by the model, "click …" on a pill
+        QTest::addColumn<bool>("details");        // the layout then on
+        QTest::newRow("Details by its keys") << QStringList{"details"} << true;
+        QTest::newRow("Simple by its keys") << QStringList{"simple"} << false;
+        QTest::newRow("Details clicked") << QStringList{"click details"} << true;
+        QTest::newRow("Details clicked, then Simple by its keys") << QStringList{"click details", "simple"} << false;
+        QTest::newRow("Simple clicked, then Details by its keys")
+            << QStringList{"click details", "click simple", "details"} << true;
+    }
+
+    void tabLandsOnTheCheckedPill()
+    {
+        QFETCH(QStringList, choices);
+        QFETCH(bool, details);
+        ModelFixture f;
+        QVERIFY(f.ready);
+        ToolbarAreaView toolbar(f.model.get(), new QLineEdit, {}, {}, {});
+        toolbar.resize(1100, 60);
+        toolbar.show();
+        toolbar.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&toolbar));
+        ModePillButton *simple = toolbar.simplePill();
+        ModePillButton *detailsPill = toolbar.detailsPill();
+        for (const QString &choice : std::as_const(choices)) {
+            if (choice == QLatin1String("click details"))
+                QTest::mouseClick(detailsPill, Qt::LeftButton);
+            else if (choice == QLatin1String("click simple"))
+                QTest::mouseClick(simple, Qt::LeftButton);
+            else
+                f.model->setDetailsMode(choice == QLatin1String("details"));
+        }
+        QCOMPARE(f.model->detailsMode(), details);
+        ModePillButton *checked = details ? detailsPill : simple;
+        QVERIFY(checked->isChecked());
+        // The stops around the pair.
+        QWidget *before = simple->previousInFocusChain();
+        while (before != simple && (!FocusChain::isTabStop(before) || before == detailsPill))
+            before = before->previousInFocusChain();
+        QVERIFY(before != simple);
+        QWidget *after = detailsPill->nextInFocusChain();
+        while (after != detailsPill && (!FocusChain::isTabStop(after) || after == simple))
+            after = after->nextInFocusChain();
+        QVERIFY(after != detailsPill);
+
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), checked);
+        // One stop: the next Tab leaves the pair.
+        QTest::keyClick(checked, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), checked);
+        QTest::keyClick(checked, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), before);
+    }
+
     // At the size a new window opens at, the strip shows the scanning
     // explanation whole, also beside the outdated count and Update All; a
     // narrower window cuts it rather than growing while a scan runs.

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 
 namespace {
 
@@ -34,6 +35,11 @@ public:
     int childCount() const override { return 0; }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    // The app's, not the window's it lives in: a screen reader reads a
+    // notification inside a dialog after the dialog's name and every text
+    // the dialog shows that belongs to no control (its description), so a
+    // sheet's result, which the sheet shows, would be heard twice.
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
 };
 
 QAccessibleInterface *announcerAccessible(const QString &className, QObject *object)

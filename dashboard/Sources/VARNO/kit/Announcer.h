@@ -17,6 +17,11 @@
 // speaks as "notification" and the sentence). It draws nothing and takes no
 // focus.
 //
+// To assistive technology a notification is the application's, wherever its
+// widget lives: a screen reader reads a notification inside a dialog after
+// the dialog's name and the texts it shows that belong to no control, so
+// what a sheet says of a result it also shows would be heard twice.
+//
 // A screen reader reads a notification's sentence when it takes the event
 // off its queue, which on a busy machine is a while after, and it takes a
 // second showing of an object still queued for a repeat it may drop. So no

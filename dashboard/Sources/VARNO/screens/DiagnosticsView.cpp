@@ -7,6 +7,7 @@
 #include "kit/AccessibleText.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
+#include "kit/FocusChain.h"
 #include "kit/FocusRing.h"
 #include "kit/QuietParts.h"
 #include "kit/ReportTextView.h"
@@ -517,8 +518,15 @@ void DiagnosticsView::render()
 QCoro::Task<void> DiagnosticsView::refresh()
 {
     const QPointer<DiagnosticsView> self(this);
+    // The report's controls make way for the skeleton while it is gathered,
+    // and Qt hands the focus on to Copy at the top of the sheet: the control
+    // that had it (Refresh, or an action that refreshes as it ends) takes it
+    // back once they show again, unless the person has moved it meanwhile.
+    QWidget *focused = focusWidget();
+    const QPointer<QWidget> actedOn = focused && m_content->isAncestorOf(focused) ? focused : nullptr;
     m_loading = true;
     render();
+    const QPointer<QWidget> standIn = actedOn ? focusWidget() : nullptr;
     const auto gather = m_operations.gather;
     const QString report = co_await gather();
     if (!self)
@@ -526,6 +534,8 @@ QCoro::Task<void> DiagnosticsView::refresh()
     m_report = report;
     m_loading = false;
     render();
+    if (actedOn && focusWidget() == standIn && FocusChain::isTabStop(actedOn))
+        actedOn->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> DiagnosticsView::runHealthCheck()

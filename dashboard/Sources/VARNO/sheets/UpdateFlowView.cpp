@@ -14,6 +14,7 @@
 #include "platform/Appearance.h"
 #include "platform/PlainText.h"
 #include "sheets/UpdateRowView.h"
+#include "sheets/UpdateRunAnnouncer.h"
 #include "widgets/SheetFrame.h"
 
 #include <QAccessible>
@@ -902,7 +903,7 @@ QString UpdateFlowView::remedyOutcome(const QHash<QString, UpdateState> &before,
     }
     const QString completion = completionText();
     if (!completion.isEmpty() && completion != completionBefore)
-        said.append(completion);
+        said.append(UpdateRunAnnouncer::shownCompletionText(completion));
     return said.join(QLatin1Char(' '));
 }
 

@@ -85,7 +85,7 @@ QString UpdateRunAnnouncer::endText(const QString &subtitle, const QString &comp
     if (!completion.endsWith(pointer))
         return subtitle + QLatin1Char(' ') + completion;
     if (sheetShown)
-        return subtitle + QLatin1Char(' ') + completion + QLatin1Char(' ') + detailsPlace();
+        return subtitle + QLatin1Char(' ') + shownCompletionText(completion);
     // No sheet shows its rows: the line names the apps it means.
     constexpr qsizetype kNamed = 5;
     QStringList names = problemApps.mid(0, kNamed);
@@ -100,6 +100,13 @@ QString UpdateRunAnnouncer::endText(const QString &subtitle, const QString &comp
     if (!names.isEmpty())
         said += QStringLiteral(": ") + list;
     return said + QStringLiteral(". ") + cardsPlace(problemApps.size());
+}
+
+QString UpdateRunAnnouncer::shownCompletionText(const QString &completion)
+{
+    if (!completion.endsWith(QStringLiteral(" — see details above.")))
+        return completion;
+    return completion + QLatin1Char(' ') + detailsPlace();
 }
 
 QString UpdateRunAnnouncer::detailsPlace()

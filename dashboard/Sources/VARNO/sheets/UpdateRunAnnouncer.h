@@ -41,6 +41,9 @@ public:
     // name), whose cards tell what became of each.
     static QString endText(const QString &subtitle, const QString &completion, bool sheetShown = true,
                            const QStringList &problemApps = {});
+    // The completion line as said while the sheet shows it: one that sends
+    // the reader to the details above is followed by where they are.
+    static QString shownCompletionText(const QString &completion);
     // "The details are in the update sheet's list, Apps in this run."
     static QString detailsPlace();
     // "Their cards in the Workshop say what happened." ("Its card …" for one)

@@ -131,6 +131,8 @@ QWidget *VarnoApplication::openWorkshop()
         window->setAttribute(Qt::WA_DeleteOnClose);
         m_commands = new VARNOCommands(m_delegate->model(), m_delegate->sparkleUpdater(), {}, window);
         m_commands->install(window->menuBar());
+        // Ctrl+Q quits from the window's sheets too (the update run's, mid-run), as Quit VARNO.
+        window->shareWithSheets(m_commands->action(VARNOCommands::Item::quit));
         addPanelItem(window->menuBar());
         MenuKeys::install(window->menuBar());
         m_delegate->attachWorkshopWindow(window);

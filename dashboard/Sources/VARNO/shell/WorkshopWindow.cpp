@@ -25,6 +25,7 @@
 #include "workshop/StatusBarView.h"
 #include "workshop/ToolbarAreaView.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -207,6 +208,10 @@ void WorkshopWindow::setSheetShown(WorkshopSheet which, bool shown)
     QDialog *dialog = makeSheet(which, m_model, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
+    for (const QPointer<QAction> &action : std::as_const(m_sheetActions)) {
+        if (action)
+            dialog->addAction(action);
+    }
     slot = dialog;
     // Closed, it gives the focus back to what opened it, or to its row.
     if (QWidget *opener = focusWidget())
@@ -222,6 +227,12 @@ void WorkshopWindow::setSheetShown(WorkshopSheet which, bool shown)
     coverForSheets();
     dialog->open();
     Q_EMIT presentationChanged();
+}
+
+void WorkshopWindow::shareWithSheets(QAction *action)
+{
+    if (action && !m_sheetActions.contains(action))
+        m_sheetActions.append(action);
 }
 
 // --- The drawer ------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 class Announcer;
 class AppModel;
+class QAction;
 class QDialog;
 class QLineEdit;
 class QMessageBox;
@@ -61,6 +62,10 @@ public:
     bool isSheetShown(WorkshopSheet sheet) const;
     // True opens the sheet (a fresh one); false closes it.
     void setSheetShown(WorkshopSheet sheet, bool shown);
+    // An item of the app's menu whose keys work in the window's sheets too
+    // (Quit): the menu's keys reach only the window that holds it, and a
+    // sheet is a window of its own.
+    void shareWithSheets(QAction *action);
     // The record whose drawer is open, a copy of the model's record.
     const std::optional<AppRecord> &showProvenance() const { return m_showProvenance; }
     void setShowProvenance(std::optional<AppRecord> record);
@@ -120,6 +125,7 @@ private:
     QPointer<QDialog> m_alert;
     QPointer<QPropertyAnimation> m_bannerAnimation;
     std::array<QPointer<QDialog>, 4> m_sheets;
+    QList<QPointer<QAction>> m_sheetActions; // see shareWithSheets()
     std::optional<AppRecord> m_showProvenance;
     // The parts disabled under onboarding, and where the focus was before it.
     QList<QPointer<QWidget>> m_covered;

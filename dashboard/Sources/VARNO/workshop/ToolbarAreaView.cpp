@@ -99,7 +99,9 @@ ModePillButton::ModePillButton(const QString &title, QWidget *parent)
     // Named by its text.
     setText(title);
     setFont(VarnoFont::ui(11, QFont::Medium));
-    setFocusPolicy(Qt::StrongFocus);
+    // A radio group is one stop of Tab, the checked pill (see setActive());
+    // either pill takes the focus on a click.
+    setFocusPolicy(Qt::ClickFocus);
     setCursor(Qt::PointingHandCursor);
     // Two exclusive checkable pills, so that assistive technology meets them
     // as radio buttons and can tell which one is chosen; the model decides
@@ -123,6 +125,9 @@ void ModePillButton::setActive(bool active)
         return;
     m_active = active;
     setChecked(active);
+    // Tab and Shift+Tab land on the checked pill, whichever was focused
+    // last; the arrow keys move between the two.
+    setFocusPolicy(active ? Qt::StrongFocus : Qt::ClickFocus);
     update();
 }
 
