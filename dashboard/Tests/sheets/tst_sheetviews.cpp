@@ -370,6 +370,20 @@ private Q_SLOTS:
                                       + QStringLiteral(".")));
         for (const QString &said : heard.said())
             QVERIFY2(!said.contains(QStringLiteral("Updated")), qPrintable(said));
+        // Its card, in either layout, and its drawer offer the update still
+        // to come, as the library has it.
+        const AppCardSimpleView simple(model, *f->app(handmade), {});
+        const AppCardDetailView detail(model, *f->app(handmade), {});
+        for (const AppTrustPresentation &card : {simple.presentation(), detail.presentation()}) {
+            QVERIFY2(card.state == AppTrustState::outdatedTrusted || card.state == AppTrustState::outdatedAtRisk,
+                     qPrintable(card.title));
+            QVERIFY2(!card.title.contains(QStringLiteral("Updated")), qPrintable(card.title));
+        }
+        ProvenanceDrawerView drawer(
+            model, *f->app(handmade), [] {}, nullptr, false);
+        QVERIFY(drawer.updateButton()->isVisibleTo(&drawer));
+        for (const QString &text : drawer.visibleTexts())
+            QVERIFY2(!text.startsWith(QStringLiteral("Updated")), qPrintable(text));
         adopt->close();
     }
 
