@@ -11,8 +11,11 @@ that shows has a name and that no stand-in or placeholder text shows, hears what
 sees (the sidebar's counts, whose Update each card's button is, the Details layout chosen through
 the tree, the Diagnostics sheet's report (its caret on screen after Ctrl+End) and results, the
 Environment sheet's texts without their markup), scans (and sees the scan in the engine's journal),
-updates all from the keyboard (pausing and resuming on the way), follows the queue to its end and
-closes its sheet from the keyboard (the focus is then on a toolbar control, drawn), opens an app's
+updates all from the keyboard (pausing and resuming on the way, and skipping an app from the
+panel), follows the queue to its end while it notes what the Workshop says to a screen reader (every
+progress line it heard counts no more apps finished than the run holds and no more updated than the
+engine stand-in's store shows updated), presses Space on the panel's Pause once the run has ended
+(no second run starts: the engine's journal), and closes its sheet from the keyboard (the focus is then on a toolbar control, drawn), opens an app's
 drawer (also with the window at its smallest, where the focused control shows whole) and Settings (Up twice on a Storage stepper keeps the focus on it through both saves),
 quits, and checks that
 no process the app started is left. Then it starts the app once more beside a system tray (a status
@@ -58,6 +61,8 @@ QUEUE_DEADLINE = 240.0
 # The engine stand-in's time scale: scans and updates take a small share of their realistic
 # time, long enough that a person could pause the queue while it runs.
 SIM_SPEED = "0.25"
+# How long each step of an app's update takes in the drive's update run (not scaled by the speed).
+UPDATE_STEP_SECONDS = 0.6
 
 PLACEHOLDER = re.compile(r"stand-?in|placeholder|lorem|ipsum|\btodo\b|\bfixme\b|\btbd\b|\bxxx\b", re.I)
 
@@ -353,6 +358,10 @@ class Drive:
         self.display = None
         self.shots = 0
         self.faults = []
+        # What the Workshop window says to a screen reader while the drive listens, in order.
+        self.listening = False
+        self.heard = []
+        self.heard_before = set()
 
     # set-up
 
@@ -420,6 +429,8 @@ class Drive:
     def wait(self, what, predicate, deadline=STEP_DEADLINE):
         def checked():
             self.check_app_alive()
+            if self.listening:
+                self.hear()
             return predicate()
         return wait_until(what, checked, deadline)
 
@@ -753,10 +764,17 @@ class Drive:
         # 3b. Update All while a restore runs: not offered, its help naming the app, and no run.
         self.update_all_waits_for_a_restore()
 
-        # 4. Update all from the keyboard (Space on Update All), pause and resume on the way,
-        #    and follow the queue to its end.
+        # 4. Update all from the keyboard (Space on Update All), pause and resume on the way, skip
+        #    an app, and follow the queue to its end, listening to what a screen reader hears.
         updates_before = self.count_runs("update")
+        versions_before = self.installed_versions()
+        # Each step of an app's update takes a while, so that the run lasts long enough for its
+        # spoken progress (every ten seconds) and for Skip to land while an app updates.
+        knobs = os.path.join(self.sim_root(), "knobs.json")
+        with open(knobs, "w", encoding="utf-8") as fh:
+            json.dump({"rules": [{"command": "update", "step_delay": UPDATE_STEP_SECONDS}]}, fh)
         update_all = self.wait_node(lambda: self.tree.window("VARNO Workshop"), at.ROLE_PUSH_BUTTON, "Update All")
+        self.start_listening()
         self.press_from_the_keyboard("VARNO Workshop", update_all)
         sheet = self.wait_window("Update run")
         pause = self.wait_node(lambda: self.tree.window("VARNO"), at.ROLE_PUSH_BUTTON, "Pause")
@@ -779,17 +797,27 @@ class Drive:
                 return ("done", None)
             return None
         state, resume = self.wait("Resume, or the end of the queue", resume_or_end)
+        pause_at_the_end = None
         if state == "resume":
             self.press(resume)
             self.wait("the queue to run again", lambda: not self.tree.find(self.tree.window("Update run"),
                                                                            at.ROLE_LABEL, "Queue paused."))
             log("the queue runs again")
+            self.skip_while_an_app_updates()
+            pause_at_the_end = self.focus_pause_for_the_run_end()
         else:
             log("the paused update was the queue's last; the queue ended while paused")
         self.wait_node(lambda: self.tree.window("Update run"), at.ROLE_LABEL, "All done.", deadline=QUEUE_DEADLINE)
+        self.wait("the run's closing line to be said",
+                  lambda: any(line.startswith("All done.") for line in self.heard_now()))
+        self.listening = False
+        os.unlink(knobs)
         if self.count_runs("update") <= updates_before:
             self.faults.append("the update queue ended without an update run in the engine's journal")
         log("the queue ran to its end")
+        self.check_the_spoken_progress(versions_before)
+        if pause_at_the_end:
+            self.space_on_pause_after_the_run_starts_nothing(updates_before + 1)
         sheet = self.wait_window("Update run")
         self.audit(sheet, "update sheet at the end")
         self.screenshot("update-done", sheet)
@@ -800,7 +828,8 @@ class Drive:
         self.check_the_focus_after_the_run()
 
         # 5. An app's drawer.
-        card = self.wait_node(lambda: self.tree.window("VARNO Workshop"), at.ROLE_PUSH_BUTTON, pattern=r"^Harborlight, ")
+        card = self.wait_node(lambda: self.tree.window("VARNO Workshop"), at.ROLE_PUSH_BUTTON,
+                              pattern=r"^%s, " % self.DRAWER_APP)
         self.press(card)
         close = self.wait("the drawer's Close button", self.drawer_close)
         workshop = self.wait_window("VARNO Workshop")
@@ -1031,15 +1060,154 @@ class Drive:
     def press_from_the_keyboard(self, window_name, node):
         """Gives `node` the focus through the tree and presses Space on it, as a keyboard user
         does: the key is the last input the app saw."""
+        self.focus_from_the_keyboard(window_name, node)
+        self.at.Registry.generateKeyboardEvent(self.KEYSYM_SPACE, None, self.at.KEY_SYM)
+
+    def focus_from_the_keyboard(self, window_name, node, take_keyboard=False):
+        """Gives `node` the focus through the tree, its window the keyboard first where no control
+        of it has the focus (or `take_keyboard` says so)."""
         window = self.wait_window(window_name)
-        if self._focused_control(window_name) is None:
+        if take_keyboard or self._focused_control(window_name) is None:
             self.give_keyboard_to(window)
         target = self.identity(node)
         node.queryComponent().grabFocus()
         self.wait("%s %r to have the focus" % (node.getRoleName(), node.name), lambda: any(
             self.identity(found) == target for found in [self.focused(self.tree.window(window_name))]
             if found is not None))
+
+    # what a screen reader hears of an update run
+
+    def start_listening(self):
+        """From now on every wait notes what the Workshop window says to a screen reader: each
+        sentence is a notification of its own that comes into view in the window and stays a
+        while; those in view already are not this run's."""
+        self.heard = []
+        self.heard_before = set(self._sentences_in_view())
+        self.listening = True
+
+    def _sentences_in_view(self):
+        window = self.tree.window("VARNO Workshop")
+        if window is None:
+            return []
+        found = []
+        for i in range(window.childCount):
+            try:
+                child = window.getChildAtIndex(i)
+                if child is not None and child.getRole() == self.at.ROLE_NOTIFICATION and child.name:
+                    found.append(child.name)
+            except Exception:
+                continue
+        return found
+
+    def hear(self):
+        for sentence in self._sentences_in_view():
+            if sentence not in self.heard_before and sentence not in self.heard:
+                self.heard.append(sentence)
+
+    def heard_now(self):
+        self.hear()
+        return self.heard
+
+    def installed_versions(self):
+        """Each app's installed version as the engine stand-in's store has it."""
+        import sqlite3
+        path = os.path.join(self.home, "Library", "Application Support", "VARNO", "varno.db")
+        connection = sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=30)
+        try:
+            return dict(connection.execute("SELECT bundle_id, current_version FROM apps").fetchall())
+        finally:
+            connection.close()
+
+    # The app whose drawer the later steps open, updated by the run (its restore is offered).
+    DRAWER_APP = "Harborlight"
+
+    def skip_while_an_app_updates(self):
+        """Skip on the panel as an app starts to update (the panel's headline names it, fetching),
+        not the app the later steps open; the app is said to be skipped."""
+        at = self.at
+        panel = lambda: self.tree.window("VARNO")
+        skip = self.wait_node(panel, at.ROLE_PUSH_BUTTON, "Skip")
+        self.wait_node(panel, at.ROLE_LABEL, pattern=r"^(?!%s ).+ — Fetching…$" % re.escape(self.DRAWER_APP),
+                       deadline=QUEUE_DEADLINE)
+        self.press(skip)
+        self.wait("the skipped app to be said", lambda: any(
+            re.match(r"^Skipped .+\.$", line) for line in self.heard_now()), QUEUE_DEADLINE)
+        skipped = [line for line in self.heard if line.startswith("Skipped ")]
+        log("skipped an app: %s" % skipped)
+        if "Skipped %s." % self.DRAWER_APP in skipped:
+            self.faults.append("Skip, pressed as another app started, skipped %s" % self.DRAWER_APP)
+
+    def focus_pause_for_the_run_end(self):
+        """The keyboard on the panel's Pause while the run goes on, as for a Space in the run's last
+        moments."""
+        pause = self.tree.find(self.tree.window("VARNO"), self.at.ROLE_PUSH_BUTTON, "Pause")
+        if pause is None:
+            self.faults.append("the panel's Pause is gone before the run's last app")
+            return False
+        self.focus_from_the_keyboard("VARNO", pause, take_keyboard=True)
+        log("Pause on the panel has the keyboard")
+        return True
+
+    PROGRESS = re.compile(r"^(?:Updated (\d+)|Finished (\d+)) of (\d+) apps?(?:, (\d+) updated)?\.$")
+
+    def check_the_spoken_progress(self, versions_before):
+        """Every progress line heard during the run is true: no more apps finished than the run
+        took in, none said updated that the engine stand-in's store does not show updated."""
+        versions_after = self.installed_versions()
+        updated = sum(1 for bundle_id, version in versions_after.items()
+                      if bundle_id in versions_before and versions_before[bundle_id] != version)
+        log("heard during the run: %s" % self.heard)
+        log("apps the engine updated: %d" % updated)
+        progress = [line for line in self.heard if self.PROGRESS.match(line)]
+        if not progress:
+            self.faults.append("no progress line was heard during the run: %s" % self.heard)
+        sizes = set()
+        for line in progress:
+            said_updated, finished, total, finished_updated = self.PROGRESS.match(line).groups()
+            total = int(total)
+            sizes.add(total)
+            finished = int(finished if finished is not None else said_updated)
+            said = int(said_updated if said_updated is not None else finished_updated)
+            if finished > total or said > finished:
+                self.faults.append("the spoken progress %r counts more than the run holds" % line)
+            if said > updated:
+                self.faults.append("the spoken progress %r says more apps updated than the engine updated (%d)"
+                                   % (line, updated))
+        if len(sizes) > 1:
+            self.faults.append("the spoken progress gives the run different sizes: %s" % progress)
+        if sizes and updated >= min(sizes):
+            self.faults.append("the run was meant to have failures and skips, yet the engine updated %d of %d"
+                               % (updated, min(sizes)))
+
+    def space_on_pause_after_the_run_starts_nothing(self, updates_expected):
+        """Space, meant for the panel's Pause, pressed once the run has ended: no run starts, and the
+        panel still offers what it did."""
+        at = self.at
+        panel = lambda: self.tree.window("VARNO")
+        self.wait("the panel's Pause to go", lambda: self.tree.find(panel(), at.ROLE_PUSH_BUTTON, "Pause") is None)
+        self.start_listening()
         self.at.Registry.generateKeyboardEvent(self.KEYSYM_SPACE, None, self.at.KEY_SYM)
+        # Tab after it: once the focus moved on, the app has taken the Space.
+        held = self.focused(panel())
+        held = self.identity(held) if held is not None else None
+        self._tab(False)
+        self.wait("the focus to move on in the panel after Space", lambda: (
+            lambda now: now is not None and self.identity(now) != held)(self.focused(panel())))
+        self.listening = False
+        started = self.tree.find(panel(), at.ROLE_PUSH_BUTTON, "Stop") is not None \
+            or any(line.startswith("Running your update queue") for line in self.heard_now())
+        if started:
+            self.faults.append("Space meant for Pause, once the run had ended, started another run")
+        self.wait("the Workshop's Update All to be offered", lambda: self.enabled(self.tree.find(
+            self.tree.window("VARNO Workshop"), at.ROLE_PUSH_BUTTON, "Update All")), QUEUE_DEADLINE)
+        if self.count_runs("update") != updates_expected:
+            self.faults.append("Space meant for Pause started an update run: %d in the journal, %d expected"
+                               % (self.count_runs("update"), updates_expected))
+        log("Space on the panel after the run: %s" % ("a run started" if started else "nothing started"))
+        # The keyboard back to the run's sheet, where the drive goes on.
+        self.give_keyboard_to(self.wait_window("Update run"))
+        self.wait("a control of the update sheet to have the focus",
+                  lambda: self._focused_control("Update run") is not None)
 
     def _shows_focus(self, window_name, current, backwards=False):
         """Whether the control in `current` (as _focused_control gives it) looks different

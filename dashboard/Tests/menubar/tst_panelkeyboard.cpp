@@ -53,13 +53,22 @@ PanelSnapshot runningSnapshot()
     return s;
 }
 
+// The focus as the tables name it: the bodies holding it, else the control.
+QString focusName(const QWidget *widget)
+{
+    if (widget && widget->objectName() == QLatin1String("panel-bodies"))
+        return QStringLiteral("(the bodies)");
+    return KeyboardTest::describe(widget);
+}
+
 } // namespace
 
 // The panel from the keyboard: Tab reads it top to bottom (the body, then
-// the footer's links), and when the body changes under the focus (a scan or
-// a run starts or ends) the new body's first control takes it, rather than
-// the footer the focus was pushed to meanwhile; a link the user chose keeps
-// it.
+// the footer's links). When a control of the body goes or greys under the
+// focus (a scan or a run starts or ends) the focus waits on the bodies,
+// where a key starts nothing, never on the next body's first control (which
+// starts a run or a scan); Update All, gone as its run starts, hands it to
+// the run's Pause; a link the user chose keeps it.
 class TestPanelKeyboard : public QObject {
     Q_OBJECT
 
@@ -96,17 +105,18 @@ private Q_SLOTS:
         QTest::newRow("a scan finds updates")
             << cleanSnapshot() << QStringLiteral("Scan now")
             << QList<PanelSnapshot>{scanningSnapshot(), pendingSnapshot()}
-            << QStringList{QStringLiteral("Update all (2)"), QStringLiteral("Open Workshop"), QStringLiteral("Scan"),
-                           QStringLiteral("Quit"), QStringLiteral("Update all (2)")};
+            << QStringList{QStringLiteral("(the bodies)"),  QStringLiteral("Update all (2)"),
+                           QStringLiteral("Open Workshop"), QStringLiteral("Scan"),
+                           QStringLiteral("Quit"),          QStringLiteral("Update all (2)")};
         QTest::newRow("Update all starts a run")
             << pendingSnapshot() << QStringLiteral("Update all (2)") << QList<PanelSnapshot>{runningSnapshot()}
             << QStringList{QStringLiteral("Pause"),         QStringLiteral("Skip"), QStringLiteral("Stop"),
                            QStringLiteral("Open Workshop"), QStringLiteral("Quit"), QStringLiteral("Pause")};
         QTest::newRow("a run ends tidy") << runningSnapshot() << QStringLiteral("Stop")
                                          << QList<PanelSnapshot>{cleanSnapshot()}
-                                         << QStringList{QStringLiteral("Scan now"), QStringLiteral("Open Workshop"),
-                                                        QStringLiteral("Scan"), QStringLiteral("Quit"),
-                                                        QStringLiteral("Scan now")};
+                                         << QStringList{QStringLiteral("(the bodies)"),  QStringLiteral("Scan now"),
+                                                        QStringLiteral("Open Workshop"), QStringLiteral("Scan"),
+                                                        QStringLiteral("Quit"),          QStringLiteral("Scan now")};
         QTest::newRow("a link the user chose keeps the focus")
             << pendingSnapshot() << QStringLiteral("Quit")
             << QList<PanelSnapshot>{runningSnapshot(), scanningSnapshot(), cleanSnapshot()}
@@ -125,9 +135,76 @@ private Q_SLOTS:
         start->setFocus(Qt::TabFocusReason);
         for (const PanelSnapshot &snapshot : std::as_const(then))
             m_panel->setSnapshotOverride(snapshot);
-        QStringList walked{KeyboardTest::describe(QApplication::focusWidget())};
-        walked += KeyboardTest::describe(KeyboardTest::walk(int(tabs.size()) - 1));
+        QStringList walked{focusName(QApplication::focusWidget())};
+        for (QWidget *stop : KeyboardTest::walk(int(tabs.size()) - 1))
+            walked.append(focusName(stop));
         QCOMPARE(walked, tabs);
+    }
+
+    // A key meant for a control that goes or greys under the focus (Pause,
+    // Skip or Stop in a run's last moments, Scan now while it scans, Update
+    // all held by other work) presses nothing: not "Update all (N)", "Urgent
+    // only" or "Scan now", which the body shown next offers first.
+    void aKeyMeantForAControlThatWentStartsNothing_data()
+    {
+        PanelSnapshot urgent = pendingSnapshot();
+        urgent.apps << outdatedRecord(QStringLiteral("t.urgent"), QStringLiteral("urgent"));
+        urgent.outdatedCount = 3;
+        urgent.urgentCount = 1;
+        PanelSnapshot heldByAScan = urgent;
+        heldByAScan.isScanning = true;
+        heldByAScan.scanHold = QStringLiteral("Waits for the scan to finish");
+        heldByAScan.updateRunHold = QStringLiteral("Waits for the scan to finish");
+        QTest::addColumn<PanelSnapshot>("first");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QList<PanelSnapshot>>("then");
+        QTest::newRow("Pause as a run ends with updates left")
+            << runningSnapshot() << QStringLiteral("Pause") << QList<PanelSnapshot>{urgent};
+        QTest::newRow("Skip as a run ends with updates left")
+            << runningSnapshot() << QStringLiteral("Skip") << QList<PanelSnapshot>{urgent};
+        QTest::newRow("Stop as a run ends with updates left")
+            << runningSnapshot() << QStringLiteral("Stop") << QList<PanelSnapshot>{urgent};
+        QTest::newRow("Pause as a run ends tidy")
+            << runningSnapshot() << QStringLiteral("Pause") << QList<PanelSnapshot>{cleanSnapshot()};
+        QTest::newRow("Scan now as its scan finds updates")
+            << cleanSnapshot() << QStringLiteral("Scan now") << QList<PanelSnapshot>{scanningSnapshot(), urgent};
+        QTest::newRow("Update all held by a scan, then offered again")
+            << urgent << QStringLiteral("Update all (3)") << QList<PanelSnapshot>{heldByAScan, urgent};
+        QTest::newRow("Urgent only held by a scan, then offered again")
+            << urgent << QStringLiteral("Urgent only (1)") << QList<PanelSnapshot>{heldByAScan, urgent};
+    }
+
+    void aKeyMeantForAControlThatWentStartsNothing()
+    {
+        QFETCH(PanelSnapshot, first);
+        QFETCH(QString, focused);
+        QFETCH(QList<PanelSnapshot>, then);
+        m_panel->setSnapshotOverride(first);
+        StyledButton *start = visibleButton(m_panel.get(), focused);
+        QVERIFY(start);
+        // The keyboard in use, as when Tab brought the focus here.
+        QTest::keyClick(start, Qt::Key_Shift);
+        start->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), start);
+        for (const PanelSnapshot &snapshot : std::as_const(then))
+            m_panel->setSnapshotOverride(snapshot);
+
+        QStringList pressed;
+        for (StyledButton *button : m_panel->findChildren<StyledButton *>())
+            connect(button, &QAbstractButton::clicked, this, [&pressed, button] { pressed.append(button->text()); });
+        QWidget *holding = QApplication::focusWidget();
+        QVERIFY(holding);
+        QVERIFY2(!qobject_cast<QAbstractButton *>(holding), qPrintable(focusName(holding)));
+        QVERIFY2(m_panel->isAncestorOf(holding), qPrintable(focusName(holding)));
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(holding, key);
+        QCOMPARE(pressed, QStringList());
+        // The focus stays in sight and in reach: Tab goes on into the body
+        // that shows.
+        const QList<QWidget *> next = KeyboardTest::walk(1);
+        QVERIFY(!next.isEmpty() && next.constFirst());
+        QVERIFY2(next.constFirst()->isVisible() && m_panel->isAncestorOf(next.constFirst()),
+                 qPrintable(focusName(next.constFirst())));
     }
 
     // A footer link that disables itself while its work runs leaves the focus

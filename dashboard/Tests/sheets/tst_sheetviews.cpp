@@ -9,6 +9,8 @@
 #include "AppearanceTestSupport.h"
 #include "ModelFixture.h"
 
+#include "cards/AppCardDetailView.h"
+#include "cards/AppCardSimpleView.h"
 #include "engine/UpdateEvent.h"
 #include "engine/UpdateStream.h"
 #include "kit/BrandArtwork.h"
@@ -17,6 +19,7 @@
 #include "kit/SegmentedStyle.h"
 #include "kit/VarnoColor.h"
 #include "platform/MainBundle.h"
+#include "provenance/ProvenanceDrawerView.h"
 #include "records/RemediationRegistry.h"
 #include "sheets/AdoptConsentSheet.h"
 #include "sheets/ContributeSheet.h"
@@ -424,6 +427,20 @@ private Q_SLOTS:
                                       + QStringLiteral(".")));
         for (const QString &said : heard.said())
             QVERIFY2(!said.contains(QStringLiteral("Updated")), qPrintable(said));
+        // Its card, in either layout, and its drawer offer the update still
+        // to come, as the library has it.
+        const AppCardSimpleView simple(model, *f->app(handmade), {});
+        const AppCardDetailView detail(model, *f->app(handmade), {});
+        for (const AppTrustPresentation &card : {simple.presentation(), detail.presentation()}) {
+            QVERIFY2(card.state == AppTrustState::outdatedTrusted || card.state == AppTrustState::outdatedAtRisk,
+                     qPrintable(card.title));
+            QVERIFY2(!card.title.contains(QStringLiteral("Updated")), qPrintable(card.title));
+        }
+        ProvenanceDrawerView drawer(
+            model, *f->app(handmade), [] {}, nullptr, false);
+        QVERIFY(drawer.updateButton()->isVisibleTo(&drawer));
+        for (const QString &text : drawer.visibleTexts())
+            QVERIFY2(!text.startsWith(QStringLiteral("Updated")), qPrintable(text));
         adopt->close();
     }
 
@@ -1733,6 +1750,30 @@ private Q_SLOTS:
         }
         QCOMPARE(seen.size(), skippedBy.size());
         QVERIFY2(withAnEarlierIncident > 0, "an app with a failure on record is among those skipped or stopped");
+
+        // The app's card, in either layout, and its drawer say the same:
+        // this run's event, never the failure the scan recorded.
+        for (auto it = skippedBy.cbegin(); it != skippedBy.cend(); ++it) {
+            const AppRecord *record = model->firstRecord(it.key());
+            QVERIFY(record);
+            const QString earlier = scanned.contains(it.key())
+                ? RemediationRegistry::shared().cause(scanned.value(it.key()).code)
+                : QString();
+            const AppCardSimpleView simple(model, *record, {});
+            const AppCardDetailView detail(model, *record, {});
+            for (const AppTrustPresentation &card : {simple.presentation(), detail.presentation()}) {
+                QCOMPARE(card.state, AppTrustState::skipped);
+                QCOMPARE(card.detail.value_or(QString()), it.value());
+            }
+            ProvenanceDrawerView drawer(
+                model, *record, [] {}, nullptr, false);
+            const QStringList texts = drawer.visibleTexts();
+            QVERIFY2(texts.contains(it.value()), qPrintable(texts.join(QStringLiteral(" | "))));
+            if (!earlier.isEmpty()) {
+                QVERIFY2(!texts.contains(earlier), qPrintable(it.key() + QStringLiteral(": ") + earlier));
+                QVERIFY(simple.presentation().detail != earlier && detail.presentation().detail != earlier);
+            }
+        }
     }
 
     // Closing (close button, Esc) only dismisses: the run goes on to its end.

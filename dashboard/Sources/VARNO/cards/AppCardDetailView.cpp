@@ -330,9 +330,9 @@ void AppCardDetailView::refresh()
     // An app without an icon is asked for it again at each refresh.
     m_icon->refresh();
     const QString &bid = m_app.bundle_id;
-    const auto incident = m_model->incidents().constFind(bid);
-    const std::optional<AppIncident> openIncident = incident != m_model->incidents().cend() ? std::optional(*incident)
-                                                                                            : std::nullopt;
+    // The incident that speaks for the app: this run's own, for an app the
+    // run took in, never one recorded before it began.
+    const std::optional<AppIncident> openIncident = m_model->runOutcome(bid).incident;
     m_presentation = AppTrustPresenter::make(m_app, m_model->updateState(bid), openIncident, VendorUpdaters::shared(),
                                              RemediationRegistry::shared(), m_model->actionOn(bid));
     const ColorPair tone = VarnoColor::tone(PosturePresenter::tone(stateTone()));

@@ -84,6 +84,63 @@ private:
     QPointer<QWidget> m_held;
 };
 
+// The bodies, one of which shows. A control of the body that goes or greys
+// under the keyboard focus (the run's Pause, Skip and Stop as the run ends,
+// Scan now while it scans, Update all as other work holds it) leaves the
+// focus here, where a key starts nothing: the body that shows next offers
+// "Update all" or "Scan now" first, and a Space or Return meant for the
+// control that went would start a run or a scan. Tab goes on into the body;
+// the ring goes round the body that shows meanwhile.
+class PanelBodies : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus() || !FocusRing::shows(this))
+            return;
+        QRect body;
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisibleTo(this))
+                body = body.united(child->geometry());
+        }
+        if (body.isEmpty())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        FocusRing::paint(painter,
+                         QRectF(body).adjusted(-FocusRing::kOutset, -FocusRing::kOutset, FocusRing::kOutset,
+                                               FocusRing::kOutset),
+                         6);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // The keys that press a control press nothing here, nor the panel's
+        // default action.
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select:
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+        }
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+};
+
 std::function<void()> &quitAction()
 {
     static std::function<void()> action = [] { QCoreApplication::quit(); };
@@ -277,7 +334,8 @@ QWidget *MenuBarPanel::buildPersonaBody(BruskView **artwork, QLabel **headline, 
 
 void MenuBarPanel::buildBodies(QBoxLayout *column)
 {
-    auto *content = new QWidget(this);
+    auto *content = new PanelBodies(this);
+    content->setObjectName(QStringLiteral("panel-bodies"));
     m_bodies = content;
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(16, 12, 16, 12);
@@ -494,8 +552,12 @@ void MenuBarPanel::updateHeader()
     m_postureTitle->setText(s.posture.title);
     // Only a change is told to assistive technology (each call is, and a run
     // brings the panel up to date many times a second).
-    if (const QString name = MenuBarPanelText::postureAccessibleLabel(s.posture); m_posture->accessibleName() != name)
+    if (const QString name = MenuBarPanelText::postureAccessibleLabel(s.posture); m_posture->accessibleName() != name) {
         AccessibleText::setName(m_posture, name);
+        // The bodies, when they hold the focus, are heard as what the panel
+        // says of the library.
+        AccessibleText::setName(m_bodies, name);
+    }
 }
 
 void MenuBarPanel::setHeldHelp(QWidget *button, const std::optional<QString> &hold)
@@ -507,9 +569,9 @@ void MenuBarPanel::setHeldHelp(QWidget *button, const std::optional<QString> &ho
     AccessibleText::setDescription(button, held);
 }
 
-void MenuBarPanel::offerUnlessHeld(QWidget *button, const std::optional<QString> &hold)
+void MenuBarPanel::offerUnlessHeld(QWidget *button, const std::optional<QString> &hold, FocusHandback::TakeBack takeBack)
 {
-    button->setEnabled(!hold);
+    FocusHandback::setEnabled(button, !hold, m_bodies, takeBack);
     setHeldHelp(button, hold);
 }
 
@@ -522,15 +584,33 @@ void MenuBarPanel::updateBodies()
     QWidget *focused = focusWidget();
     const bool bodyHadFocus = focused && (m_bodies->isAncestorOf(focused) || focused == m_focusPushedOut);
 
-    m_running->setVisible(m_state == PanelState::running);
-    m_error->setVisible(m_state == PanelState::error);
     const bool libraryBody = m_state == PanelState::loadFailed || m_state == PanelState::engineUnavailable
         || m_state == PanelState::reading;
-    m_loadFailed->setVisible(libraryBody);
-    m_needsScan->setVisible(m_state == PanelState::needsScan);
-    m_pending->setVisible(m_state == PanelState::pending);
-    m_clean->setVisible(m_state == PanelState::clean);
-    m_unmeasured->setVisible(m_state == PanelState::unmeasured);
+    const struct {
+        QWidget *body;
+        bool shows;
+    } bodies[] = {
+        {m_running, m_state == PanelState::running},
+        {m_error, m_state == PanelState::error},
+        {m_loadFailed, libraryBody},
+        {m_needsScan, m_state == PanelState::needsScan},
+        {m_pending, m_state == PanelState::pending},
+        {m_clean, m_state == PanelState::clean},
+        {m_unmeasured, m_state == PanelState::unmeasured},
+    };
+    // The body that shows comes first, then the others go. A body that goes
+    // under the focus leaves it on the bodies, where a key starts nothing;
+    // only "Update all" or "Urgent only", gone as the run they started
+    // begins, hand it to that run's Pause.
+    for (const auto &entry : bodies) {
+        if (entry.shows)
+            entry.body->setVisible(true);
+    }
+    const bool runStarted = m_state == PanelState::running && (focused == m_updateAll || focused == m_urgentOnly);
+    for (const auto &entry : bodies) {
+        if (!entry.shows)
+            FocusHandback::setVisible(entry.body, false, runStarted ? m_pauseResume : m_bodies);
+    }
 
     // Running
     // States written into a snapshot by hand count over where the model stood.
@@ -556,9 +636,10 @@ void MenuBarPanel::updateBodies()
         m_reload->setMinimumWidth(0);
         m_reload->setMinimumWidth(m_reload->sizeHint().width() + 24);
     }
-    m_reload->setEnabled(!busy && library.actionable);
+    FocusHandback::setEnabled(m_reload, !busy && library.actionable, m_bodies);
+    // Scan now, greyed while its scan runs, takes the focus back after.
     for (StyledButton *scan : {m_scanNowFirst, m_scanNow})
-        offerUnlessHeld(scan, s.scanHold);
+        offerUnlessHeld(scan, s.scanHold, FocusHandback::TakeBack::yes);
     m_cleanDetail->setText(MenuBarPanelText::lastScanLabel(s.lastScanDate, Clock::now()));
 
     // Pending
@@ -566,11 +647,14 @@ void MenuBarPanel::updateBodies()
     m_atRiskStat->setValue(QString::number(s.atRiskCount), s.atRiskCount != 0 ? StatTone::alert : StatTone::secondary);
     m_updateAll->setText(MenuBarPanelText::updateAllLabel(s.outdatedCount));
     m_urgentOnly->setText(MenuBarPanelText::urgentOnlyLabel(s.urgentCount));
-    m_urgentOnly->setVisible(MenuBarPanelText::shouldShowUrgentOnly(s.urgentCount, s.outdatedCount));
+    FocusHandback::setVisible(m_urgentOnly, MenuBarPanelText::shouldShowUrgentOnly(s.urgentCount, s.outdatedCount),
+                              m_bodies);
     // Both start a run: offered only when the model would start one, and
     // saying why not meanwhile.
+    // Enabled again as the work that held them ends, they take back no
+    // focus: a key meant for the control that had it would start a run.
     for (StyledButton *start : {m_updateAll, m_urgentOnly})
-        offerUnlessHeld(start, s.updateRunHold);
+        offerUnlessHeld(start, s.updateRunHold, FocusHandback::TakeBack::no);
 
     // Unmeasured
     m_unmeasuredHeadline->setText(MenuBarPanelText::unmeasuredHeadline(s.sensingGapCount));
@@ -591,7 +675,9 @@ void MenuBarPanel::updateBodies()
 
     if (bodyHadFocus && isVisible()) {
         QWidget *now = focusWidget();
-        if (now && m_bodies->isAncestorOf(now) && FocusChain::isTabStop(now)) {
+        // The bodies hold the focus for a control that went: it stays there
+        // until the person moves it.
+        if (now == m_bodies || (now && m_bodies->isAncestorOf(now) && FocusChain::isTabStop(now))) {
             m_focusPushedOut = nullptr;
         } else if (QWidget *first = FocusChain::first(m_bodies)) {
             first->setFocus(Qt::OtherFocusReason);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/FocusHandback.h"
 #include "menubar/MenuBarPanelState.h"
 
 #include <QPointer>
@@ -24,8 +25,9 @@ class SymbolView;
 // content. A header (wordmark, version, and the library's posture or the
 // detection banner), one body chosen by the state rule, and a footer of
 // links. It keeps no state of its own: everything is redrawn from the model
-// whenever the model changes. Tab reads it top to bottom; when the body it
-// shows changes under the focus, the new body's first control takes it.
+// whenever the model changes. Tab reads it top to bottom; a control of the
+// body that goes or greys under the focus leaves it on the bodies, where a
+// key starts nothing, never on a control that starts a run or a scan.
 class MenuBarPanel : public QWidget {
     Q_OBJECT
 
@@ -71,7 +73,9 @@ private:
     void updateBodies();
     // A button that starts what the model may hold back: offered when the
     // model would start it, its help saying why not meanwhile.
-    static void offerUnlessHeld(QWidget *button, const std::optional<QString> &hold);
+    // Disabled under the focus, it leaves the focus on the bodies; enabled
+    // again, it takes it back as `takeBack` says.
+    void offerUnlessHeld(QWidget *button, const std::optional<QString> &hold, FocusHandback::TakeBack takeBack);
     static void setHeldHelp(QWidget *button, const std::optional<QString> &hold);
     void updateBannerRecording();
     void fitHeight();

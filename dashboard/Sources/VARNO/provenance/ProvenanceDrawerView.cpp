@@ -515,9 +515,9 @@ AppTrustPresentation ProvenanceDrawerView::presentation(const AppRecord &app) co
     if (m_model) {
         state = m_model->updateState(app.bundle_id);
         action = m_model->actionOn(app.bundle_id);
-        const auto it = m_model->incidents().constFind(app.bundle_id);
-        if (it != m_model->incidents().constEnd())
-            incident = *it;
+        // This run's own incident, for an app the run took in, never one
+        // recorded before it began.
+        incident = m_model->runOutcome(app.bundle_id).incident;
     }
     return AppTrustPresenter::make(app, state, incident, VendorUpdaters::shared(), RemediationRegistry::shared(), action);
 }
