@@ -6,7 +6,11 @@
 #include "kit/VarnoColor.h"
 #include "menubar/MenuBarPanel.h"
 #include "platform/MainBundle.h"
+#include "platform/UpdaterController.h"
+#include "services/SparkleUpdater.h"
 
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -245,6 +249,38 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), scan);
         MenuBarPanel::setQuitAction({});
         QCOMPARE(quits, 0);
+    }
+
+    // "Update VARNO" greyed under the focus (the updater can't check just
+    // now) while "Update all" is offered: a Return meant for the link
+    // presses nothing, neither the link nor the panel's default action.
+    void aGreyedLinkPassesNoKeyToUpdateAll()
+    {
+        QPointer<FakeUpdaterController> fake;
+        std::unique_ptr<SparkleUpdater> updater = VarnoTest::updaterWithFeed(fake, true);
+        QVERIFY(updater && fake);
+        m_panel->setUpdater(updater.get());
+        auto forget = qScopeGuard([this] { m_panel->setUpdater(nullptr); });
+        m_panel->setSnapshotOverride(pendingSnapshot());
+        StyledButton *link = visibleButton(m_panel.get(), QStringLiteral("Update VARNO"));
+        StyledButton *updateAll = visibleButton(m_panel.get(), QStringLiteral("Update all (2)"));
+        QVERIFY(link && updateAll);
+        QVERIFY(link->isEnabled() && updateAll->isEnabled());
+        QTest::keyClick(link, Qt::Key_Shift);
+        link->setFocus(Qt::TabFocusReason);
+
+        fake->setCanCheckForUpdates(false);
+        QVERIFY(!link->isEnabled());
+        QVERIFY(updateAll->isEnabled());
+        QStringList pressed;
+        for (StyledButton *button : m_panel->findChildren<StyledButton *>())
+            connect(button, &QAbstractButton::clicked, this, [&pressed, button] { pressed.append(button->text()); });
+        QWidget *holding = QApplication::focusWidget();
+        QVERIFY2(holding && !qobject_cast<QAbstractButton *>(holding), qPrintable(focusName(holding)));
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(holding, key);
+        QCOMPARE(pressed, QStringList());
+        QCOMPARE(fake->userChecks(), 0);
     }
 };
 

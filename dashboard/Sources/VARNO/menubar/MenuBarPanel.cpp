@@ -65,6 +65,22 @@ protected:
                                             FocusRing::kOutset);
         FocusRing::paint(painter, around, 6);
     }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // The keys that press a control press nothing here, nor the panel's
+        // default action ("Update all"): they were meant for the link that
+        // greyed.
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select:
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+        }
+    }
     void focusInEvent(QFocusEvent *event) override
     {
         QWidget::focusInEvent(event);
