@@ -36,6 +36,23 @@
 
 namespace {
 
+// Takes a key that presses a control (Space, Return, Enter, Select) where the
+// focus waits for a control that went or greyed, so that it presses nothing
+// there, nor the panel's default action ("Update all"). Whether it took it.
+bool pressesNothing(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Select:
+        event->accept();
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The footer's links in a row. While a link is disabled under the keyboard
 // focus (Scan, while the panel's own scan runs) the footer holds the focus
 // for it, and draws the ring around it, so that the focus stays in sight
@@ -67,19 +84,9 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
-        // The keys that press a control press nothing here, nor the panel's
-        // default action ("Update all"): they were meant for the link that
-        // greyed.
-        switch (event->key()) {
-        case Qt::Key_Space:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Select:
-            event->accept();
-            return;
-        default:
+        // They were meant for the link that greyed.
+        if (!pressesNothing(event))
             QWidget::keyPressEvent(event);
-        }
     }
     void focusInEvent(QFocusEvent *event) override
     {
@@ -132,18 +139,8 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
-        // The keys that press a control press nothing here, nor the panel's
-        // default action.
-        switch (event->key()) {
-        case Qt::Key_Space:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Select:
-            event->accept();
-            return;
-        default:
+        if (!pressesNothing(event))
             QWidget::keyPressEvent(event);
-        }
     }
     void focusInEvent(QFocusEvent *event) override
     {
