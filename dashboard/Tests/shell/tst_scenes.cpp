@@ -871,8 +871,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!panel->isVisible());
     }
 
-    // The Workshop window's menus open from the keyboard: F10 opens the first
-    // one, Alt and a letter any of them; every title has a letter of its own.
+    // The Workshop window's menus open from the keyboard: F10 puts the
+    // keyboard on the menu bar as Alt does (the first title highlighted, no
+    // menu open) and Down opens that menu, Alt and a letter opens any of them;
+    // every title has a letter of its own.
     void theWorkshopMenusOpenFromTheKeyboard()
     {
         App app;
@@ -898,6 +900,10 @@ private Q_SLOTS:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTest::keyClick(window, Qt::Key_F10);
+        QTRY_COMPARE(QApplication::focusWidget(), window->menuBar());
+        QCOMPARE(window->menuBar()->activeAction(), window->menuBar()->actions().first());
+        QVERIFY(!QApplication::activePopupWidget());
+        QTest::keyClick(window->menuBar(), Qt::Key_Down);
         QTRY_VERIFY(QApplication::activePopupWidget());
         QCOMPARE(qobject_cast<QMenu *>(QApplication::activePopupWidget()), window->menuBar()->actions().first()->menu());
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
