@@ -580,7 +580,8 @@ void TrayHost::nameTrayWindow()
 {
     // An XEmbed tray's icon is a small window of Qt's own ("QSystemTrayIconSys",
     // made when the icon first shows): named as the label is, count and all,
-    // for a screen reader.
+    // in the app's accessibility tree. The tray itself never reaches that
+    // name: Qt does not tell it where the window's accessible object is.
     const QString name = trayLabelText();
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->objectName() == QLatin1String("QSystemTrayIconSys"))

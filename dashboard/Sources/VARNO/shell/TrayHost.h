@@ -125,8 +125,10 @@ private:
     void askHowTrayShowsMessages();
     // The label as words: "VARNO Workshop", and the outdated count.
     QString trayLabelText() const;
-    // Names the tray's icon for a screen reader: the XEmbed icon's window,
-    // and the status-notifier item's title.
+    // Names the tray's icon: the status-notifier item's title, which the
+    // tray hands a screen reader, and the XEmbed icon's window in the app's
+    // own accessibility tree (Qt embeds that window without telling the tray
+    // where its accessible object is, so no tray reads that name).
     void nameTrayWindow();
     void placePopup(QWidget *popup) const;
     // A notification the desktop did not show, as the tray's message.
