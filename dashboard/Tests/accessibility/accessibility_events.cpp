@@ -17,6 +17,7 @@
 #include "kit/Announcer.h"
 #include "kit/ApplicationTheme.h"
 #include "kit/ButtonStyles.h"
+#include "kit/MenuKeys.h"
 #include "kit/QuietParts.h"
 #include "menubar/MenuBarPanel.h"
 #include "model/AppModel.h"
@@ -35,6 +36,9 @@
 #include <QDialog>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -447,6 +451,40 @@ private Q_SLOTS:
         QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
         QVERIFY2(log.hiddenWithin(&settings).isEmpty(), listed(log.hiddenWithin(&settings)).constData());
         QVERIFY(belowFloodThreshold(log, "Settings opened"));
+    }
+
+    // F10 puts the keyboard on the menu bar as Alt does: what a screen reader
+    // is told last is the first menu's title, named as that menu, and no
+    // menu opens (nothing says "Close Window" or any other item).
+    void f10NamesTheFirstMenu()
+    {
+        WindowTest::WindowScope scope;
+        QMainWindow window;
+        auto *field = new QLineEdit(&window);
+        window.setCentralWidget(field);
+        for (const char *title : {"File", "Edit", "View"}) {
+            QMenu *menu = window.menuBar()->addMenu(QLatin1String(title));
+            menu->addAction(QStringLiteral("Close Window"));
+            menu->addAction(QStringLiteral("Copy"));
+        }
+        MenuKeys::install(window.menuBar());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QVERIFY(VarnoTest::waitUntil([field] { return field->hasFocus(); }));
+        settle();
+        AccessibilityEventLog log;
+        QTest::keyClick(&window, Qt::Key_F10);
+        QVERIFY(VarnoTest::waitUntil([&window] { return window.menuBar()->hasFocus(); }));
+        settle();
+        const QStringList focus = log.events().filter(QRegularExpression(QStringLiteral("^focus ")));
+        QVERIFY2(!focus.isEmpty() && focus.last() == QLatin1String("focus QMenuBar 'File'"),
+                 listed(log.events()).constData());
+        QVERIFY2(log.events().filter(QStringLiteral("Close Window")).isEmpty(), listed(log.events()).constData());
+        QVERIFY(!QApplication::activePopupWidget());
+        QTest::keyClick(window.menuBar(), Qt::Key_Escape);
+        QVERIFY(VarnoTest::waitUntil([field] { return field->hasFocus(); }));
     }
 
     // A search that matched nothing, cleared: the shelf's cards come back and

@@ -428,7 +428,7 @@ private Q_SLOTS:
             "launch agents will also be moved to Trash; otherwise only the bundle is removed.");
         QTest::newRow("uninstall cask")
             << QByteArray(R"("update_mechanism":"cask")") << true << "Uninstall Xylo?"
-            << "This will run `brew uninstall --cask` for this app. Homebrew will remove the app and its Caskroom metadata."
+            << "This will run \u201cbrew uninstall --cask\u201d for this app. Homebrew will remove the app and its Caskroom metadata."
             << "Uninstall" << true;
         QTest::newRow("uninstall other") << QByteArray(R"("update_mechanism":"sparkle")") << true << "Uninstall Xylo?"
                                          << trash << "Uninstall" << true;
@@ -436,11 +436,11 @@ private Q_SLOTS:
             << QByteArray("") << true << "Uninstall Xylo?" << trash << "Uninstall" << true;
         QTest::newRow("reinstall") << QByteArray(R"("update_mechanism":"cask","cask_token":"xylo")") << false
                                    << "Re-install Xylo?"
-                                   << "This will run `brew reinstall --cask xylo` and may overwrite app settings."
+                                   << "This will run \u201cbrew reinstall --cask xylo\u201d and may overwrite app settings."
                                    << "Re-install" << false;
         QTest::newRow("reinstall, no token")
             << QByteArray(R"("update_mechanism":"cask")") << false << "Re-install Xylo?"
-            << "This will run `brew reinstall --cask Xylo` and may overwrite app settings."
+            << "This will run \u201cbrew reinstall --cask Xylo\u201d and may overwrite app settings."
             << "Re-install" << false;
     }
     void confirmations()
@@ -507,14 +507,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         // Held back, an action says why in the model's words.
         const QStringList holds = heldTexts();
-        const QString fixTip = QStringLiteral("Runs `varno fix org.x` and re-checks the app");
+        const QString fixTip = QStringLiteral("Runs \u201cvarno fix org.x\u201d and re-checks the app");
         QTest::newRow("fix") << IncidentAction::fixIt << -1 << true << "Fix It" << true << true << fixTip
                              << "Fix It — Xylo";
         QTest::newRow("fix, scanning") << IncidentAction::fixIt << 1 << true << "Fix It" << true << false << holds[1]
                                        << "Fix It — Xylo";
         QTest::newRow("fix, fixing") << IncidentAction::fixIt << 2 << true << "Fix It" << true << false << holds[2]
                                      << "Fix It — Xylo";
-        const QString terminalTip = QStringLiteral("This fix needs your OK — copies `varno fix org.x` to run in Terminal");
+        const QString terminalTip = QStringLiteral(
+            "This fix needs your OK — copies \u201cvarno fix org.x\u201d to run in Terminal");
         const QString terminalName = QStringLiteral("Run in Terminal — copies the fix command for Xylo");
         QTest::newRow("terminal") << IncidentAction::runInTerminal << -1 << true << "Run in Terminal" << false << true
                                   << terminalTip << terminalName;
@@ -541,7 +542,7 @@ private Q_SLOTS:
         QTest::newRow("adopt, own entry running")
             << IncidentAction::adopt << 3 << true << "Adopt" << true << false << holds[3] << "Adopt — Xylo";
         const QString approveTip = QStringLiteral(
-            "You set this app to ask first — Approve runs `varno update --only org.x --approved`");
+            "You set this app to ask first — Approve runs \u201cvarno update --only org.x --approved\u201d");
         QTest::newRow("approve") << IncidentAction::approve << -1 << true << "Approve" << true << true << approveTip
                                  << "Approve update — Xylo";
     }
@@ -583,13 +584,14 @@ private Q_SLOTS:
                                    QStringLiteral("quit update failure"),  QStringLiteral("Fix It help"),
                                    QStringLiteral("Run in Terminal help"), QStringLiteral("Approve help")};
         const QStringList offered =
-            {QStringLiteral("The fix didn't take. Run `varno fix 'org.x'` in Terminal for details."),
+            {QStringLiteral("The fix didn't take. Run \u201cvarno fix 'org.x'\u201d in Terminal for details."),
              QStringLiteral(
-                 "The update didn't land. Run `varno update --only 'org.x' --approved` in Terminal for details."),
-             QStringLiteral("The update didn't land. Run `varno fix 'org.x'` in Terminal for details."),
-             QStringLiteral("Runs `varno fix org.x` and re-checks the app"),
-             QStringLiteral("This fix needs your OK — copies `varno fix org.x` to run in Terminal"),
-             QStringLiteral("You set this app to ask first — Approve runs `varno update --only org.x --approved`")};
+                 "The update didn't land. Run \u201cvarno update --only 'org.x' --approved\u201d in Terminal for details."),
+             QStringLiteral("The update didn't land. Run \u201cvarno fix 'org.x'\u201d in Terminal for details."),
+             QStringLiteral("Runs \u201cvarno fix org.x\u201d and re-checks the app"),
+             QStringLiteral("This fix needs your OK — copies \u201cvarno fix org.x\u201d to run in Terminal"),
+             QStringLiteral(
+                 "You set this app to ask first — Approve runs \u201cvarno update --only org.x --approved\u201d")};
         for (int text = 0; text < texts.size(); ++text) {
             QTest::newRow(qPrintable(texts[text] + QStringLiteral(", safe id"))) << text << "org.x" << offered[text];
             for (const QString &id : {QStringLiteral("--dash"), QStringLiteral("-x")})

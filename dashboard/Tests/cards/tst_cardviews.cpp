@@ -467,7 +467,8 @@ private Q_SLOTS:
         QVERIFY(box);
         QCOMPARE(box->text(), QStringLiteral("Re-install Inkwell?"));
         QCOMPARE(box->informativeText(),
-                 QStringLiteral("This will run `brew reinstall --cask inkwell` and may overwrite app settings."));
+                 QStringLiteral(
+                     "This will run \u201cbrew reinstall --cask inkwell\u201d and may overwrite app settings."));
         QCOMPARE(box->windowModality(), Qt::WindowModal);
         QCOMPARE(box->buttonRole(dialogButton(box, QStringLiteral("Re-install"))), QMessageBox::AcceptRole);
         QCOMPARE(box->defaultButton(), dialogButton(box, QStringLiteral("Cancel")));
@@ -481,7 +482,7 @@ private Q_SLOTS:
         QVERIFY(box);
         QCOMPARE(box->text(), QStringLiteral("Uninstall Inkwell?"));
         QCOMPARE(box->informativeText(),
-                 QStringLiteral("This will run `brew uninstall --cask` for this app. Homebrew will "
+                 QStringLiteral("This will run \u201cbrew uninstall --cask\u201d for this app. Homebrew will "
                                 "remove the app and its Caskroom metadata."));
         QPushButton *uninstall = dialogButton(box, QStringLiteral("Uninstall"));
         QCOMPARE(box->buttonRole(uninstall), QMessageBox::DestructiveRole);

@@ -5,6 +5,7 @@
 #include "kit/KeyboardConventions.h"
 #include "kit/MenuKeys.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -380,8 +381,6 @@ private Q_SLOTS:
         QTest::addColumn<QKeySequence>("keys");
         QTest::addColumn<QString>("opened");
         QTest::addColumn<QString>("active");
-        QTest::newRow("F10") << QKeySequence(Qt::Key_F10) << "File"
-                             << "Close Window";
         QTest::newRow("Alt+V") << QKeySequence(Qt::ALT | Qt::Key_V) << "View"
                                << "";
         QTest::newRow("Alt+G") << QKeySequence(Qt::ALT | Qt::Key_G) << "Go"
@@ -426,8 +425,6 @@ private Q_SLOTS:
         QTest::addColumn<QKeySequence>("keys");
         QTest::addColumn<QString>("opened");
         QTest::addColumn<QString>("next");
-        QTest::newRow("F10") << QKeySequence(Qt::Key_F10) << "File"
-                             << "Edit";
         QTest::newRow("Alt+V") << QKeySequence(Qt::ALT | Qt::Key_V) << "View"
                                << "Go";
         QTest::newRow("Alt+G") << QKeySequence(Qt::ALT | Qt::Key_G) << "Go"
@@ -477,6 +474,83 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), window.menuBar());
         QTest::keyClick(window.menuBar(), Qt::Key_Escape);
         QTRY_COMPARE(QApplication::focusWidget(), field);
+    }
+
+    // F10 does what Alt pressed alone does: the bar takes the keyboard with
+    // its first title highlighted and no menu open, the title focused for a
+    // screen reader and named as the menu. From there Right and Left go
+    // along the titles, Escape (or F10 again) gives the focus back to where
+    // it was, and Down opens the highlighted menu on its first item, where a
+    // letter chooses an item.
+    void f10PutsTheKeyboardOnTheMenuBar_data()
+    {
+        QTest::addColumn<bool>("pressedAgain");
+        QTest::newRow("Escape gives the focus back") << false;
+        QTest::newRow("F10 again gives the focus back") << true;
+    }
+
+    void f10PutsTheKeyboardOnTheMenuBar()
+    {
+        QFETCH(bool, pressedAgain);
+        QMainWindow window;
+        auto *field = new QLineEdit(&window);
+        window.setCentralWidget(field);
+        for (const char *title : {"File", "Edit", "View", "Go"}) {
+            QMenu *menu = window.menuBar()->addMenu(QLatin1String(title));
+            menu->addAction(QStringLiteral("Close Window"));
+            menu->addAction(QStringLiteral("Copy"));
+        }
+        MenuKeys::install(window.menuBar());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QMenuBar *bar = window.menuBar();
+        QAction *file = bar->actions().first();
+
+        QTest::keyClick(&window, Qt::Key_F10);
+        QTRY_COMPARE(QApplication::focusWidget(), bar);
+        QCOMPARE(bar->activeAction(), file);
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!file->menu()->isVisible());
+        QAccessibleInterface *barItem = QAccessible::queryAccessibleInterface(bar);
+        QVERIFY(barItem);
+        QAccessibleInterface *title = barItem->child(0);
+        QVERIFY(title);
+        QCOMPARE(title->text(QAccessible::Name).remove(QLatin1Char('&')), QStringLiteral("File"));
+        QVERIFY(title->state().focused);
+
+        QTest::keyClick(bar, Qt::Key_Right);
+        QCOMPARE(bar->activeAction()->text().remove(QLatin1Char('&')), QStringLiteral("Edit"));
+        QVERIFY(!QApplication::activePopupWidget());
+        QTest::keyClick(bar, Qt::Key_Left);
+        QCOMPARE(bar->activeAction(), file);
+
+        // Out again, the focus back where it was.
+        if (pressedAgain)
+            QTest::keyClick(&window, Qt::Key_F10);
+        else
+            QTest::keyClick(bar, Qt::Key_Escape);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QVERIFY(!bar->activeAction());
+        QVERIFY(!QApplication::activePopupWidget());
+
+        // Once more, and Down opens the highlighted menu on its first item.
+        QTest::keyClick(&window, Qt::Key_F10);
+        QTRY_COMPARE(QApplication::focusWidget(), bar);
+        QCOMPARE(bar->activeAction(), file);
+        QTest::keyClick(bar, Qt::Key_Down);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QCOMPARE(menu, file->menu());
+        QVERIFY(menu->activeAction());
+        QCOMPARE(menu->activeAction()->text().remove(QLatin1Char('&')), QStringLiteral("Close Window"));
+        // A letter chooses the item whose mnemonic it is.
+        QSignalSpy copied(menu->actions().at(1), &QAction::triggered);
+        QTest::keyClick(menu, Qt::Key_O);
+        QCOMPARE(copied.count(), 1);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
     }
 
     // The titles and items show as written: the mnemonic draws no underline.

@@ -486,8 +486,8 @@ private Q_SLOTS:
         const AppRecord signet = app("org.sim.signet"); // security-locked
         VarnoTest::await(f->model->fixIncident(signet));
         QCOMPARE(f->model->updateState(signet.bundle_id),
-                 UpdateState::failed(
-                     QStringLiteral("The fix didn't take. Run `varno fix 'org.sim.signet'` in Terminal for details.")));
+                 UpdateState::failed(QStringLiteral(
+                     "The fix didn't take. Run \u201cvarno fix 'org.sim.signet'\u201d in Terminal for details.")));
 
         // Success, but the incident is still reported.
         QVERIFY(f->setKnobs("{\"rules\":[{\"command\":\"fix\",\"exit\":0}]}"));
@@ -524,7 +524,7 @@ private Q_SLOTS:
         QTest::newRow("no incident")
             << QString()
             << UpdateState::failed(QStringLiteral(
-                   "The update didn't land. Run `varno update --only 'com.x' --approved` in Terminal for details."));
+                   "The update didn't land. Run \u201cvarno update --only 'com.x' --approved\u201d in Terminal for details."));
     }
 
     void approvedUpdateThatDidNotLand()
@@ -585,10 +585,10 @@ private Q_SLOTS:
         const QString text = hint == 0 ? AppModel::fixFailureText(bundleId)
             : hint == 1                ? AppModel::notLandedText(bundleId)
                                        : AppModel::quitUpdateFailureText(bundleId);
-        // The command between the backticks, pasted into a real shell whose
-        // varno prints its arguments.
-        const qsizetype open = text.indexOf(QLatin1Char('`'));
-        const qsizetype close = text.lastIndexOf(QLatin1Char('`'));
+        // The command between the quotation marks, pasted into a real shell
+        // whose varno prints its arguments.
+        const qsizetype open = text.indexOf(QChar(0x201C));
+        const qsizetype close = text.lastIndexOf(QChar(0x201D));
         QVERIFY(open >= 0 && close > open);
         const QString command = text.mid(open + 1, close - open - 1);
         QTemporaryDir dir;

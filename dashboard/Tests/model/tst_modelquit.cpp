@@ -221,7 +221,7 @@ private Q_SLOTS:
         VarnoTest::await(f->model->quitAndUpdate(kettle));
         QCOMPARE(f->model->updateState(kettle.bundle_id),
                  UpdateState::failed(QStringLiteral(
-                     "The update didn't land. Run `varno fix 'org.sim.kettle'` in Terminal for details.")));
+                     "The update didn't land. Run \u201cvarno fix 'org.sim.kettle'\u201d in Terminal for details.")));
     }
 
     void unsafeInstallPathsAreRefused_data()
@@ -396,7 +396,7 @@ private Q_SLOTS:
         const UpdateState state = f->model->updateState(bundleId);
         QCOMPARE(state.kind(), UpdateState::Kind::failed);
         QCOMPARE(state.text(), EngineArgumentError(QStringLiteral("bundle id"), bundleId).errorDescription());
-        QVERIFY2(!state.text().contains(QStringLiteral("`varno")), qPrintable(state.text()));
+        QVERIFY2(!state.text().contains(QStringLiteral("\u201cvarno")), qPrintable(state.text()));
         QVERIFY(running.fake->terminateRequests().isEmpty());
         QVERIFY(running.fake->listingThreads().isEmpty());
         QVERIFY(!engineJournal().contains("\"--approved\""));

@@ -649,7 +649,8 @@ private Q_SLOTS:
         drawer->setActionToConfirm(ProvenanceRules::AppLifecycleAction::reinstall);
         QVERIFY(drawer->confirmationDialog());
         QCOMPARE(drawer->confirmationDialog()->informativeText(),
-                 QStringLiteral("This will run `brew reinstall --cask inkwell` and may overwrite app settings."));
+                 QStringLiteral(
+                     "This will run \u201cbrew reinstall --cask inkwell\u201d and may overwrite app settings."));
 
         QVERIFY(f->setKnobs(R"({"rules":[{"command":"scan","delay":1.0}]})"));
         auto scanning = f->model->scan();

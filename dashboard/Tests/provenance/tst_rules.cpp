@@ -243,14 +243,15 @@ private Q_SLOTS:
         QCOMPARE(confirmationMessage(std::nullopt, cask), QString());
         QCOMPARE(confirmationMessage(AppLifecycleAction::uninstall, cask),
                  QStringLiteral(
-                     "This will run `brew uninstall --cask` for this app. Homebrew will remove the app and its Caskroom metadata."));
+                     "This will run \u201cbrew uninstall --cask\u201d for this app. Homebrew will remove the app and its Caskroom metadata."));
         QCOMPARE(confirmationMessage(AppLifecycleAction::uninstall, plain),
                  QStringLiteral(
                      "This will move the app bundle to Trash. If a PKG receipt is present, tracked preferences, caches, and launch agents will also be moved to Trash; otherwise only the bundle is removed."));
         QCOMPARE(confirmationMessage(AppLifecycleAction::reinstall, cask),
-                 QStringLiteral("This will run `brew reinstall --cask alpha-app` and may overwrite app settings."));
+                 QStringLiteral(
+                     "This will run \u201cbrew reinstall --cask alpha-app\u201d and may overwrite app settings."));
         QCOMPARE(confirmationMessage(AppLifecycleAction::reinstall, plain),
-                 QStringLiteral("This will run `brew reinstall --cask Beta` and may overwrite app settings."));
+                 QStringLiteral("This will run \u201cbrew reinstall --cask Beta\u201d and may overwrite app settings."));
         QCOMPARE(confirmButtonText(AppLifecycleAction::uninstall), QStringLiteral("Uninstall"));
         QCOMPARE(confirmButtonText(AppLifecycleAction::reinstall), QStringLiteral("Re-install"));
         QCOMPARE(actionIdentity(AppLifecycleAction::reinstall), QStringLiteral("reinstall"));

@@ -116,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(AdoptFlow::consentBody(QStringLiteral("Acme \"Pro\" Notes")),
                  QStringLiteral("Homebrew will take ownership of your existing Acme \"Pro\" Notes so Brusk can keep it "
                                 "updated. Your app and its data aren't replaced, and this is reversible with "
-                                "`varno adopt --undo`."));
+                                "\u201cvarno adopt --undo\u201d."));
     }
 
     void downgradeWarning_data()
@@ -193,10 +193,10 @@ private Q_SLOTS:
     {
         QCOMPARE(AdoptFlow::failedText(QStringLiteral("Acme Notes")),
                  QStringLiteral("Adopt ran, but Acme Notes still isn't showing as Homebrew-managed. Run "
-                                "`varno adopt 'Acme Notes'` in Terminal for details."));
+                                "\u201cvarno adopt 'Acme Notes'\u201d in Terminal for details."));
         QCOMPARE(AdoptFlow::failedText(QStringLiteral("Bob's App")),
                  QStringLiteral("Adopt ran, but Bob's App still isn't showing as Homebrew-managed. Run "
-                                "`varno adopt 'Bob'\\''s App'` in Terminal for details."));
+                                "\u201cvarno adopt 'Bob'\\''s App'\u201d in Terminal for details."));
     }
 
     void outcomeAfterReload_data()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QList>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -13,16 +14,22 @@
 // What the checks that read the sources need of a source file's text.
 namespace SourceText {
 
-// The text with every comment made a blank and every string or character
-// literal emptied, so that a check reads only code.
-inline QString withoutCommentsAndStrings(const QString &source)
+// A source's comments, string literals and character literals, in order.
+inline QRegularExpressionMatchIterator commentsAndLiterals(const QString &source)
 {
     static const QRegularExpression parts(QStringLiteral(
                                               "/\\*.*?\\*/|//[^\\n]*|\"(?:\\\\.|[^\"\\\\\\n])*\"|'(?:\\\\.|[^'\\\\\\n])'"),
                                           QRegularExpression::DotMatchesEverythingOption);
+    return parts.globalMatch(source);
+}
+
+// The text with every comment made a blank and every string or character
+// literal emptied, so that a check reads only code.
+inline QString withoutCommentsAndStrings(const QString &source)
+{
     QString text;
     qsizetype from = 0;
-    QRegularExpressionMatchIterator it = parts.globalMatch(source);
+    QRegularExpressionMatchIterator it = commentsAndLiterals(source);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         text += source.mid(from, match.capturedStart() - from);
@@ -34,6 +41,24 @@ inline QString withoutCommentsAndStrings(const QString &source)
     }
     text += source.mid(from);
     return text;
+}
+
+// Each string literal of a source (its quotes and escapes as written) and
+// the line it starts on.
+struct StringLiteral {
+    QString text;
+    qsizetype line = 0;
+};
+
+inline QList<StringLiteral> stringLiterals(const QString &source)
+{
+    QList<StringLiteral> literals;
+    for (QRegularExpressionMatchIterator it = commentsAndLiterals(source); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured().startsWith(QLatin1Char('"')))
+            literals.append({match.captured(), source.left(match.capturedStart()).count(QLatin1Char('\n')) + 1});
+    }
+    return literals;
 }
 
 // The folders of the app's sources, one row each of a check over them.

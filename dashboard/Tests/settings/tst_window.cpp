@@ -481,7 +481,7 @@ private Q_SLOTS:
         window.view->show();
         window.view->tabs()->setCurrentIndex(SettingsView::privacy);
         const QStringList texts = visibleTexts(window.view.get());
-        QVERIFY(texts.contains(QStringLiteral("Run `varno privacy --audit` in Terminal to see the actual stored data "
+        QVERIFY(texts.contains(QStringLiteral("Run \u201cvarno privacy --audit\u201d in Terminal to see the actual stored data "
                                               "alongside the published privacy policy.")));
         QVERIFY(texts.contains(QStringLiteral("Local-first by default")));
         QVERIFY(texts.contains(QStringLiteral("Audit what VARNO stores")));

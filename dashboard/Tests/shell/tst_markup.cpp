@@ -195,7 +195,8 @@ QCoro::Task<void> noTask()
 // local file and red text, if it were read as markup), and an engine whose
 // every failure does, leave no label, message box or tooltip anywhere in the
 // Workshop window (both layouts), its sheets, the drawer, the dialogs a card
-// opens, the menu-bar panel or Settings that renders that markup.
+// opens, the menu-bar panel or Settings that renders that markup. Nor does
+// any of them show the app's own texts with markdown's backticks.
 class TestMarkupIsShownAsText : public QObject {
     Q_OBJECT
 
@@ -203,9 +204,10 @@ class TestMarkupIsShownAsText : public QObject {
     std::unique_ptr<VarnoTest::ShellInterpreter> m_shell;
     std::unique_ptr<AppearanceTest::ReduceMotionScope> m_noMotion;
     std::unique_ptr<AppModel> m_model;
-    QStringList m_rendered; // what rendered planted markup, and where
-    QStringList m_blank;    // surfaces walked that showed no planted text
-    QStringList m_walked;   // every surface walked
+    QStringList m_rendered;  // what rendered planted markup, and where
+    QStringList m_blank;     // surfaces walked that showed no planted text
+    QStringList m_walked;    // every surface walked
+    QStringList m_backticks; // texts that show a backtick, and where
 
     // Looks at everything under `root`, a surface that shows planted text
     // (unless it holds no record text at all).
@@ -215,6 +217,8 @@ class TestMarkupIsShownAsText : public QObject {
         m_walked << surface;
         for (const QString &found : VarnoTest::plantedMarkupRendered(root))
             m_rendered << surface + QStringLiteral(": ") + found;
+        for (const QString &found : VarnoTest::backticksShown(root))
+            m_backticks << surface + QStringLiteral(": ") + found;
         if (holdsRecordText && VarnoTest::plantedTextsHeld(root) == 0)
             m_blank << surface;
     }
@@ -224,7 +228,10 @@ class TestMarkupIsShownAsText : public QObject {
         // Each on a line of its own: a failure message is cut short.
         for (const QString &found : std::as_const(m_rendered))
             qWarning().noquote() << "rendered as markup:" << found;
+        for (const QString &found : std::as_const(m_backticks))
+            qWarning().noquote() << "shows a backtick:" << found;
         QVERIFY2(m_rendered.isEmpty(), qPrintable(QStringLiteral("%1 texts rendered as markup").arg(m_rendered.size())));
+        QVERIFY2(m_backticks.isEmpty(), qPrintable(QStringLiteral("%1 texts show a backtick").arg(m_backticks.size())));
         QVERIFY2(m_blank.isEmpty(),
                  qPrintable(QStringLiteral("no planted text on: ") + m_blank.join(QStringLiteral(", "))));
     }
@@ -315,6 +322,7 @@ private Q_SLOTS:
     void init()
     {
         m_rendered.clear();
+        m_backticks.clear();
         m_blank.clear();
         m_walked.clear();
         MainBundle::setPathOverride(VarnoTest::stagedBundlePath());

@@ -23,6 +23,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QHash>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,6 +31,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -527,6 +529,110 @@ private Q_SLOTS:
         }
     }
 
+    // Two digits read as two at every size the tray may draw, 16 px at 1x
+    // and 1.5x among them: each digit's ink stands apart from its
+    // neighbour's (a clear column between them), is at least 7 device pixels
+    // tall, and keeps its counters open, as many as the digit has (a 6 one,
+    // an 8 two), so that "16" never reads as "18".
+    void trayBadgeDigitsStaySeparateAndOpen_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QString>("count");
+        for (const int side : {16, 22}) {
+            for (const qreal ratio : {1.0, 1.5, 2.0}) {
+                for (const char *count : {"6", "8", "10", "16", "18", "19", "38", "68", "86", "99", "100", "128"})
+                    QTest::addRow("%d px at %gx, \"%s\"", side, ratio, count)
+                        << side << ratio << QString::fromLatin1(count);
+            }
+        }
+    }
+
+    void trayBadgeDigitsStaySeparateAndOpen()
+    {
+        QFETCH(int, side);
+        QFETCH(qreal, ratio);
+        QFETCH(QString, count);
+        // An icon with no ink: only the badge and its digits show.
+        QImage blank(QSize(32, 32), QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        QImage image = MenuBarLabel::renderSquare(blank, count, Qt::black, side, ratio);
+        image.setDevicePixelRatio(1);
+        const QColor red = ColorPair::parseHex(VarnoColor::danger().light());
+        QRect badge;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 240 && std::abs(pixel.red() - red.red()) < 6
+                    && std::abs(pixel.green() - red.green()) < 6 && std::abs(pixel.blue() - red.blue()) < 6)
+                    badge |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY(!badge.isNull());
+        // The digits' ink: inside the badge, nearer white than red.
+        const auto inked = [&](int x, int y) {
+            if (!badge.contains(x, y))
+                return false;
+            const QColor pixel = image.pixelColor(x, y);
+            return pixel.alpha() > 200 && pixel.green() > (red.green() + 255) / 2;
+        };
+        // Each run of columns with ink is one digit.
+        QList<QRect> glyphs;
+        for (int x = badge.left(); x <= badge.right(); ++x) {
+            QRect column;
+            for (int y = badge.top(); y <= badge.bottom(); ++y) {
+                if (inked(x, y))
+                    column |= QRect(x, y, 1, 1);
+            }
+            if (column.isNull())
+                continue;
+            if (!glyphs.isEmpty() && glyphs.last().right() == x - 1)
+                glyphs.last() |= column;
+            else
+                glyphs.append(column);
+        }
+        QVERIFY2(glyphs.size() == count.size(),
+                 qPrintable(QStringLiteral("%1 digits' ink in %2 runs").arg(count.size()).arg(glyphs.size())));
+        static const QHash<QChar, int> counters{{u'0', 1}, {u'1', 0}, {u'2', 0}, {u'3', 0}, {u'5', 0},
+                                                {u'6', 1}, {u'7', 0}, {u'8', 2}, {u'9', 1}};
+        for (qsizetype index = 0; index < count.size(); ++index) {
+            const QRect glyph = glyphs.at(index);
+            const QChar digit = count.at(index);
+            QVERIFY2(glyph.height() >= 7, qPrintable(QStringLiteral("%1 is %2 px tall").arg(digit).arg(glyph.height())));
+            // Its counters: the clear regions its ink closes in, reached
+            // from no edge of the box around it (a pixel wider all round).
+            const QRect box = glyph.adjusted(-1, -1, 1, 1);
+            QSet<QPoint> seen;
+            int closed = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    if (inked(x, y) || seen.contains(QPoint(x, y)))
+                        continue;
+                    bool reachesEdge = false;
+                    QList<QPoint> todo{QPoint(x, y)};
+                    seen.insert(QPoint(x, y));
+                    while (!todo.isEmpty()) {
+                        const QPoint at = todo.takeLast();
+                        if (at.x() == box.left() || at.x() == box.right() || at.y() == box.top()
+                            || at.y() == box.bottom())
+                            reachesEdge = true;
+                        for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                            const QPoint next = at + step;
+                            if (box.contains(next) && !inked(next.x(), next.y()) && !seen.contains(next)) {
+                                seen.insert(next);
+                                todo.append(next);
+                            }
+                        }
+                    }
+                    closed += reachesEdge ? 0 : 1;
+                }
+            }
+            if (counters.contains(digit))
+                QVERIFY2(closed == counters.value(digit),
+                         qPrintable(QStringLiteral("%1 has %2 counters").arg(digit).arg(closed)));
+        }
+    }
+
     // The tray's icon, its tooltip and the name a screen reader reads of it
     // carry the count.
     void trayIconIsTheSquareLabel()
@@ -918,8 +1024,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!panel->isVisible());
     }
 
-    // The Workshop window's menus open from the keyboard: F10 opens the first
-    // one, Alt and a letter any of them; every title has a letter of its own.
+    // The Workshop window's menus open from the keyboard: F10 puts the
+    // keyboard on the menu bar as Alt does (the first title highlighted, no
+    // menu open) and Down opens that menu, Alt and a letter opens any of them;
+    // every title has a letter of its own.
     void theWorkshopMenusOpenFromTheKeyboard()
     {
         App app;
@@ -945,6 +1053,10 @@ private Q_SLOTS:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTest::keyClick(window, Qt::Key_F10);
+        QTRY_COMPARE(QApplication::focusWidget(), window->menuBar());
+        QCOMPARE(window->menuBar()->activeAction(), window->menuBar()->actions().first());
+        QVERIFY(!QApplication::activePopupWidget());
+        QTest::keyClick(window->menuBar(), Qt::Key_Down);
         QTRY_VERIFY(QApplication::activePopupWidget());
         QCOMPARE(qobject_cast<QMenu *>(QApplication::activePopupWidget()), window->menuBar()->actions().first()->menu());
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);

@@ -4,6 +4,7 @@
 // the tests that plant markup in records: text from the engine must show as
 // it is written, never as rich text.
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QString>
@@ -132,6 +133,35 @@ inline int plantedTextsHeld(QWidget *root)
             held += action->toolTip().contains(plantedHref()) ? 1 : 0;
     }
     return held;
+}
+
+// Every text under `root` that a person sees or hears (labels, buttons'
+// texts, tooltips, window titles, accessible names and descriptions) and
+// that shows a backtick, described with its text: prose names a command
+// between quotation marks, and a backtick would show as it is.
+inline QStringList backticksShown(QWidget *root)
+{
+    QStringList found;
+    const auto look = [&found](const QString &where, const QString &text) {
+        if (text.contains(QLatin1Char('`')))
+            found << where + QStringLiteral(": ") + text;
+    };
+    for (QWidget *widget : widgetTree(root)) {
+        const QString where = describeWidget(widget);
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            look(where, label->text());
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            look(where, button->text());
+        look(where + QStringLiteral(" tooltip"), widget->toolTip());
+        look(where + QStringLiteral(" title"), widget->windowTitle());
+        look(where + QStringLiteral(" name"), widget->accessibleName());
+        look(where + QStringLiteral(" description"), widget->accessibleDescription());
+        for (const QAction *action : widget->actions()) {
+            look(where + QStringLiteral(" action"), action->text());
+            look(where + QStringLiteral(" action tooltip"), action->toolTip());
+        }
+    }
+    return found;
 }
 
 } // namespace VarnoTest

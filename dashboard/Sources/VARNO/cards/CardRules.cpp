@@ -274,16 +274,17 @@ Confirmation confirmationFor(AppLifecycleAction action, const AppRecord &app)
     case AppLifecycleAction::reinstall: {
         const QString token = app.cask_token && !app.cask_token->isEmpty() ? *app.cask_token : app.app_name;
         confirmation.title = QStringLiteral("Re-install ") + PlainText::forField(app.app_name) + QLatin1Char('?');
-        confirmation.message = QStringLiteral("This will run `brew reinstall --cask ") + PlainText::forField(token)
-            + QStringLiteral("` and may overwrite app settings.");
+        confirmation.message = QStringLiteral("This will run \u201cbrew reinstall --cask ") + PlainText::forField(token)
+            + QStringLiteral("\u201d and may overwrite app settings.");
         confirmation.confirmTitle = QStringLiteral("Re-install");
         break;
     }
     case AppLifecycleAction::uninstall:
         confirmation.title = QStringLiteral("Uninstall ") + PlainText::forField(app.app_name) + QLatin1Char('?');
         confirmation.message = UpdateMechanism::is(app.update_mechanism, QLatin1StringView("cask"))
-            ? QStringLiteral("This will run `brew uninstall --cask` for this app. Homebrew will remove the app and "
-                             "its Caskroom metadata.")
+            ? QStringLiteral(
+                "This will run \u201cbrew uninstall --cask\u201d for this app. Homebrew will remove the app and "
+                "its Caskroom metadata.")
             : QStringLiteral("This will move the app bundle to Trash. If a PKG receipt is present, tracked "
                              "preferences, caches, and launch agents will also be moved to Trash; otherwise only "
                              "the bundle is removed.");

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -50,45 +51,35 @@ void giveMnemonics(QMenu *menu)
     }
 }
 
-// Opens the first menu of `bar` the way Alt and the menu's letter do: the bar
-// takes the keyboard (Left and Right go to the neighbouring menus, Escape
-// gives the focus back to where it was, and a screen reader follows the bar
-// rather than the window's focus) and the menu opens on its first item. The
-// letter is pressed through the window's shortcuts, where the bar listens
-// for its mnemonics; a bar whose first menu has none opens it directly.
-void openFirstMenu(QMenuBar *bar)
+// Puts the keyboard on `bar` the way Alt pressed and let go alone does: the
+// bar takes the focus with its first title highlighted and no menu open
+// (Left and Right go along the titles, Down or Return opens the highlighted
+// one, Escape gives the focus back to where it was, and so does F10 again,
+// as Alt again does), and a screen reader hears that title, named as its
+// menu. The bar enters that state only on Alt's own press and release, so
+// those are what it is sent. A bar with no menu to go to is left alone.
+void enterMenuBar(QMenuBar *bar)
 {
-    QAction *first = nullptr;
-    for (QAction *action : bar->actions()) {
-        if (action->menu() && action->isVisible() && action->isEnabled()) {
-            first = action;
-            break;
-        }
-    }
-    if (!first)
+    const QList<QAction *> actions = bar->actions();
+    const bool anyMenu = std::any_of(actions.cbegin(), actions.cend(), [](const QAction *action) {
+        return action->menu() && action->isVisible() && action->isEnabled();
+    });
+    if (!anyMenu)
         return;
     QWidget *window = bar->window();
     if (!window->isActiveWindow() || QApplication::activePopupWidget())
         return;
-    const QKeySequence letter = QKeySequence::mnemonic(first->text());
-    if (!letter.isEmpty()) {
-        QWidget *target = QApplication::focusWidget() && QApplication::focusWidget()->window() == window
-            ? QApplication::focusWidget()
-            : window;
-        // No text: a field that has the focus never types the letter.
-        QKeyEvent press(QEvent::KeyPress, letter[0].key(), letter[0].keyboardModifiers());
-        QCoreApplication::sendEvent(target, &press);
-        if (bar->activeAction() == first && first->menu()->isVisible())
-            return;
-    }
-    bar->setActiveAction(first);
-    QMenu *menu = first->menu();
-    for (QAction *item : menu->actions()) {
-        if (!item->isSeparator() && item->isVisible() && item->isEnabled()) {
-            menu->setActiveAction(item);
-            break;
-        }
-    }
+    QWidget *target = QApplication::focusWidget() && QApplication::focusWidget()->window() == window
+        ? QApplication::focusWidget()
+        : window;
+    // Unanswered, as the window system's own is, so that it goes on from the
+    // focused widget to the window, where the bar listens. (A modifier key's
+    // event reports its own modifier flipped: made without Alt, it says Alt.)
+    QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::NoModifier);
+    press.ignore();
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
 }
 
 } // namespace
@@ -143,10 +134,10 @@ void install(QMenuBar *bar)
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), window);
     f10->setContext(Qt::WindowShortcut);
     QObject::connect(f10, &QShortcut::activated, bar, [bar] {
-        // Once F10's own shortcut has been dispatched: the first menu opens
-        // as Alt and its letter open it.
+        // Once F10's own shortcut has been dispatched: the keyboard goes to
+        // the bar as Alt puts it there.
         QMetaObject::invokeMethod(
-            bar, [bar] { openFirstMenu(bar); }, Qt::QueuedConnection);
+            bar, [bar] { enterMenuBar(bar); }, Qt::QueuedConnection);
     });
 }
 } // namespace MenuKeys

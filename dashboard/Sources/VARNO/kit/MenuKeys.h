@@ -6,7 +6,8 @@
 class QMenuBar;
 
 // The keyboard's way into a window's menus, as Linux desktop apps have it:
-// F10 opens the first menu, Alt and a letter opens the menu whose title has
+// F10 puts the keyboard on the menu bar as Alt does, its first title
+// highlighted and no menu open; Alt and a letter opens the menu whose title has
 // that letter as its mnemonic, and in an open menu a letter chooses the item
 // whose mnemonic it is. The mnemonics are given here, one per title and one
 // per item of each menu, each a letter of its own within its menu; the
@@ -15,11 +16,11 @@ class QMenuBar;
 namespace MenuKeys {
 
 // Gives every title of `bar` and every item of its menus a mnemonic (one
-// that has one keeps it), and makes F10 open the first menu while the bar's
-// window is active, as Alt and the menu's letter open it: on its first item,
-// with the bar holding the keyboard (Left and Right open the neighbouring
-// menus, Escape twice gives the focus back). Called once the menus are
-// complete.
+// that has one keeps it), and makes F10, while the bar's window is active,
+// do what Alt pressed and let go alone does: the bar takes the keyboard with
+// its first title highlighted (and named to a screen reader) and no menu
+// open; Left and Right go along the titles, Down or Return opens one, Escape
+// or F10 again gives the focus back. Called once the menus are complete.
 void install(QMenuBar *bar);
 
 // `text` with a mnemonic before the first of its letters that is not in

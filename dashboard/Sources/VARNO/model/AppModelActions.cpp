@@ -47,24 +47,24 @@ QString AppModel::fixFailureText(const QString &bundleId)
 {
     if (const auto refusal = VARNOProcess::optionLikeRefusal(bundleId, QStringLiteral("bundle id")))
         return *refusal;
-    return QStringLiteral("The fix didn't take. Run `varno fix ") + ShellQuoting::singleQuoted(bundleId)
-        + QStringLiteral("` in Terminal for details.");
+    return QStringLiteral("The fix didn't take. Run \u201cvarno fix ") + ShellQuoting::singleQuoted(bundleId)
+        + QStringLiteral("\u201d in Terminal for details.");
 }
 
 QString AppModel::notLandedText(const QString &bundleId)
 {
     if (const auto refusal = VARNOProcess::optionLikeRefusal(bundleId, QStringLiteral("bundle id")))
         return *refusal;
-    return QStringLiteral("The update didn't land. Run `varno update --only ") + ShellQuoting::singleQuoted(bundleId)
-        + QStringLiteral(" --approved` in Terminal for details.");
+    return QStringLiteral("The update didn't land. Run \u201cvarno update --only ")
+        + ShellQuoting::singleQuoted(bundleId) + QStringLiteral(" --approved\u201d in Terminal for details.");
 }
 
 QString AppModel::quitUpdateFailureText(const QString &bundleId)
 {
     if (const auto refusal = VARNOProcess::optionLikeRefusal(bundleId, QStringLiteral("bundle id")))
         return *refusal;
-    return QStringLiteral("The update didn't land. Run `varno fix ") + ShellQuoting::singleQuoted(bundleId)
-        + QStringLiteral("` in Terminal for details.");
+    return QStringLiteral("The update didn't land. Run \u201cvarno fix ") + ShellQuoting::singleQuoted(bundleId)
+        + QStringLiteral("\u201d in Terminal for details.");
 }
 
 QString AppModel::bundleTimestamp()

@@ -119,15 +119,16 @@ QString confirmationMessage(std::optional<AppLifecycleAction> action, const AppR
         return QString();
     if (*action == AppLifecycleAction::uninstall) {
         if (UpdateMechanism::is(app.update_mechanism, QLatin1StringView("cask")))
-            return QStringLiteral("This will run `brew uninstall --cask` for this app. Homebrew will remove the app "
-                                  "and its Caskroom metadata.");
+            return QStringLiteral(
+                "This will run \u201cbrew uninstall --cask\u201d for this app. Homebrew will remove the app "
+                "and its Caskroom metadata.");
         return QStringLiteral("This will move the app bundle to Trash. If a PKG receipt is present, tracked "
                               "preferences, caches, and launch agents will also be moved to Trash; otherwise only "
                               "the bundle is removed.");
     }
-    return QStringLiteral("This will run `brew reinstall --cask ")
+    return QStringLiteral("This will run \u201cbrew reinstall --cask ")
         + PlainText::forField(app.cask_token.value_or(app.app_name))
-        + QStringLiteral("` and may overwrite app settings.");
+        + QStringLiteral("\u201d and may overwrite app settings.");
 }
 
 QString confirmButtonText(AppLifecycleAction action)

@@ -121,15 +121,15 @@ AdoptOutcome outcomeAfterReload(const QString &appName, const QString &bundleId,
 QString failedText(const QString &appName)
 {
     return QStringLiteral("Adopt ran, but ") + appName
-        + QStringLiteral(" still isn't showing as Homebrew-managed. Run `varno adopt ")
-        + ShellQuoting::singleQuoted(appName) + QStringLiteral("` in Terminal for details.");
+        + QStringLiteral(" still isn't showing as Homebrew-managed. Run \u201cvarno adopt ")
+        + ShellQuoting::singleQuoted(appName) + QStringLiteral("\u201d in Terminal for details.");
 }
 
 QString consentBody(const QString &appName)
 {
     return QStringLiteral("Homebrew will take ownership of your existing ") + PlainText::forField(appName)
         + QStringLiteral(" so Brusk can keep it updated. Your app and its data aren't replaced, and this is "
-                         "reversible with `varno adopt --undo`.");
+                         "reversible with \u201cvarno adopt --undo\u201d.");
 }
 
 std::optional<QString> downgradeWarning(const Preview &preview)

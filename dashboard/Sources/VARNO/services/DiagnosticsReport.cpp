@@ -563,7 +563,7 @@ QString DiagnosticsReport::gather(const Inputs &inputs)
                                                      : QStringLiteral("absent \u2713"));
     lines << QStringLiteral("Legacy top-level db.py (%1): %2")
                  .arg(legacyModule,
-                      QFileInfo::exists(legacyModule) ? QStringLiteral("PRESENT (remove: `rm ~/.varno/db.py`)")
+                      QFileInfo::exists(legacyModule) ? QStringLiteral("PRESENT (remove with rm ~/.varno/db.py)")
                                                       : QStringLiteral("absent \u2713"));
 
     return lines.join(QLatin1Char('\n'));

@@ -286,7 +286,7 @@ QWidget *SettingsView::makePrivacyTab()
     layout->addWidget(SettingsForm::divider(rule, 0, page));
     layout->addWidget(
         statementRow(QStringLiteral("doc.text.magnifyingglass"), gold, QStringLiteral("Audit what VARNO stores"),
-                     QStringLiteral("Run `varno privacy --audit` in Terminal to see the actual stored data "
+                     QStringLiteral("Run \u201cvarno privacy --audit\u201d in Terminal to see the actual stored data "
                                     "alongside the published privacy policy."),
                      page));
     // 7. The rest stays empty.

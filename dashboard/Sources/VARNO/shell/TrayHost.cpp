@@ -32,6 +32,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -206,6 +207,94 @@ QFont withFigureHeight(QFont font, int height)
     return font;
 }
 
+// Figures of the app's own for digits too small for a font: a face's
+// strokes there are as wide as its counters, so that a 6 closes into an 8
+// and a 0 into a blot. Each is 4 pixels wide and 7 tall, one pixel per
+// stroke, with its counters and openings a pixel or more across.
+constexpr int pixelFigureWidth = 4;
+constexpr std::array<std::array<const char *, pixelFigureHeight>, 10> pixelFigures{{
+    {".##.", "#..#", "#..#", "#..#", "#..#", "#..#", ".##."}, // 0
+    {"..#.", ".##.", "..#.", "..#.", "..#.", "..#.", ".###"}, // 1
+    {".##.", "#..#", "...#", "..#.", ".#..", "#...", "####"}, // 2
+    {"###.", "...#", "...#", ".##.", "...#", "...#", "###."}, // 3
+    {"#..#", "#..#", "#..#", "####", "...#", "...#", "...#"}, // 4
+    {"####", "#...", "###.", "...#", "...#", "#..#", ".##."}, // 5
+    {".##.", "#...", "#...", "###.", "#..#", "#..#", ".##."}, // 6
+    {"####", "...#", "...#", "..#.", "..#.", ".#..", ".#.."}, // 7
+    {".##.", "#..#", "#..#", ".##.", "#..#", "#..#", ".##."}, // 8
+    {".##.", "#..#", "#..#", ".###", "...#", "...#", ".##."}, // 9
+}};
+
+// The width of `count` in the figures above, a clear pixel between two.
+int pixelFiguresWidth(const QString &count)
+{
+    return int(count.size()) * (pixelFigureWidth + 1) - 1;
+}
+
+// `count` in the figures above, opaque in `mask` from `topLeft`.
+void drawPixelFigures(QImage &mask, const QString &count, const QPoint &topLeft)
+{
+    int x = topLeft.x();
+    for (const QChar digit : count) {
+        const int value = digit.digitValue();
+        if (value >= 0) {
+            for (int row = 0; row < pixelFigureHeight; ++row) {
+                for (int column = 0; column < pixelFigureWidth; ++column) {
+                    const QPoint at(x + column, topLeft.y() + row);
+                    if (pixelFigures[value][row][column] == '#' && mask.rect().contains(at))
+                        mask.scanLine(at.y())[at.x()] = 255;
+                }
+            }
+        }
+        x += pixelFigureWidth + 1;
+    }
+}
+
+// The whole pixels a figure drawn in `font` from the origin (0, 0) inks, as
+// the badge shows them: where `wholePixels`, the pixels at least half
+// covered. Measured on the figure drawn, since a face's metrics may give a
+// box wider than its ink.
+QRect figurePixels(const QFont &font, QChar figure, bool wholePixels)
+{
+    const int reach = std::max(8, font.pixelSize() * 2);
+    QImage scratch(QSize(reach * 2, reach * 2), QImage::Format_Alpha8);
+    scratch.fill(0);
+    {
+        QPainter painter(&scratch);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QPoint(reach, reach), QString(figure));
+    }
+    QRect inked;
+    for (int y = 0; y < scratch.height(); ++y) {
+        const uchar *coverage = scratch.constScanLine(y);
+        for (int x = 0; x < scratch.width(); ++x) {
+            if (wholePixels ? coverage[x] >= 128 : coverage[x] > 0)
+                inked |= QRect(x - reach, y - reach, 1, 1);
+        }
+    }
+    return inked;
+}
+
+// Where each figure of `count` drawn in `font` stands, from the left edge of
+// the first one's ink: side by side, `gap` clear pixels between one's ink
+// and the next one's. `inked` gets the box of all their ink, from the first
+// one's left edge and the baseline.
+QList<int> figureOrigins(const QFont &font, const QString &count, int gap, bool wholePixels, QRect *inked)
+{
+    QList<int> origins;
+    int cursor = 0;
+    QRect all;
+    for (const QChar figure : count) {
+        const QRect ink = figurePixels(font, figure, wholePixels);
+        origins.append(cursor - ink.left());
+        all |= ink.translated(cursor - ink.left(), 0);
+        cursor += ink.width() + gap;
+    }
+    *inked = all;
+    return origins;
+}
+
 } // namespace
 
 QImage renderSquare(const std::optional<QImage> &icon, const QString &count, const QColor &tint, int side,
@@ -221,25 +310,34 @@ QImage renderSquare(const std::optional<QImage> &icon, const QString &count, con
     const int square = pixels.width();
     const int digitHeight = std::max(5, int(std::lround(side * badgeDigitShare * devicePixelRatio)));
     const int badgeHeight = std::max(digitHeight + 2, int(std::lround(side * badgeHeightShare * devicePixelRatio)));
+    // The figures: the app's own pixel figures where a face's would be too
+    // small to read, else the face's in bold, each on a whole pixel with at
+    // least one clear pixel between two so that they never run together.
+    const qreal pixel = std::max<qreal>(1, std::round(devicePixelRatio));
+    const bool severalDigits = count.size() > 1;
+    const bool ownFigures = digitHeight < smallestFaceDigitPixels;
     QFont badgeFont = QGuiApplication::font();
     badgeFont.setWeight(QFont::Bold);
     badgeFont.setHintingPreference(QFont::PreferFullHinting);
     badgeFont = withFigureHeight(badgeFont, digitHeight);
-    // As wide as the digits need with a margin beside them, never wider
-    // than the square, so that the icon still shows beside two digits. A
-    // longer count stands its digits a pixel closer, then makes them
-    // smaller until they fit.
-    const qreal pixel = std::max<qreal>(1, std::round(devicePixelRatio));
-    const bool severalDigits = count.size() > 1;
-    const int margin = severalDigits ? int(pixel) : std::max(2, int(std::lround(badgeHeight * 0.15)));
-    if (severalDigits)
-        badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, -pixel);
-    QRectF ink = figureInk(badgeFont, count);
-    while (badgeFont.pixelSize() > 5 && std::ceil(ink.width()) + 2 > square) {
-        badgeFont.setPixelSize(badgeFont.pixelSize() - 1);
-        ink = figureInk(badgeFont, count);
+    const bool onWholePixels = digitHeight < smoothDigitPixels;
+    int inkWidth = 0;
+    QRect inked;
+    QList<int> origins;
+    if (ownFigures) {
+        inkWidth = pixelFiguresWidth(count);
+    } else {
+        // As wide as the digits need, never wider than the square, so that
+        // the icon still shows beside two digits: a longer count's digits
+        // are made smaller until they fit.
+        origins = figureOrigins(badgeFont, count, int(pixel), onWholePixels, &inked);
+        while (badgeFont.pixelSize() > 5 && inked.width() + 2 > square) {
+            badgeFont.setPixelSize(badgeFont.pixelSize() - 1);
+            origins = figureOrigins(badgeFont, count, int(pixel), onWholePixels, &inked);
+        }
+        inkWidth = inked.width();
     }
-    const int inkWidth = int(std::ceil(ink.width()));
+    const int margin = severalDigits ? int(pixel) : std::max(2, int(std::lround(badgeHeight * 0.15)));
     const int badgeWidth = std::min(square, std::max(badgeHeight, inkWidth + 2 * margin));
     const QRect badge(square - badgeWidth, square - badgeHeight, badgeWidth, badgeHeight);
 
@@ -264,18 +362,20 @@ QImage renderSquare(const std::optional<QImage> &icon, const QString &count, con
     // The digits, their ink centred in the badge from a whole-pixel origin.
     QImage digits(image.size(), QImage::Format_Alpha8);
     digits.fill(0);
-    {
+    const QPointF centre = QRectF(badge).center();
+    const int inkLeft = int(std::lround(centre.x() - inkWidth / 2.0));
+    if (ownFigures) {
+        drawPixelFigures(digits, count, QPoint(inkLeft, int(std::lround(centre.y() - pixelFigureHeight / 2.0))));
+    } else {
         QPainter painter(&digits);
         painter.setFont(badgeFont);
         // An alpha mask: only the pen's opacity counts, not its colour.
         painter.setPen(VarnoColor::white().resolved());
-        const QPointF centre = QRectF(badge).center();
-        const QPoint origin(int(std::lround(centre.x() - ink.center().x())),
-                            int(std::lround(centre.y() - ink.center().y())));
-        painter.drawText(origin, count);
+        const int baseline = int(std::lround(centre.y() - (inked.top() + inked.height() / 2.0)));
+        for (qsizetype index = 0; index < count.size(); ++index)
+            painter.drawText(QPoint(inkLeft + origins.at(index), baseline), QString(count.at(index)));
     }
     // Small digits on whole pixels: each pixel of their ink opaque or clear.
-    const bool onWholePixels = digitHeight < smoothDigitPixels;
     const QRgb white = VarnoColor::white().resolved().rgb();
     QImage glyphs(image.size(), QImage::Format_ARGB32_Premultiplied);
     glyphs.fill(Qt::transparent);
@@ -580,7 +680,8 @@ void TrayHost::nameTrayWindow()
 {
     // An XEmbed tray's icon is a small window of Qt's own ("QSystemTrayIconSys",
     // made when the icon first shows): named as the label is, count and all,
-    // for a screen reader.
+    // in the app's accessibility tree. The tray itself never reaches that
+    // name: Qt does not tell it where the window's accessible object is.
     const QString name = trayLabelText();
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->objectName() == QLatin1String("QSystemTrayIconSys"))

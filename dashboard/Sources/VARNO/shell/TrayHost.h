@@ -47,9 +47,11 @@ QColor haloFor(const QColor &tint);
 // square, and would shrink the label above to fit): the icon fills the
 // square, ringed by its halo; with a count, the count sits in a badge at the
 // lower right corner, in bold digits near half the square tall (white on the
-// danger red), the icon cleared around it. Where the digits are small (at
-// 1x in a tray's slot) they stand on whole pixels, opaque or clear, so that a
-// thin stem never blurs into the red.
+// danger red), the icon cleared around it, a clear pixel or more between
+// two digits. Where the digits are small (at 1x in a tray's slot) they stand
+// on whole pixels, opaque or clear, so that a thin stem never blurs into the
+// red; where they would be too small for a face's counters to stay open (a
+// 16 px slot at 1x), they are pixel figures of the app's own, 7 px tall.
 QImage renderSquare(const std::optional<QImage> &icon, const QString &count, const QColor &tint, int side,
                     qreal devicePixelRatio = 1.0);
 // The badge's share of the square's height, and its digits' height (the
@@ -59,6 +61,10 @@ constexpr qreal badgeDigitShare = 0.45;
 // Digits drawn this many device pixels tall or taller keep their smooth
 // edges; smaller ones stand on whole pixels.
 constexpr int smoothDigitPixels = 16;
+// Digits shorter than this many device pixels are drawn in the pixel
+// figures, this many pixels tall, rather than in a face.
+constexpr int smallestFaceDigitPixels = 9;
+constexpr int pixelFigureHeight = 7;
 // The sides the tray's icon is drawn at, for the tray to choose from.
 const QList<int> &traySides();
 // "VARNO Workshop", and the outdated count when there is one.
@@ -125,8 +131,10 @@ private:
     void askHowTrayShowsMessages();
     // The label as words: "VARNO Workshop", and the outdated count.
     QString trayLabelText() const;
-    // Names the tray's icon for a screen reader: the XEmbed icon's window,
-    // and the status-notifier item's title.
+    // Names the tray's icon: the status-notifier item's title, which the
+    // tray hands a screen reader, and the XEmbed icon's window in the app's
+    // own accessibility tree (Qt embeds that window without telling the tray
+    // where its accessible object is, so no tray reads that name).
     void nameTrayWindow();
     void placePopup(QWidget *popup) const;
     // A notification the desktop did not show, as the tray's message.

@@ -24,7 +24,7 @@ namespace IncidentActionRules {
 
 const QString unsafeCopyRefusalText = QStringLiteral(
     "Brusk won't copy that command — this app's bundle id contains characters that don't belong in one. Run "
-    "`varno diagnose --bundle` and check this app's record.");
+    "\u201cvarno diagnose --bundle\u201d and check this app's record.");
 
 bool isSafeBundleID(const QString &bundleId)
 {
@@ -72,8 +72,8 @@ ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy
                 QStringLiteral("Fix It"),
                 true,
                 !guarded,
-                held(refusal.value_or(QStringLiteral("Runs `varno fix ") + bid
-                                      + QStringLiteral("` and re-checks the app"))),
+                held(refusal.value_or(QStringLiteral("Runs \u201cvarno fix ") + bid
+                                      + QStringLiteral("\u201d and re-checks the app"))),
                 QStringLiteral("Fix It — ") + name};
         break;
     case IncidentAction::runInTerminal:
@@ -81,8 +81,8 @@ ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy
                 copied ? QStringLiteral("Copied") : QStringLiteral("Run in Terminal"),
                 false,
                 true,
-                refusal.value_or(QStringLiteral("This fix needs your OK — copies `varno fix ") + bid
-                                 + QStringLiteral("` to run in Terminal")),
+                refusal.value_or(QStringLiteral("This fix needs your OK — copies \u201cvarno fix ") + bid
+                                 + QStringLiteral("\u201d to run in Terminal")),
                 QStringLiteral("Run in Terminal — copies the fix command for ") + name};
         break;
     case IncidentAction::none:
@@ -118,8 +118,9 @@ ButtonSpec specFor(IncidentAction action, const AppRecord &app, const Busy &busy
                 QStringLiteral("Approve"),
                 true,
                 !guarded,
-                held(refusal.value_or(QStringLiteral("You set this app to ask first — Approve runs `varno update --only ")
-                                      + bid + QStringLiteral(" --approved`"))),
+                held(refusal.value_or(
+                    QStringLiteral("You set this app to ask first — Approve runs \u201cvarno update --only ") + bid
+                    + QStringLiteral(" --approved\u201d"))),
                 QStringLiteral("Approve update — ") + name};
         break;
     }
