@@ -262,7 +262,7 @@ QRect figurePixels(const QFont &font, QChar figure, bool wholePixels)
     {
         QPainter painter(&scratch);
         painter.setFont(font);
-        painter.setPen(Qt::white);
+        painter.setPen(VarnoColor::white().resolved());
         painter.drawText(QPoint(reach, reach), QString(figure));
     }
     QRect inked;
