@@ -18,6 +18,7 @@
 #include "workshop/ShelfView.h"
 #include "workshop/ToolbarAreaView.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QDialog>
@@ -296,6 +297,31 @@ private Q_SLOTS:
             expected = button;
         }
         QCOMPARE(KeyboardTest::describe(m_window->focusWidget()), KeyboardTest::describe(expected));
+    }
+
+    // A card's Update (the simple layout's) pressed from the keyboard: as its update starts, a
+    // spinner takes the button's place, and the focus goes to the button's
+    // card, where a key starts nothing, never to nowhere (a screen reader
+    // then hears nothing more of the update) nor to the next card's Update.
+    void updateKeepsTheFocusOnItsApp()
+    {
+        const QString bundleId = QStringLiteral("org.shelf.app06");
+        QVERIFY(showLayout(false));
+        QVERIFY(m_window->shelf()->focusApp(bundleId));
+        auto *card = qobject_cast<ShelfCard *>(QApplication::focusWidget());
+        QVERIFY(card);
+        QAbstractButton *update = nullptr;
+        for (QAbstractButton *button : card->findChildren<QAbstractButton *>()) {
+            if (button->text() == QLatin1String("Update") && button->isVisible())
+                update = button;
+        }
+        QVERIFY(update);
+        update->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), update);
+
+        m_model->handleUpdateEvent(UpdateEvent(UpdateEvent::AppStart{bundleId, 1, 1, {}}));
+        QVERIFY(VarnoTest::waitUntil([card] { return !card->findChild<QAbstractButton *>(); }));
+        QCOMPARE(KeyboardTest::describe(m_window->focusWidget()), KeyboardTest::describe(card));
     }
 
     // A sheet the window opens gives the focus back to what opened it once

@@ -2,6 +2,7 @@
 
 #include "base/Async.h"
 #include "kit/AccessibleText.h"
+#include "kit/FocusHandback.h"
 #include "kit/FocusRing.h"
 #include "kit/Labels.h"
 #include "kit/SymbolIcons.h"
@@ -196,6 +197,11 @@ void CardActionArea::applyState()
 void CardActionArea::rebuild()
 {
     m_built = true;
+    // The Update or Check in App button that goes under the focus (its
+    // update starts, a spinner takes its place) hands the focus to its card,
+    // where a key starts nothing, rather than drop it.
+    if (m_content)
+        FocusHandback::setVisible(m_content, false);
     delete m_content;
     m_content = nullptr;
     using Kind = CardRules::ActionArea::Kind;
