@@ -23,6 +23,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QHash>
 #include <QMainWindow>
 #include <QMenu>
