@@ -302,6 +302,22 @@ private Q_SLOTS:
     }
 };
 
+namespace {
+
+// Gives a window the menus the menu keys are tried on, each with the same
+// two items, and the menu keys.
+void addMenus(QMainWindow &window)
+{
+    for (const char *title : {"File", "Edit", "View", "Go"}) {
+        QMenu *menu = window.menuBar()->addMenu(QLatin1String(title));
+        menu->addAction(QStringLiteral("Close Window"));
+        menu->addAction(QStringLiteral("Copy"));
+    }
+    MenuKeys::install(window.menuBar());
+}
+
+} // namespace
+
 // Counts the focus a widget takes.
 class FocusInCounter : public QObject {
 public:
@@ -394,12 +410,7 @@ private Q_SLOTS:
         QFETCH(QString, active);
         QMainWindow window;
         window.setCentralWidget(new QLineEdit(&window));
-        for (const char *title : {"File", "Edit", "View", "Go"}) {
-            QMenu *menu = window.menuBar()->addMenu(QLatin1String(title));
-            menu->addAction(QStringLiteral("Close Window"));
-            menu->addAction(QStringLiteral("Copy"));
-        }
-        MenuKeys::install(window.menuBar());
+        addMenus(window);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -443,12 +454,7 @@ private Q_SLOTS:
         QMainWindow window;
         auto *field = new QLineEdit(&window);
         window.setCentralWidget(field);
-        for (const char *title : {"File", "Edit", "View", "Go"}) {
-            QMenu *menu = window.menuBar()->addMenu(QLatin1String(title));
-            menu->addAction(QStringLiteral("Close Window"));
-            menu->addAction(QStringLiteral("Copy"));
-        }
-        MenuKeys::install(window.menuBar());
+        addMenus(window);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -495,12 +501,7 @@ private Q_SLOTS:
         QMainWindow window;
         auto *field = new QLineEdit(&window);
         window.setCentralWidget(field);
-        for (const char *title : {"File", "Edit", "View", "Go"}) {
-            QMenu *menu = window.menuBar()->addMenu(QLatin1String(title));
-            menu->addAction(QStringLiteral("Close Window"));
-            menu->addAction(QStringLiteral("Copy"));
-        }
-        MenuKeys::install(window.menuBar());
+        addMenus(window);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));

@@ -36,30 +36,47 @@
 
 namespace {
 
-// Takes a key that presses a control (Space, Return, Enter, Select) where the
-// focus waits for a control that went or greyed, so that it presses nothing
-// there, nor the panel's default action ("Update all"). Whether it took it.
-bool pressesNothing(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Select:
-        event->accept();
-        return true;
-    default:
-        return false;
+// A part of the panel that holds the keyboard focus for a control that went
+// or greyed under it: a key that presses a control (Space, Return, Enter,
+// Select) presses nothing here, nor the panel's default action ("Update
+// all"), and the part repaints its ring as the focus comes and goes.
+class FocusHolder : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select:
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+        }
     }
-}
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+};
 
 // The footer's links in a row. While a link is disabled under the keyboard
 // focus (Scan, while the panel's own scan runs) the footer holds the focus
 // for it, and draws the ring around it, so that the focus stays in sight
 // where it was.
-class PanelFooter : public QWidget {
+class PanelFooter : public FocusHolder {
 public:
-    using QWidget::QWidget;
+    using FocusHolder::FocusHolder;
 
     // The link the footer holds the focus for, or none.
     void setHeld(QWidget *link)
@@ -82,25 +99,13 @@ protected:
                                             FocusRing::kOutset);
         FocusRing::paint(painter, around, 6);
     }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        // They were meant for the link that greyed.
-        if (!pressesNothing(event))
-            QWidget::keyPressEvent(event);
-    }
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QWidget::focusInEvent(event);
-        update();
-    }
     void focusOutEvent(QFocusEvent *event) override
     {
-        QWidget::focusOutEvent(event);
+        FocusHolder::focusOutEvent(event);
         // Held on while the panel is only inactive; given up once the
         // focus moves on inside it.
         if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
             setHeld(nullptr);
-        update();
     }
 
 private:
@@ -114,9 +119,9 @@ private:
 // "Update all" or "Scan now" first, and a Space or Return meant for the
 // control that went would start a run or a scan. Tab goes on into the body;
 // the ring goes round the body that shows meanwhile.
-class PanelBodies : public QWidget {
+class PanelBodies : public FocusHolder {
 public:
-    using QWidget::QWidget;
+    using FocusHolder::FocusHolder;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -136,21 +141,6 @@ protected:
                          QRectF(body).adjusted(-FocusRing::kOutset, -FocusRing::kOutset, FocusRing::kOutset,
                                                FocusRing::kOutset),
                          6);
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (!pressesNothing(event))
-            QWidget::keyPressEvent(event);
-    }
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QWidget::focusInEvent(event);
-        update();
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        QWidget::focusOutEvent(event);
-        update();
     }
 };
 
