@@ -815,6 +815,26 @@ private:
             QObject::connect(delegate.get(), &AppDelegate::launchTaskFinished, [this] { finished = true; });
         }
         bool finished = false;
+
+        // The launch has ended and what it shows on its own has shown: the
+        // panel that comes once the launch load has answered (which may be
+        // after the launch task ends), its window-system events handled.
+        // The offscreen platform makes every window it shows the active one,
+        // so a panel shown after a test activated its own window would take
+        // the keyboard from it in the middle of the test.
+        bool settle()
+        {
+            if (!VarnoTest::waitUntil([this] { return finished && delegate->launchLoadAnswered(); }))
+                return false;
+            QWidget *panel = scenes->trayHost()->panel();
+            if (!panel || !panel->isVisible())
+                return false;
+            // One pass of the event loop delivers what the window system
+            // queued for the showing.
+            QCoreApplication::processEvents();
+            return true;
+        }
+
         // The launch task ends before the fakes it calls go away.
         ~App()
         {
@@ -921,7 +941,7 @@ private Q_SLOTS:
         QVERIFY(settings);
         // The launch's fakes leave an error; its alert would hold the
         // Workshop window's keys.
-        QVERIFY(VarnoTest::waitUntil([&] { return app.finished; }));
+        QVERIFY(app.settle());
         app.model->setError(std::nullopt);
         QVERIFY(VarnoTest::waitUntil([] { return !QApplication::activeModalWidget(); }));
         QWidget *target = key == QLatin1String("settings") ? settings.data() : workshop.data();
@@ -951,7 +971,7 @@ private Q_SLOTS:
         QFETCH(QString, where);
         App app;
         app.scenes->start();
-        QVERIFY(VarnoTest::waitUntil([&] { return app.finished; }));
+        QVERIFY(app.settle());
         app.model->setError(std::nullopt);
         QVERIFY(VarnoTest::waitUntil([] { return !QApplication::activeModalWidget(); }));
         auto *window = qobject_cast<WorkshopWindow *>(app.scenes->workshopWindow());
@@ -1033,7 +1053,7 @@ private Q_SLOTS:
     {
         App app;
         app.scenes->start();
-        QVERIFY(VarnoTest::waitUntil([&] { return app.finished; }));
+        QVERIFY(app.settle());
         app.model->setError(std::nullopt);
         QVERIFY(VarnoTest::waitUntil([] { return !QApplication::activeModalWidget(); }));
         auto *window = qobject_cast<QMainWindow *>(app.scenes->workshopWindow());
