@@ -57,23 +57,33 @@ struct Capture {
     qsizetype size = 0;
     bool truncated = false;
 
-    void append(const QByteArray &chunk)
+    // Takes what `process` holds of `channel`: what fits under the cap as a
+    // chunk of exactly its size, the rest through a scratch buffer on the
+    // stack. (A readAll() grows a fresh array past what it read and shrinks
+    // it back, and a chunk past the cap would be made only to be freed: on a
+    // child that writes without end, that was most of the GUI thread's work.)
+    void drain(QProcess &process, QProcess::ProcessChannel channel)
     {
-        if (chunk.isEmpty())
-            return;
-        if (size >= VARNOProcess::outputCap) {
-            truncated = true;
-            return;
+        const QProcess::ProcessChannel before = process.readChannel();
+        process.setReadChannel(channel);
+        for (qint64 available = process.bytesAvailable(); available > 0; available = process.bytesAvailable()) {
+            const qsizetype room = VARNOProcess::outputCap - size;
+            if (room > 0) {
+                QByteArray chunk(qsizetype(qMin<qint64>(available, room)), Qt::Uninitialized);
+                const qint64 got = process.read(chunk.data(), chunk.size());
+                if (got <= 0)
+                    break;
+                chunk.truncate(qsizetype(got));
+                chunks.append(chunk);
+                size += chunk.size();
+            } else {
+                char scratch[16 * 1024];
+                if (process.read(scratch, sizeof scratch) <= 0)
+                    break;
+                truncated = true;
+            }
         }
-        const qsizetype room = VARNOProcess::outputCap - size;
-        if (chunk.size() <= room) {
-            chunks.append(chunk);
-            size += chunk.size();
-        } else {
-            chunks.append(chunk.left(room));
-            size += room;
-            truncated = true;
-        }
+        process.setReadChannel(before);
     }
 };
 
@@ -317,9 +327,9 @@ QCoro::Task<QByteArray> VARNOProcess::run(QStringList arguments, double timeout,
     auto out = std::make_shared<Capture>();
     auto err = std::make_shared<Capture>();
     QObject::connect(process, &QProcess::readyReadStandardOutput, process,
-                     [process, out] { out->append(process->readAllStandardOutput()); });
+                     [process, out] { out->drain(*process, QProcess::StandardOutput); });
     QObject::connect(process, &QProcess::readyReadStandardError, process,
-                     [process, err] { err->append(process->readAllStandardError()); });
+                     [process, err] { err->drain(*process, QProcess::StandardError); });
     if (!stdinData)
         process->setInputChannelMode(QProcess::ForwardedInputChannel);
 
@@ -392,8 +402,8 @@ QCoro::Task<QByteArray> VARNOProcess::run(QStringList arguments, double timeout,
         control->process = nullptr;
         control->stopper = nullptr;
     }
-    out->append(process->readAllStandardOutput());
-    err->append(process->readAllStandardError());
+    out->drain(*process, QProcess::StandardOutput);
+    err->drain(*process, QProcess::StandardError);
 
     if (out->truncated)
         qCInfo(lcVarno, "subprocess stdout truncated at %d bytes (args=%s)", int(outputCap),
