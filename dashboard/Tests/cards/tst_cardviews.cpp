@@ -25,7 +25,9 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -408,6 +410,49 @@ private Q_SLOTS:
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(named);
         QVERIFY(accessible);
         QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+
+    // A card's menu opened from the keyboard (the Menu key, Shift+F10) starts
+    // on its first item, closed if it holds a menu, so that a screen reader
+    // names something as it opens; opened by the mouse, nothing is chosen.
+    void aCardMenuFromTheKeyboardStartsOnItsFirstItem_data()
+    {
+        QTest::addColumn<bool>("detailed");
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("simple card, keyboard") << false << true;
+        QTest::newRow("detailed card, keyboard") << true << true;
+        QTest::newRow("simple card, mouse") << false << false;
+        QTest::newRow("detailed card, mouse") << true << false;
+    }
+
+    void aCardMenuFromTheKeyboardStartsOnItsFirstItem()
+    {
+        QFETCH(bool, detailed);
+        QFETCH(bool, keyboard);
+        const AppRecord inkwell = app("org.sim.inkwell");
+        QWidget *card = detailed ? static_cast<QWidget *>(show<AppCardDetailView>(inkwell))
+                                 : static_cast<QWidget *>(show<AppCardSimpleView>(inkwell));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        card->setFocus(Qt::TabFocusReason);
+        const QPoint at(12, 12);
+        QContextMenuEvent event(keyboard ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at,
+                                card->mapToGlobal(at));
+        QCoreApplication::sendEvent(card, &event);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const auto closeMenu = qScopeGuard([menu] { menu->close(); });
+        if (!keyboard) {
+            QCOMPARE(menu->activeAction(), nullptr);
+            return;
+        }
+        QVERIFY(menu->activeAction());
+        QCOMPARE(menu->activeAction(), menu->actions().first());
+        QCOMPARE(menu->activeAction()->text(), QStringLiteral("Update Mode"));
+        QVERIFY(menu->activeAction()->menu());
+        // A submenu chosen to open does so on the next pass of the event loop.
+        QCoreApplication::processEvents();
+        QVERIFY(!menu->activeAction()->menu()->isVisible());
     }
 
     // Choosing a mode runs the engine's mode command; the checkmark sits on
