@@ -47,6 +47,7 @@
 #include <QShowEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -395,6 +396,54 @@ private Q_SLOTS:
         settle();
         QVERIFY(!log.events().isEmpty());
         QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+    }
+
+    // The app whose card has the keyboard focus leaves the library (an
+    // uninstall): the focus goes to the next app's card, told as a focus on
+    // another object (a screen reader presents no focus on the object it is
+    // already on, nor a new name of it); a card that keeps its app tells
+    // nothing.
+    void aCardWhoseAppLeavesTellsTheFocusAgain()
+    {
+        WindowTest::WindowScope scope;
+        AppModel model(AppModelServices::quiet());
+        model.setShowOnboarding(false);
+        model.setHasEverScanned(true);
+        QList<AppRecord> apps;
+        for (int index = 0; index < 6; ++index)
+            apps.append(outdatedRecord(index));
+        model.setApps(apps);
+        WorkshopWindow window(&model);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        settle();
+        QVERIFY(window.shelf()->focusApp(apps.first().bundle_id));
+        QWidget *card = QApplication::focusWidget();
+        QVERIFY(card);
+        settle();
+
+        AccessibilityEventLog log;
+        apps.removeFirst();
+        model.setApps(apps);
+        settle();
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now);
+        QVERIFY2(now != card, "the focus stayed on the object a screen reader is on");
+        QCOMPARE(now->metaObject()->className(), card->metaObject()->className());
+        const QString name = QAccessible::queryAccessibleInterface(now)->text(QAccessible::Name);
+        QVERIFY2(name.startsWith(apps.first().app_name + QLatin1Char(',')), qPrintable(name));
+        const QString told = QStringLiteral("focus ") + QString::fromLatin1(now->metaObject()->className())
+            + QStringLiteral(" '") + name + QLatin1Char('\'');
+        QVERIFY2(log.events().contains(told), listed(log.events()).constData());
+
+        log.clear();
+        apps.removeLast();
+        model.setApps(apps);
+        settle();
+        QVERIFY2(!std::any_of(log.events().cbegin(), log.events().cend(),
+                              [](const QString &event) { return event.startsWith(QLatin1String("focus ")); }),
+                 listed(log.events()).constData());
     }
 
     // The layout switched to details and back, from the View menu (Ctrl+2,

@@ -437,6 +437,22 @@ void ShelfCardGrid::placeCards()
             continue;
         const AppRecord &record = apps.at(position);
         ShelfCard *card = m_active.value(index);
+        // The card with the keyboard focus would show another app (its own
+        // left the library, an uninstall say). A screen reader reads out no
+        // new name of the object it is on, so the next app comes on another
+        // card, which takes the focus; the old one goes aside only once it
+        // has let the focus go, so that the focus passes through no control
+        // whose key would start something.
+        ShelfCard *leaving = nullptr;
+        if (card) {
+            const auto bound = m_bound.constFind(card);
+            const QWidget *focused = QApplication::focusWidget();
+            if (bound != m_bound.cend() && bound->bundle_id != record.bundle_id && focused
+                && (focused == card || card->isAncestorOf(focused))) {
+                leaving = card;
+                card = nullptr;
+            }
+        }
         if (!card) {
             card = spareCardFor(record);
             m_active.insert(index, card);
@@ -450,6 +466,11 @@ void ShelfCardGrid::placeCards()
             m_bound.insert(card, record);
         }
         card->show();
+        if (leaving) {
+            card->setFocus(Qt::OtherFocusReason);
+            leaving->hide();
+            m_spare.append(leaving);
+        }
         previous = FocusChain::order({card}, previous);
     }
 
