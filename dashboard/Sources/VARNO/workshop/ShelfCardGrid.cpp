@@ -444,11 +444,9 @@ void ShelfCardGrid::placeCards()
         // has let the focus go, so that the focus passes through no control
         // whose key would start something.
         ShelfCard *leaving = nullptr;
-        if (card) {
+        if (card && index == focused) {
             const auto bound = m_bound.constFind(card);
-            const QWidget *focused = QApplication::focusWidget();
-            if (bound != m_bound.cend() && bound->bundle_id != record.bundle_id && focused
-                && (focused == card || card->isAncestorOf(focused))) {
+            if (bound != m_bound.cend() && bound->bundle_id != record.bundle_id) {
                 leaving = card;
                 card = nullptr;
             }
