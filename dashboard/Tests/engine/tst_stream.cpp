@@ -462,6 +462,53 @@ private Q_SLOTS:
         }
     }
 
+    // Stop bounds the time to the run's end whatever the engine sends: an
+    // engine deaf to the control word and to the request to end, which goes
+    // on reporting progress, is ended once Stop's grace has passed, and the
+    // run fails with the Stop's own error. One that had reported the queue's
+    // end before it was ended had answered: its run ends as it reported.
+    void stopBoundsTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("afterStart");
+        QTest::addColumn<bool>("reportedEnd");
+        QTest::newRow("goes on reporting progress")
+            << QByteArray("while :; do printf '%s\\n' '{\"event\":\"app_start\",\"bundle_id\":\"a\",'"
+                          "'\"status\":\"fetching\"}' >&2; sleep 0.05; done\n")
+            << false;
+        QTest::newRow("reported the queue's end, then lingers")
+            << QByteArray("printf '%s\\n' '{\"event\":\"queue_done\",\"reason\":\"aborted\"}' >&2\n"
+                          "while :; do sleep 0.05; done\n")
+            << true;
+    }
+
+    void stopBoundsTheRun()
+    {
+        QFETCH(QByteArray, afterStart);
+        QFETCH(bool, reportedEnd);
+        VarnoTest::TempHome home;
+        VarnoTest::ShellInterpreter shell;
+        writeFakeEngine(
+            "trap '' TERM\n"
+            "printf '%s\\n' '{\"event\":\"queue_start\",\"apps\":[{\"bundle_id\":\"a\",\"app_name\":\"A\"}]}' >&2\n"
+            + afterStart);
+        // The watchdog would wait 300 s; the grace and the kill grace are short.
+        StreamTuning tuning(300.0, 50, 100);
+        UpdateStream::Tuning shortStop = UpdateStream::tuning();
+        shortStop.stopAnswerMs = 100;
+        UpdateStream::setTuning(shortStop);
+        const StreamRun run = runStream(
+            {},
+            [](const UpdateEvent &event, UpdateQueueController &controller) {
+                if (event.as<E::QueueStart>())
+                    controller.send(QStringLiteral("abort"));
+            },
+            60s);
+        QVERIFY(!run.timedOutWaiting);
+        QVERIFY2(!run.error, run.error ? run.error->what() : "");
+        QCOMPARE(run.otherError, reportedEnd ? QString() : UpdateStream::stopUnansweredText());
+        QCOMPARE(ChildProcesses::runningCount(), 0);
+    }
+
     void logIsOpenedOffTheGuiThread()
     {
         VarnoTest::TempHome home;

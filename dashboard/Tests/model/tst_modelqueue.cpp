@@ -348,37 +348,120 @@ private Q_SLOTS:
         QVERIFY(!f->model->isUpdating());
     }
 
-    // Stop ends a run whose engine does not answer it (held before it reads
-    // its controls) once the grace for an answer has passed, long before the
-    // watchdog would, and says what happened; an engine that ignores the
-    // request to terminate is killed after the kill grace.
+    // Stop bounds the time to the run's end whatever the engine does: held
+    // before it queues anything, silent in the middle of an app, or going on
+    // reporting progress while it ignores the control word, and with or
+    // without ignoring the request to terminate, the engine is ended once
+    // Stop's grace has passed (the grace and the kill grace shortened here,
+    // the watchdog left at its 300 s). The run then ends as a stopped run
+    // does: the Stop's sentence alone, and every app it took in (or was
+    // started for, before the engine queued any) skipped as the Stop left
+    // it, none of which the engine's own library has updated.
     void stopEndsAnEngineThatDoesNotAnswer_data()
     {
         QTest::addColumn<QByteArray>("rule");
-        QTest::newRow("ends when asked") << QByteArray(R"({"command":"update","hang":true})");
-        QTest::newRow("ignores the request to end")
-            << QByteArray(R"({"command":"update","hang":true,"on_sigterm":"ignore"})");
+        QTest::addColumn<bool>("midRun");      // Stop once an app is under way, else at once
+        QTest::addColumn<bool>("cutOffKnown"); // the app under way at Stop is the one cut off
+        QTest::newRow("held, ends when asked") << QByteArray(R"({"command":"update","hang":true})") << false << false;
+        QTest::newRow("held, ignores the request to end")
+            << QByteArray(R"({"command":"update","hang":true,"on_sigterm":"ignore"})") << false << false;
+        QTest::newRow("held at a gate, ignores the request to end")
+            << QByteArray(R"({"command":"update","wait_for_file":"GATE","on_sigterm":"ignore"})") << false << false;
+        QTest::newRow("silent mid-update, ignores its controls and the request to end")
+            << QByteArray(R"({"command":"update","ignore_controls":true,"on_sigterm":"ignore","silence":120,)"
+                          R"("heartbeat":0})")
+            << true << true;
+        // Each step of an update takes half a second, each reported: the
+        // engine never goes quiet, and the queue would take half a minute.
+        QTest::newRow("reports progress, ignores its controls")
+            << QByteArray(R"({"command":"update","ignore_controls":true,"step_delay":0.5})") << true << false;
+        QTest::newRow("reports progress, ignores its controls and the request to end")
+            << QByteArray(R"({"command":"update","ignore_controls":true,"step_delay":0.5,"on_sigterm":"ignore"})")
+            << true << false;
     }
 
     void stopEndsAnEngineThatDoesNotAnswer()
     {
         QFETCH(QByteArray, rule);
+        QFETCH(bool, midRun);
+        QFETCH(bool, cutOffKnown);
         StreamTuningScope scope;
         UpdateStream::Tuning tuning = scope.saved;
         tuning.stopAnswerMs = 100;
         tuning.killGraceMs = 100;
         UpdateStream::setTuning(tuning);
         QCOMPARE(tuning.watchdogThreshold, 300.0);
+        rule.replace("GATE", QFile::encodeName(VarnoPaths::appSupportDir() + QStringLiteral("/never-written")));
         QVERIFY(f->setKnobs("{\"rules\":[" + rule + "]}"));
+        QSet<QString> startedFor;
+        for (const AppRecord &app : f->model->outdatedApps())
+            startedFor.insert(app.bundle_id);
+        QVERIFY(startedFor.size() > 2);
+
         auto run = f->model->updateAll();
         QVERIFY(VarnoTest::waitUntil([&] { return f->model->updateController() != nullptr; }));
+        QString underWay;
+        // What the run showed as Stop went out: the apps it had queued, each
+        // as the engine last reported it.
+        QHash<QString, UpdateState> atStop;
+        for (const QString &id : std::as_const(startedFor))
+            atStop.insert(id, UpdateState());
+        if (midRun) {
+            QVERIFY(VarnoTest::waitUntil([&] { return !f->model->updateRunTally().running.isEmpty(); }, 60s));
+            underWay = f->model->updateRunTally().running.constFirst();
+            atStop = f->model->runProgress();
+        }
         f->model->sendQueueControl(QStringLiteral("abort"));
         VarnoTest::await(std::move(run), 60s);
         QVERIFY(!f->model->isUpdating());
         QVERIFY(!f->model->updateController());
-        QCOMPARE(f->model->error().value_or(QString()),
-                 VARNOError::describeProcessFailure(UpdateStream::stopUnansweredExitCode,
-                                                    UpdateStream::stopUnansweredText()));
+        QCOMPARE(f->model->error().value_or(QString()), UpdateStream::stopUnansweredText());
+
+        // Every app of the run is listed, each through.
+        const QHash<QString, UpdateState> progress = f->model->runProgress();
+        QCOMPARE(QSet<QString>(progress.keyBegin(), progress.keyEnd()),
+                 QSet<QString>(atStop.keyBegin(), atStop.keyEnd()));
+        const QSet<QString> stillOutdated = [] {
+            QSet<QString> ids;
+            const QByteArray listed = VarnoTest::runEngine({QStringLiteral("list"), QStringLiteral("--json")}).standardOutput;
+            for (const AppRecord &record : AppRecord::decodeList(listed).value_or(QList<AppRecord>()))
+                ids.insert(record.bundle_id);
+            return ids;
+        }();
+        const QSet<UpdateState::Kind> ended{UpdateState::Kind::skipped, UpdateState::Kind::failed,
+                                            UpdateState::Kind::done, UpdateState::Kind::quitDenied};
+        int cutOff = 0;
+        for (auto it = progress.cbegin(); it != progress.cend(); ++it) {
+            const QString what = it.key() + QLatin1Char(' ') + it->debugText();
+            QVERIFY2(it->isFinal(), qPrintable(what));
+            // Nothing of the run is a failure the app made up.
+            QVERIFY2(it->text() != UpdateStream::stopUnansweredText() && it->text() != AppModel::runEndedWithoutResultText,
+                     qPrintable(what));
+            const UpdateState before = atStop.value(it.key());
+            // What the engine had reported by then stands.
+            if (before.isFinal()) {
+                QVERIFY2(*it == before, qPrintable(what + QStringLiteral(" was ") + before.debugText()));
+                continue;
+            }
+            const bool stoppedHere = *it == UpdateState::skipped(AppModel::stoppedAtRequestText)
+                || *it == UpdateState::skipped(AppModel::stoppedMidUpdateText);
+            // Only an engine that went on reporting after Stop may have
+            // finished an app in the meantime.
+            QVERIFY2(stoppedHere || (cutOffKnown == false && midRun && ended.contains(it->kind())), qPrintable(what));
+            if (!stoppedHere)
+                continue;
+            QVERIFY2(stillOutdated.contains(it.key()), qPrintable(what + QStringLiteral(" was updated")));
+            if (*it == UpdateState::skipped(AppModel::stoppedMidUpdateText))
+                ++cutOff;
+        }
+        QVERIFY(cutOff <= 1);
+        if (cutOffKnown)
+            QCOMPARE(progress.value(underWay), UpdateState::skipped(AppModel::stoppedMidUpdateText));
+        if (!midRun) {
+            for (auto it = progress.cbegin(); it != progress.cend(); ++it)
+                QVERIFY2(*it == UpdateState::skipped(AppModel::stoppedAtRequestText),
+                         qPrintable(it.key() + QLatin1Char(' ') + it->debugText()));
+        }
     }
 
     void urgentOnlyUpdatesTheUrgentApps()

@@ -69,19 +69,21 @@ public:
         return m_timedOutAfter;
     }
 
-    // Events so far: an engine that answers Stop sends one.
-    void countEvent()
+    // The engine reported the queue's end ("queue_done"): whatever it does
+    // after that, it has said what became of every app.
+    void setQueueEnded()
     {
         QMutexLocker lock(&m_lock);
-        ++m_events;
+        m_queueEnded = true;
     }
-    quint64 events() const
+    bool queueEnded() const
     {
         QMutexLocker lock(&m_lock);
-        return m_events;
+        return m_queueEnded;
     }
 
-    // The engine sent no event for a while after Stop, and was ended.
+    // The engine was still running once Stop's grace had passed, and was
+    // ended.
     void setStopUnanswered()
     {
         QMutexLocker lock(&m_lock);
@@ -98,7 +100,7 @@ private:
     QElapsedTimer m_lastEvent;
     bool m_paused = false;
     std::optional<double> m_timedOutAfter;
-    quint64 m_events = 0;
+    bool m_queueEnded = false;
     bool m_stopUnanswered = false;
 };
 
@@ -126,6 +128,18 @@ std::shared_ptr<UpdateLogWriter> openLog(const QString &path)
 }
 
 } // namespace
+
+// --- UpdateStoppedError -----------------------------------------------------
+
+UpdateStoppedError::UpdateStoppedError()
+    : std::runtime_error(UpdateStream::stopUnansweredText().toStdString())
+{
+}
+
+QString UpdateStoppedError::errorDescription() const
+{
+    return UpdateStream::stopUnansweredText();
+}
 
 // --- UpdateQueueController ---------------------------------------------------
 
@@ -274,26 +288,30 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
         log->keepRunWithin(logBudget);
 
     auto clock = std::make_shared<WatchdogClock>();
-    // Stop: an engine that sends no event for a while after it (it hangs, or
-    // has not begun reading its controls) does not answer, and is ended as
-    // the watchdog ends one; the run then says so.
+    // Stop bounds the time to the run's end, whatever the engine sends: an
+    // engine still running once the grace has passed (it hangs, has not
+    // begun reading its controls, or ignores them and goes on reporting
+    // progress) is ended as the watchdog ends one, asked to terminate and
+    // killed after the kill grace; the run then says so.
     QTimer stopWait;
     stopWait.setSingleShot(true);
-    quint64 eventsAtStop = 0;
-    QObject::connect(&stopWait, &QTimer::timeout, process, [process, clock, &eventsAtStop, &stopper] {
-        if (process->state() == QProcess::NotRunning || clock->events() != eventsAtStop || clock->timedOutAfter())
+    QObject::connect(&stopWait, &QTimer::timeout, process, [process, clock, &stopper] {
+        if (process->state() == QProcess::NotRunning || clock->timedOutAfter())
             return;
-        qCWarning(lcVarno, "update queue: no answer to Stop, terminating");
+        if (clock->queueEnded())
+            qCWarning(lcVarno, "update queue: still running after the queue's end and Stop, terminating");
+        else
+            qCWarning(lcVarno, "update queue: did not end after Stop, terminating");
         clock->setStopUnanswered();
         stopper.stop();
     });
 
     const std::shared_ptr<UpdateQueueController> controller(new UpdateQueueController(process));
-    controller->m_onAbort = [clock, &stopWait, &eventsAtStop, grace = tuning.stopAnswerMs] {
-        // The first Stop counts; the engine's answer to it is awaited once.
+    controller->m_onAbort = [clock, &stopWait, grace = tuning.stopAnswerMs] {
+        // The first Stop counts: later ones neither restart nor extend the
+        // grace.
         if (stopWait.isActive() || clock->stopUnanswered())
             return;
-        eventsAtStop = clock->events();
         stopWait.start(grace);
     };
     if (onController)
@@ -302,7 +320,8 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
     auto stdoutData = std::make_shared<StdoutCollector>();
     auto reader = std::make_shared<UpdateStreamReader>(
         [clock, onEvent](const UpdateEvent &event) {
-            clock->countEvent();
+            if (event.as<UpdateEvent::QueueDone>())
+                clock->setQueueEnded();
             // Any event but "queue_paused" means the queue goes on.
             clock->setPaused(event.as<UpdateEvent::QueuePaused>() != nullptr);
             if (!onEvent)
@@ -385,8 +404,13 @@ QCoro::Task<void> UpdateStream::streamUpdate(QStringList only, ControllerHandler
 
     if (const std::optional<double> threshold = clock->timedOutAfter())
         throw VARNOError::processFailure(timeoutExitCode, timeoutText(*threshold));
-    if (clock->stopUnanswered())
-        throw VARNOError::processFailure(stopUnansweredExitCode, stopUnansweredText());
+    if (clock->stopUnanswered()) {
+        // An engine that had reported the queue's end said what became of
+        // every app before it was ended: the run ended as a stopped run does.
+        if (clock->queueEnded())
+            co_return;
+        throw UpdateStoppedError();
+    }
     const qint32 status = process->exitCode();
     if (process->exitStatus() == QProcess::NormalExit && status == 0)
         co_return;

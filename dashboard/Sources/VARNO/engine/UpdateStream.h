@@ -15,8 +15,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class QProcess;
+
+// A streamed run that the app ended after Stop: the engine was still running
+// once Stop's grace had passed (it ignored the word, or hung) and was asked
+// to terminate, then killed. Its description is UpdateStream::
+// stopUnansweredText() alone: the person asked for the end, and nothing of
+// the engine's timed out.
+class UpdateStoppedError : public std::runtime_error {
+public:
+    UpdateStoppedError();
+    QString errorDescription() const;
+};
 
 // The control channel of one running update stream: writes the control words
 // ("pause", "resume", "skip", "abort") to the engine's standard input, each
@@ -48,8 +60,8 @@ private:
 // A streamed update run: the engine's "update" command as a child process
 // whose standard error carries one JSON event per line, delivered in order on
 // the GUI thread, with control words on its standard input, a watchdog that
-// ends an engine silent for too long, and the update log for every line that
-// is not an event.
+// ends an engine silent for too long, a bound on the time from Stop to the
+// run's end, and the update log for every line that is not an event.
 class UpdateStream {
 public:
     UpdateStream() = delete;
@@ -81,13 +93,16 @@ public:
         double watchdogThreshold = 300.0;
         // How often the watchdog looks.
         int watchdogPollMs = 1000;
-        // After the watchdog's termination request, how long an engine that
-        // ignores it may go on before it is killed.
+        // After a termination request (the watchdog's, or Stop's once its
+        // grace has passed), how long an engine that ignores it may go on
+        // before it is killed.
         int killGraceMs = 10000;
         // After Stop (the control word "abort"), how long the engine may go
-        // without an event before it counts as not answering; it is then
-        // ended as the watchdog ends one, and the run fails with
-        // stopUnansweredText().
+        // on, whatever it sends meanwhile (an engine that ignores the word
+        // may go on reporting progress): one still running then is asked to
+        // terminate and, after killGraceMs, killed, as the watchdog ends one.
+        // The run then fails with UpdateStoppedError, unless the engine had
+        // already reported the queue's end.
         int stopAnswerMs = 5000;
         // The update log; nothing = ~/Library/Logs/VARNO/update.err.
         std::optional<QString> logPath;
@@ -102,7 +117,8 @@ public:
     // returns; onRead, when given, wraps the events of each read. Returns
     // when the engine exited with status 0. Throws the VARNOProcess builder's
     // errors, ProcessLaunchError when the child cannot start,
-    // EngineArgumentError for an id that reads as an option, and
+    // EngineArgumentError for an id that reads as an option,
+    // UpdateStoppedError when the run was ended after Stop, and
     // VARNOError::processFailure for a failed run: status -1 with the time-out
     // text when the watchdog ended it, else the exit status with the tail of
     // what the engine wrote.
@@ -125,7 +141,4 @@ public:
     static QString timeoutText(double thresholdSeconds);
     // The failure text of a run ended because the engine did not answer Stop.
     static QString stopUnansweredText();
-    // The exit code a run fails with when it was ended after an unanswered
-    // Stop (the engine was asked to terminate).
-    static constexpr qint32 stopUnansweredExitCode = 15;
 };

@@ -395,6 +395,12 @@ public:
     // What a row shows that a streamed run left running when it ended
     // normally (its app_done never arrived).
     static const QString runEndedWithoutResultText;
+    // What a row shows that a run ended after Stop left unreached: the
+    // engine's own words for an app a Stop it answered left.
+    static const QString stoppedAtRequestText;
+    // What a row shows that a run ended after Stop left running: the engine
+    // was ended while it updated the app.
+    static const QString stoppedMidUpdateText;
     // ~/Library/Logs/VARNO/support-bundle-<bundleTimestamp()>.json
     static QString supportBundlePath();
     // The current time as yyyyMMdd'T'HHmmss'Z' in UTC, e.g. 20260109T142530Z.
@@ -527,6 +533,12 @@ private:
     // When a run ends: its rows still queued go back to idle, its rows still
     // running fail with the reason.
     void settleRunRows(const QString &reason);
+    // When a run ended after Stop (the engine was ended): it ends as a run
+    // the engine stopped itself does. Every app it took in, or, before the
+    // engine queued any, every app it was started for, that it left
+    // unfinished is skipped: stopped at the person's request, or stopped
+    // while it was being updated.
+    void settleStoppedRun();
     // The one place a library list replaces apps: numbered so that an older
     // list that arrives late cannot undo a newer one.
     bool claimLoadResult(quint64 serial);
@@ -589,6 +601,10 @@ private:
     int m_scanHistoryReads = 0;
     // What the current or last streamed run last wrote in each of its rows.
     QHash<QString, UpdateState> m_runRows;
+    // The apps the current or last streamed run was started for (those it
+    // named, or the outdated apps it would take), before the engine queued
+    // any.
+    QStringList m_runIntended;
     // The apps the current or last streamed run took in, and their entries.
     QSet<QString> m_runApps;
     QHash<QString, UpdateState> m_runProgress;

@@ -85,6 +85,19 @@ QCoro::Task<void> AppModel::runUpdateStream(QStringList only)
     setUpdateProgress({});
     setRunApps({});
     m_runRows.clear();
+    // What the run was started for, as its sheet lists it before the engine
+    // has queued anything: the apps it names, or the outdated apps that no
+    // other action is changing.
+    m_runIntended = only;
+    if (m_runIntended.isEmpty()) {
+        QSet<QString> seen;
+        for (const AppRecord &app : std::as_const(m_apps)) {
+            if (app.isOutdated() && !isActingOn(app.bundle_id) && !seen.contains(app.bundle_id)) {
+                seen.insert(app.bundle_id);
+                m_runIntended.append(app.bundle_id);
+            }
+        }
+    }
 
     // The callbacks are named values: temporaries inside a co_await
     // expression are not destroyed reliably by this compiler.
@@ -104,8 +117,14 @@ QCoro::Task<void> AppModel::runUpdateStream(QStringList only)
         deliver();
     };
     std::optional<QString> failure;
+    // The app ended the engine after Stop: the run ends as a stopped run
+    // does, and says why in the Stop's own sentence.
+    bool endedAfterStop = false;
     try {
         co_await UpdateStream::streamUpdate(only, onController, onEvent, onRead);
+    } catch (const UpdateStoppedError &stopped) {
+        failure = stopped.errorDescription();
+        endedAfterStop = true;
     } catch (...) {
         const EngineFailure engineFailure = EngineFailure::from(std::current_exception());
         failure = engineFailure.isExit75 ? alreadyRunningText : engineFailure.description;
@@ -113,19 +132,65 @@ QCoro::Task<void> AppModel::runUpdateStream(QStringList only)
     if (!self)
         co_return;
     // No row of this run keeps a spinner once it is over.
-    settleRunRows(failure.value_or(runEndedWithoutResultText));
-    if (failure)
-        setError(failure);
+    if (endedAfterStop)
+        settleStoppedRun();
     else
+        settleRunRows(failure.value_or(runEndedWithoutResultText));
+    if (!failure || endedAfterStop)
         co_await load();
     if (!self)
         co_return;
+    // After the reload, which clears the error of a list that failed before.
+    if (failure)
+        setError(failure);
     setIsUpdating(false);
     setIsPaused(false);
     m_updateController.reset();
 }
 
 const QString AppModel::runEndedWithoutResultText = QStringLiteral("The update run ended without a result for this app.");
+const QString AppModel::stoppedAtRequestText = QStringLiteral("Stopped at your request");
+const QString AppModel::stoppedMidUpdateText = QStringLiteral("Stopped while it was being updated");
+
+void AppModel::settleStoppedRun()
+{
+    // Before the engine queued anything, the apps the run was started for
+    // are its apps, each left as the Stop left it.
+    if (m_runRows.isEmpty()) {
+        for (const QString &bundleId : std::as_const(m_runIntended)) {
+            // Another action's entry is that action's.
+            if (!m_updateProgress.contains(bundleId))
+                m_runRows.insert(bundleId, UpdateState());
+        }
+    }
+    std::optional<QHash<QString, UpdateState>> progress;
+    QSet<QString> apps = m_runApps;
+    for (auto it = m_runRows.cbegin(); it != m_runRows.cend(); ++it) {
+        if (it->isFinal())
+            continue;
+        // Only a row that still shows what the run last put there (or none,
+        // for an app it had not yet queued).
+        const auto current = m_updateProgress.constFind(it.key());
+        if (it->kind() == UpdateState::Kind::idle ? current != m_updateProgress.cend()
+                                                  : current == m_updateProgress.cend() || *current != it.value())
+            continue;
+        if (!progress)
+            progress = m_updateProgress;
+        const UpdateState stopped = UpdateState::skipped(
+            it->kind() == UpdateState::Kind::running ? stoppedMidUpdateText : stoppedAtRequestText);
+        progress->insert(it.key(), stopped);
+        m_runEvents.insert(it.key(), stopped);
+        m_runIncidents.remove(it.key());
+        apps.insert(it.key());
+    }
+    m_runRows.clear();
+    if (!progress)
+        return;
+    // One change to the views: the run's apps, then their rows.
+    const ModelChanges::Batch batch(this);
+    setRunApps(std::move(apps));
+    setUpdateProgress(std::move(*progress));
+}
 
 void AppModel::settleRunRows(const QString &reason)
 {
