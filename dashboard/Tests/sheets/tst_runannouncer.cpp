@@ -112,61 +112,118 @@ private Q_SLOTS:
         VarnoTest::await(std::move(task), 60s);
     }
 
+    // What the closing line says is read from its record (the words, and
+    // whether they send the reader to the rows), never from how the sheet
+    // writes them out.
     void endText_data()
     {
         QTest::addColumn<QString>("subtitle");
-        QTest::addColumn<QString>("completion");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("pointsToRows");
         QTest::addColumn<bool>("sheetShown");
         QTest::addColumn<QStringList>("apps"); // the run's apps not updated
         QTest::addColumn<QString>("text");
         QTest::newRow("in order") << "All done."
-                                  << "The library is in order." << true << QStringList{}
+                                  << "The library is in order." << false << true << QStringList{}
                                   << "All done. The library is in order.";
         QTest::newRow("skipped") << "All done."
-                                 << "3 apps skipped." << true << QStringList{} << "All done. 3 apps skipped.";
+                                 << "3 apps skipped." << false << true << QStringList{} << "All done. 3 apps skipped.";
         // The sheet's line points up at its rows; the listener hears where
         // they are.
         QTest::newRow("failed") << "All done."
-                                << "1 app couldn't be updated — see details above." << true << QStringList{}
+                                << "1 app couldn't be updated" << true << true << QStringList{}
                                 << "All done. 1 app couldn't be updated — see details above. The details are in the "
                                    "update sheet's list, Apps in this run.";
         QTest::newRow("failed and skipped")
             << "All done."
-            << "2 apps couldn't be updated and 1 skipped — see details above." << true << QStringList{}
+            << "2 apps couldn't be updated and 1 skipped" << true << true << QStringList{}
             << "All done. 2 apps couldn't be updated and 1 skipped — see details above. The details are in the update "
                "sheet's list, Apps in this run.";
         // No sheet shows its list (a run from the menu-bar panel): the line
         // names the apps it means and where each is told of.
         QTest::newRow("no sheet, failed")
             << "All done."
-            << "1 app couldn't be updated — see details above." << false << QStringList{"Netherby"}
+            << "1 app couldn't be updated" << true << false << QStringList{"Netherby"}
             << "All done. 1 app couldn't be updated: Netherby. Its card in the Workshop says what happened.";
         QTest::newRow("no sheet, failed and skipped")
             << "All done."
-            << "2 apps couldn't be updated and 1 skipped — see details above." << false
+            << "2 apps couldn't be updated and 1 skipped" << true << false
             << QStringList{"Netherby", "Quarry", "Wickerbox"}
             << "All done. 2 apps couldn't be updated and 1 skipped: Netherby, Quarry and Wickerbox. Their cards in the "
                "Workshop say what happened.";
         QTest::newRow("no sheet, many")
             << "All done."
-            << "7 apps couldn't be updated — see details above." << false
-            << QStringList{"A", "B", "C", "D", "E", "F", "G"}
+            << "7 apps couldn't be updated" << true << false << QStringList{"A", "B", "C", "D", "E", "F", "G"}
             << "All done. 7 apps couldn't be updated: A, B, C, D, E and 2 more. Their cards in the Workshop say what "
                "happened.";
         QTest::newRow("no sheet, nothing to point at")
             << "All done."
-            << "3 apps skipped." << false << QStringList{"A", "B", "C"} << "All done. 3 apps skipped.";
-        QTest::newRow("no line") << "All done." << QString() << true << QStringList{} << "All done.";
+            << "3 apps skipped." << false << false << QStringList{"A", "B", "C"} << "All done. 3 apps skipped.";
+        // Words that happen to end as a pointer does point nowhere unless the
+        // record says so.
+        QTest::newRow("no sheet, words like a pointer")
+            << "All done."
+            << "Kettle — see details above." << false << false << QStringList{"Kettle"}
+            << "All done. Kettle — see details above.";
+        QTest::newRow("no line") << "All done." << QString() << false << true << QStringList{} << "All done.";
     }
 
     void endText()
     {
         QFETCH(QString, subtitle);
-        QFETCH(QString, completion);
+        QFETCH(QString, words);
+        QFETCH(bool, pointsToRows);
         QFETCH(bool, sheetShown);
         QFETCH(QStringList, apps);
         QFETCH(QString, text);
-        QCOMPARE(UpdateRunAnnouncer::endText(subtitle, completion, sheetShown, apps), text);
+        QCOMPARE(UpdateRunAnnouncer::endText(subtitle, UpdateFlowView::Closing{words, pointsToRows}, sheetShown, apps),
+                 text);
+    }
+
+    // A run's start is said once: where its sheet shows, by the sheet's
+    // heading, read as the sheet comes up; elsewhere (a run from the
+    // menu-bar panel) by a sentence of its own.
+    void startIsSaidOnce_data()
+    {
+        QTest::addColumn<bool>("sheetShown");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("sheet shows") << true << QStringList{};
+        QTest::newRow("no sheet") << false << QStringList{QStringLiteral("Running your update queue...")};
+    }
+
+    void startIsSaidOnce()
+    {
+        QFETCH(bool, sheetShown);
+        QFETCH(QStringList, said);
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        VarnoTest::await(fixture.model->scan());
+        AppModel *model = fixture.model.get();
+        QTemporaryDir gateDir;
+        QVERIFY(gateDir.isValid());
+        const QString gate = gateDir.filePath(QStringLiteral("go"));
+        const auto release = qScopeGuard([&gate, model] {
+            VarnoTest::writeFile(gate, QByteArray());
+            VarnoTest::waitUntil([model] { return !model->isUpdating(); }, 60s);
+        });
+        QVERIFY(fixture.setKnobs(
+            QStringLiteral(R"({"rules":[{"command":"update","wait_for_file":"%1"}]})").arg(gate).toUtf8()));
+        QWidget window;
+        auto *announcer = new Announcer(&window);
+        UpdateRunAnnouncer run(model, announcer);
+        run.setSheetShown([sheetShown] { return sheetShown; });
+        window.show();
+        AnnouncementLog log(announcer);
+
+        auto task = model->updateAll();
+        QVERIFY(VarnoTest::waitUntil([&] { return model->updateController() != nullptr; }));
+        QVERIFY(model->isUpdating());
+        QCOMPARE(log.said(), said);
+        VarnoTest::writeFile(gate, QByteArray());
+        VarnoTest::await(std::move(task), 60s);
+        QVERIFY(!log.said().isEmpty());
+        QVERIFY2(log.said().last().startsWith(QStringLiteral("All done.")), qPrintable(log.said().last()));
+        QCOMPARE(log.said().count(QStringLiteral("Running your update queue...")), said.size());
     }
 
     // Stop is said as it is asked for, once however often it is pressed,
@@ -231,7 +288,7 @@ private Q_SLOTS:
         UpdateFlowView sheet(model);
         sheet.show();
         sheet.refresh();
-        QCOMPARE(UpdateRunAnnouncer::endText(sheet.subtitle(), sheet.completionText()), end);
+        QCOMPARE(UpdateRunAnnouncer::endText(sheet.subtitle(), sheet.closingShown()), end);
     }
 
     // Skip has a line of its own once the app it went out for is skipped,
@@ -320,7 +377,7 @@ private Q_SLOTS:
         UpdateFlowView sheet(model);
         sheet.refresh();
         QVERIFY(sheet.allTerminal());
-        QCOMPARE(log.said().last(), UpdateRunAnnouncer::endText(sheet.subtitle(), sheet.completionText()));
+        QCOMPARE(log.said().last(), UpdateRunAnnouncer::endText(sheet.subtitle(), sheet.closingShown()));
         QVERIFY(log.said().last().startsWith(QStringLiteral("All done. ")));
     }
 };

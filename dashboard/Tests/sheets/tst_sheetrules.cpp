@@ -227,6 +227,23 @@ private Q_SLOTS:
                                        << Icon::symbol << "arrow.uturn.forward"
                                        << "#A89D8A"
                                        << "#3E3830" << 1.0 << "" << false;
+        // The engine's own sentence that says the app was skipped or stopped
+        // stands alone: no word said twice.
+        for (const char *reason :
+             {"Skipped at your request", "Stopped at your request", "Stopped while it was being updated"})
+            QTest::addRow("skipped, %s", reason) << UpdateState::skipped(QString::fromUtf8(reason)) << -1 << reason
+                                                 << brew << Icon::symbol << "arrow.uturn.forward"
+                                                 << "#A89D8A"
+                                                 << "#3E3830" << 1.0 << "" << false;
+        QTest::newRow("skipped, the engine's bare word")
+            << UpdateState::skipped("skipped") << -1 << "Skipped" << brew << Icon::symbol << "arrow.uturn.forward"
+            << "#A89D8A"
+            << "#3E3830" << 1.0 << "" << false;
+        QTest::newRow("skipped, a word that only begins so")
+            << UpdateState::skipped("Stoppedness") << -1 << "Skipped — Stoppedness" << brew << Icon::symbol
+            << "arrow.uturn.forward"
+            << "#A89D8A"
+            << "#3E3830" << 1.0 << "" << false;
         QTest::newRow("failed, incident")
             << UpdateState::failed("brew said no") << 0 << cause(QStringLiteral("BREW_LOCKED"))
             << std::optional<QString>("brew said no") << Icon::symbol << "exclamationmark.triangle"

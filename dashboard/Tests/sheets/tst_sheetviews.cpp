@@ -13,12 +13,14 @@
 #include "cards/AppCardSimpleView.h"
 #include "engine/UpdateEvent.h"
 #include "engine/UpdateStream.h"
+#include "kit/Announcer.h"
 #include "kit/BrandArtwork.h"
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
 #include "kit/SegmentedStyle.h"
 #include "kit/VarnoColor.h"
 #include "platform/MainBundle.h"
+#include "platform/VarnoPaths.h"
 #include "provenance/ProvenanceDrawerView.h"
 #include "records/RemediationRegistry.h"
 #include "sheets/AdoptConsentSheet.h"
@@ -382,8 +384,9 @@ private Q_SLOTS:
 
     // Adopt pressed in a finished run's sheet hands the app to Homebrew
     // Cask and updates nothing: its row says so, the closing line still
-    // counts it as not updated, and what the sheet says of it is the same;
-    // the journal has the adoption and no update.
+    // counts it as not updated, and what is said of it is the adopt sheet's
+    // outcome, once (the run's sheet, under it, does not say it again); the
+    // journal has the adoption and no update.
     void adoptionInTheRunSheetIsNoUpdate()
     {
         AppModel *model = f->model.get();
@@ -407,7 +410,12 @@ private Q_SLOTS:
         QVERIFY(clearJournal());
         AnnouncementLog heard(sheet.announcer());
 
-        QPointer<AdoptConsentSheet> adopt = openAdopt("org.sim.handmade");
+        IncidentActionButton *remedy = rowOf(handmade)->incidentButton();
+        QCOMPARE(remedy->button()->text(), QStringLiteral("Adopt"));
+        QTest::mouseClick(remedy->button(), Qt::LeftButton);
+        QPointer<AdoptConsentSheet> adopt = qobject_cast<AdoptConsentSheet *>(remedy->adoptSheet());
+        QVERIFY(adopt);
+        AnnouncementLog heardByAdopt(adopt->announcer());
         QVERIFY(VarnoTest::waitUntil([&] { return settled(*adopt); }));
         QTest::mouseClick(adopt->confirmButton(), Qt::LeftButton);
         QVERIFY(VarnoTest::waitUntil([&] { return settled(*adopt); }));
@@ -423,9 +431,11 @@ private Q_SLOTS:
         QVERIFY(row);
         QCOMPARE(row->content().primaryLine, UpdateRowView::adoptedAwaitingUpdateLine());
         QCOMPARE(sheet.completionText(), closing);
-        QVERIFY(heard.said().contains(QStringLiteral("Handmade Paint, ") + UpdateRowView::adoptedAwaitingUpdateLine()
-                                      + QStringLiteral(".")));
-        for (const QString &said : heard.said())
+        QCOMPARE(heardByAdopt.said().size(), 1);
+        QVERIFY2(heardByAdopt.said().constFirst().startsWith(QStringLiteral("Adopted.")),
+                 qPrintable(heardByAdopt.said().constFirst()));
+        QVERIFY2(heard.said().isEmpty(), qPrintable(heard.said().join(QLatin1Char('|'))));
+        for (const QString &said : heardByAdopt.said())
             QVERIFY2(!said.contains(QStringLiteral("Updated")), qPrintable(said));
         // Its card, in either layout, and its drawer offer the update still
         // to come, as the library has it.
@@ -1682,6 +1692,133 @@ private Q_SLOTS:
         QVERIFY(sheet.doneButton()->isEnabled());
     }
 
+    // A run the app ended after Stop (its engine held before it queued
+    // anything, or silent in the middle of an app, and deaf to the request
+    // to terminate) ends like any run: a finished sheet ("All done.", Done,
+    // no line about a queue that keeps running), a row for every app the run
+    // was started for or the engine queued, each skipped as the Stop left it
+    // ("Stopped while it was being updated" for the app cut off, with no
+    // remedy), the closing line said as the sheet shows it, and the Stop's
+    // sentence alone in the alert. The engine's own library is the judge:
+    // none of those apps was updated.
+    void forcedStopEndsLikeAnyRun_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<bool>("midRun");
+        QTest::newRow("held before it starts")
+            << QByteArray(R"({"command":"update","wait_for_file":"GATE","on_sigterm":"ignore"})") << false;
+        QTest::newRow("silent in the middle of an app")
+            << QByteArray(R"({"command":"update","ignore_controls":true,"on_sigterm":"ignore","silence":120,)"
+                          R"("heartbeat":0})")
+            << true;
+    }
+
+    void forcedStopEndsLikeAnyRun()
+    {
+        QFETCH(QByteArray, rule);
+        QFETCH(bool, midRun);
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        VarnoTest::await(fixture.model->scan());
+        AppModel *model = fixture.model.get();
+        const UpdateStream::Tuning saved = UpdateStream::tuning();
+        const auto restore = qScopeGuard([&saved] { UpdateStream::setTuning(saved); });
+        UpdateStream::Tuning tuning = saved;
+        tuning.stopAnswerMs = 100;
+        tuning.killGraceMs = 100;
+        UpdateStream::setTuning(tuning);
+        rule.replace("GATE", QFile::encodeName(VarnoPaths::appSupportDir() + QStringLiteral("/never-written")));
+        QVERIFY(fixture.setKnobs("{\"rules\":[" + rule + "]}"));
+        QSet<QString> apps;
+        for (const AppRecord &app : model->outdatedApps())
+            apps.insert(app.bundle_id);
+        QVERIFY(apps.size() > 2);
+
+        model->clearUpdateProgress();
+        UpdateFlowView sheet(model);
+        sheet.show();
+        QWidget window;
+        auto *announcer = new Announcer(&window);
+        UpdateRunAnnouncer heard(model, announcer);
+        heard.setSheetShown([] { return true; });
+        window.show();
+        AnnouncementLog log(announcer);
+        auto run = model->updateAll();
+        QVERIFY(VarnoTest::waitUntil([&] { return model->updateController() != nullptr; }));
+        QString cutOff;
+        // What the engine had reported as Stop went out (apps it skipped or
+        // failed before it fell silent) stands.
+        QHash<QString, UpdateState> atStop;
+        if (midRun) {
+            QVERIFY(VarnoTest::waitUntil([&] { return !model->updateRunTally().running.isEmpty(); }, 60s));
+            cutOff = model->updateRunTally().running.constFirst();
+            atStop = model->runProgress();
+            apps = QSet<QString>(atStop.keyBegin(), atStop.keyEnd());
+        }
+        int failedAtStop = 0;
+        int doneAtStop = 0;
+        for (const UpdateState &state : std::as_const(atStop)) {
+            failedAtStop += state.kind() == UpdateState::Kind::failed || state.kind() == UpdateState::Kind::quitDenied;
+            doneAtStop += state.kind() == UpdateState::Kind::done;
+        }
+        QCOMPARE(sheet.subtitle(),
+                 midRun ? QStringLiteral("Running your update queue...") : QStringLiteral("Waiting to start..."));
+        model->sendQueueControl(QStringLiteral("abort"));
+        VarnoTest::await(std::move(run), 60s);
+        QVERIFY(!model->isUpdating());
+        QCoreApplication::processEvents();
+        sheet.refresh();
+
+        QCOMPARE(model->error().value_or(QString()), UpdateStream::stopUnansweredText());
+        QVERIFY(sheet.allTerminal());
+        QCOMPARE(sheet.subtitle(), QStringLiteral("All done."));
+        QCOMPARE(sheet.doneButton()->text(), QStringLiteral("Done"));
+        QVERIFY(sheet.doneButton()->isEnabled());
+        QVERIFY(!sheet.escapeLine()->isVisibleTo(&sheet));
+        QCOMPARE(sheet.rowCount(), int(apps.size()));
+        const qsizetype skipped = apps.size() - failedAtStop - doneAtStop;
+        if (failedAtStop == 0) {
+            QCOMPARE(sheet.completionText(), QStringLiteral("%1 apps skipped.").arg(skipped));
+            QCOMPARE(log.said().last(), QStringLiteral("All done. %1 apps skipped.").arg(skipped));
+        } else {
+            QVERIFY2(sheet.completionText().endsWith(QStringLiteral(" and %1 skipped — see details above.").arg(skipped)),
+                     qPrintable(sheet.completionText()));
+            QVERIFY2(log.said().last().startsWith(QStringLiteral("All done. ")), qPrintable(log.said().last()));
+        }
+        QVERIFY(!log.said().contains(QStringLiteral("Waiting to start...")));
+
+        const QSet<QString> stillOutdated = [] {
+            QSet<QString> ids;
+            const QByteArray listed = VarnoTest::runEngine({QStringLiteral("list"), QStringLiteral("--json")}).standardOutput;
+            for (const AppRecord &record : AppRecord::decodeList(listed).value_or(QList<AppRecord>()))
+                ids.insert(record.bundle_id);
+            return ids;
+        }();
+        QSet<QString> seen;
+        QScrollBar *scroll = sheet.list()->verticalScrollBar();
+        for (const int at : {scroll->minimum(), scroll->maximum()}) {
+            scroll->setValue(at);
+            QCoreApplication::processEvents();
+            for (const UpdateRowView *row : sheet.rows()) {
+                const QString id = row->app().bundle_id;
+                if (!apps.contains(id) || seen.contains(id))
+                    continue;
+                seen.insert(id);
+                if (atStop.value(id).isFinal()) {
+                    QCOMPARE(row->state(), atStop.value(id));
+                    continue;
+                }
+                QVERIFY2(stillOutdated.contains(id), qPrintable(id + QStringLiteral(" was updated")));
+                QCOMPARE(row->state().kind(), UpdateState::Kind::skipped);
+                QCOMPARE(row->content().primaryLine,
+                         id == cutOff ? QStringLiteral("Stopped while it was being updated")
+                                      : QStringLiteral("Stopped at your request"));
+                QVERIFY2(!row->incidentButton(), qPrintable(id));
+            }
+        }
+        QCOMPARE(seen, apps);
+    }
+
     // Skip while an app updates, then Stop: each row of the run says what
     // the engine's own event said of its app ("Skipped at your request",
     // "Stopped at your request"), never a failure an earlier scan recorded.
@@ -1744,7 +1881,9 @@ private Q_SLOTS:
                     continue;
                 seen.insert(id);
                 withAnEarlierIncident += scanned.contains(id);
-                QCOMPARE(row->content().primaryLine, QStringLiteral("Skipped — ") + skippedBy.value(id));
+                // The engine's own sentence says what became of the app: the
+                // row says it once, never "Skipped — Skipped at your request".
+                QCOMPARE(row->content().primaryLine, skippedBy.value(id));
                 QVERIFY(!row->incidentButton());
             }
         }

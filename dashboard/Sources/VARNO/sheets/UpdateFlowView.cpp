@@ -15,6 +15,7 @@
 #include "platform/PlainText.h"
 #include "sheets/UpdateRowView.h"
 #include "sheets/UpdateRunAnnouncer.h"
+#include "widgets/IncidentActionButton.h"
 #include "widgets/SheetFrame.h"
 
 #include <QAccessible>
@@ -172,11 +173,22 @@ QString UpdateFlowView::completionMessage(const QList<AppRecord> &activeApps,
                              awaitingUpdate);
 }
 
+QString UpdateFlowView::Closing::text() const
+{
+    return pointsToRows ? words + QStringLiteral(" — see details above.") : words;
+}
+
 QString UpdateFlowView::completionMessage(const StateCounts &active, const StateCounts &progress, bool allTerminal,
                                           qsizetype awaitingUpdate)
 {
+    return closing(active, progress, allTerminal, awaitingUpdate).text();
+}
+
+UpdateFlowView::Closing UpdateFlowView::closing(const StateCounts &active, const StateCounts &progress,
+                                                bool allTerminal, qsizetype awaitingUpdate)
+{
     if (!allTerminal)
-        return QString();
+        return {};
     const StateCounts &counts = active.total() > 0 ? active : progress;
     const int failed = counts.of(UpdateState::Kind::failed);
     const int skipped = counts.of(UpdateState::Kind::skipped) + counts.of(UpdateState::Kind::quitDenied);
@@ -184,22 +196,21 @@ QString UpdateFlowView::completionMessage(const StateCounts &active, const State
         // A run over part of the library (urgent apps only): what it did,
         // and what it left.
         const int updated = counts.of(UpdateState::Kind::done);
-        return QStringLiteral("%1 %2 updated; %3 %4 still waiting for an update.")
-            .arg(updated)
-            .arg(appsWord(updated))
-            .arg(awaitingUpdate)
-            .arg(awaitingUpdate == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+        return {QStringLiteral("%1 %2 updated; %3 %4 still waiting for an update.")
+                    .arg(updated)
+                    .arg(appsWord(updated))
+                    .arg(awaitingUpdate)
+                    .arg(awaitingUpdate == 1 ? QStringLiteral("is") : QStringLiteral("are"))};
     }
     if (failed == 0 && skipped == 0)
-        return QStringLiteral("The library is in order.");
+        return {QStringLiteral("The library is in order.")};
     if (failed == 0)
-        return QStringLiteral("%1 %2 skipped.").arg(skipped).arg(appsWord(skipped));
+        return {QStringLiteral("%1 %2 skipped.").arg(skipped).arg(appsWord(skipped))};
+    // The rows say what went wrong with each.
     if (skipped > 0)
-        return QStringLiteral("%1 %2 couldn't be updated and %3 skipped — see details above.")
-            .arg(failed)
-            .arg(appsWord(failed))
-            .arg(skipped);
-    return QStringLiteral("%1 %2 couldn't be updated — see details above.").arg(failed).arg(appsWord(failed));
+        return {QStringLiteral("%1 %2 couldn't be updated and %3 skipped").arg(failed).arg(appsWord(failed)).arg(skipped),
+                true};
+    return {QStringLiteral("%1 %2 couldn't be updated").arg(failed).arg(appsWord(failed)), true};
 }
 
 UpdateState::Kind UpdateFlowView::countedKind(const AppModel &model, const QString &bundleId, const UpdateState &state)
@@ -422,8 +433,14 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
     // has ended, the redraw says what changed.
     connect(model, &AppModel::isFixingChanged, this, [this] {
         if (m_model->isFixing()) {
-            m_remedy = Remedy{m_model->updateProgress(), completionText(), true, false,
-                              m_allTerminal && !m_model->isUpdating()};
+            // An adoption's sheet, open over this one as it starts, says
+            // what came of it (its row's button goes while it works).
+            m_remedy = Remedy{m_model->updateProgress(),
+                              closingShown(),
+                              true,
+                              false,
+                              m_allTerminal && !m_model->isUpdating(),
+                              appsWithOutcomeSheets()};
             return;
         }
         if (!m_remedy.running)
@@ -466,6 +483,11 @@ QString UpdateFlowView::listName(int apps)
 QString UpdateFlowView::completionText() const
 {
     return m_completion->isVisibleTo(this) ? m_completion->text() : QString();
+}
+
+UpdateFlowView::Closing UpdateFlowView::closingShown() const
+{
+    return m_completion->isVisibleTo(this) ? m_closing : Closing();
 }
 
 // --- Display order ---------------------------------------------------------------------------
@@ -602,6 +624,18 @@ int UpdateFlowView::bucketOf(const AppRecord &app) const
         break;
     }
     return -1;
+}
+
+QSet<QString> UpdateFlowView::appsWithOutcomeSheets() const
+{
+    // An adoption's sheet, still open over this one, says what came of it
+    // as it shows it.
+    QSet<QString> apps;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (it->row && it->row->incidentButton() && it->row->incidentButton()->adoptSheet())
+            apps.insert(it.key());
+    }
+    return apps;
 }
 
 int UpdateFlowView::rowCount() const
@@ -876,7 +910,7 @@ void UpdateFlowView::refresh()
     }
 }
 
-QString UpdateFlowView::remedyOutcome(const QHash<QString, UpdateState> &before, const QString &completionBefore) const
+QString UpdateFlowView::remedyOutcome(const QHash<QString, UpdateState> &before, const Closing &completionBefore) const
 {
     // Each row whose state the remedy changed, "<app>, <what the row says>",
     // then the closing line when it changed with them.
@@ -890,7 +924,7 @@ QString UpdateFlowView::remedyOutcome(const QHash<QString, UpdateState> &before,
         seen.insert(app.bundle_id);
         const bool changed = before.contains(app.bundle_id) != now.contains(app.bundle_id)
             || before.value(app.bundle_id) != now.value(app.bundle_id);
-        if (!changed)
+        if (!changed || m_remedy.saidElsewhere.contains(app.bundle_id))
             continue;
         const AppModel::RunOutcome outcome = m_model->runOutcome(app.bundle_id);
         const QString line = UpdateRowView::contentFor(app, now.value(app.bundle_id), outcome.incident,
@@ -901,7 +935,7 @@ QString UpdateFlowView::remedyOutcome(const QHash<QString, UpdateState> &before,
             sentence += QLatin1Char('.');
         said.append(sentence);
     }
-    const QString completion = completionText();
+    const Closing completion = closingShown();
     if (!completion.isEmpty() && completion != completionBefore)
         said.append(UpdateRunAnnouncer::shownCompletionText(completion));
     return said.join(QLatin1Char(' '));
@@ -968,9 +1002,10 @@ void UpdateFlowView::showHeader()
         m_subtitle->setText(subtitle);
     setFinished(m_allTerminal);
     if (m_allTerminal) {
-        const QString completion = remedyAfterRun
+        m_closing = remedyAfterRun
             ? m_remedy.completion
-            : completionMessage(m_activeKinds, m_progressKinds, m_allTerminal, m_model->appsAwaitingUpdate());
+            : closing(m_activeKinds, m_progressKinds, m_allTerminal, m_model->appsAwaitingUpdate());
+        const QString completion = m_closing.text();
         if (m_completion->text() != completion)
             m_completion->setText(completion);
     }

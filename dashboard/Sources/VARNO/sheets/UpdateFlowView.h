@@ -84,14 +84,30 @@ public:
                                   bool isPaused, bool allTerminal);
     // `active`: the states of the apps taking part.
     static QString headerSubtitle(const StateCounts &active, bool isPaused, bool allTerminal);
+    // The closing line as the run's counts give it: what came of the run,
+    // and whether it sends the reader to the rows for the details (some app
+    // couldn't be updated), which the sheet shows as " — see details
+    // above." after the words. Whoever says the line elsewhere reads the
+    // same record.
+    struct Closing {
+        QString words;
+        bool pointsToRows = false;
+        // As the sheet shows it.
+        QString text() const;
+        bool isEmpty() const { return words.isEmpty(); }
+        friend bool operator==(const Closing &, const Closing &) = default;
+    };
+    // From the states of the apps taking part, or, with none, from every
+    // state of the map (`progress`); nothing until the run is through.
     // `awaitingUpdate`: how many of the library's outdated apps the run has
     // not updated (AppModel::appsAwaitingUpdate()). The library is in order
     // only when none is left; else a run without a problem says what it did.
+    static Closing closing(const StateCounts &active, const StateCounts &progress, bool allTerminal,
+                           qsizetype awaitingUpdate = 0);
+    // closing(…).text() over the apps taking part and the whole map.
     static QString completionMessage(const QList<AppRecord> &activeApps,
                                      const QHash<QString, UpdateState> &updateProgress, bool allTerminal,
                                      qsizetype awaitingUpdate = 0);
-    // From the states of the apps taking part, or, with none, from every
-    // state of the map (`progress`); nothing until the run is through.
     static QString completionMessage(const StateCounts &active, const StateCounts &progress, bool allTerminal,
                                      qsizetype awaitingUpdate = 0);
     // running 0; failed and quitDenied 1; queued 2; skipped 3; done 4; idle 5.
@@ -116,6 +132,8 @@ public:
     bool allTerminal() const { return m_allTerminal; }
     QString subtitle() const;
     QString completionText() const;
+    // The closing line shown, as its record (empty while none shows).
+    Closing closingShown() const;
     // The rows laid out now (in and near the visible part of the list, and
     // those with a remedy), main list and waiting section, in display order.
     QList<UpdateRowView *> rows() const { return laidOutRows(false); }
@@ -171,18 +189,24 @@ private:
     void setCompletionOpacity(qreal opacity);
     void orderFocus();
     void orderForReading();
-    QString remedyOutcome(const QHash<QString, UpdateState> &before, const QString &completionBefore) const;
+    QString remedyOutcome(const QHash<QString, UpdateState> &before, const Closing &completionBefore) const;
+    // The apps whose remedy has a sheet of its own open that says its
+    // outcome.
+    QSet<QString> appsWithOutcomeSheets() const;
 
     // A remedy under way: the run's states and the closing line before it.
     struct Remedy {
         QHash<QString, UpdateState> progress;
-        QString completion;
+        Closing completion;
         bool running = false;
         bool ended = false; // said at the next redraw
         // Pressed once the run was over: while it works the sheet still
         // shows that finished run (its closing line as it stood), not a
         // queue that runs again.
         bool afterRun = false;
+        // The apps whose remedy says its outcome in a sheet of its own (an
+        // adoption): their rows are not said again.
+        QSet<QString> saidElsewhere;
     };
 
     QPointer<AppModel> m_model;
@@ -192,6 +216,7 @@ private:
     QTimer m_pending;
     int m_refreshes = 0;
     bool m_allTerminal = false;
+    Closing m_closing; // the closing line shown, while the run is through
     bool m_finishedShown = false;
     bool m_recordsChanged = false;
     // What the next refresh must bring up to date: everything, or the apps

@@ -99,6 +99,16 @@ QString UpdateRowView::incidentCause(const std::optional<AppIncident> &incident)
     return RemediationRegistry::shared().cause(incident ? std::optional<QString>(incident->code) : std::nullopt);
 }
 
+QString UpdateRowView::skippedLine(const QString &reason)
+{
+    for (const QLatin1StringView word : {QLatin1StringView("skipped"), QLatin1StringView("stopped")}) {
+        if (reason.startsWith(word, Qt::CaseInsensitive)
+            && (reason.size() == word.size() || !reason.at(word.size()).isLetterOrNumber()))
+            return reason.at(0).toUpper() + reason.mid(1);
+    }
+    return QStringLiteral("Skipped — ") + reason;
+}
+
 QString UpdateRowView::shortenedFailure(const QString &message)
 {
     // Counted no further than the cut: the message may be megabytes long.
@@ -186,7 +196,7 @@ UpdateRowContent UpdateRowView::contentFor(const AppRecord &app, const UpdateSta
         c.borderOpacity = 0.3;
         break;
     case UpdateState::Kind::skipped:
-        c.primaryLine = incident ? incidentCause(incident) : QStringLiteral("Skipped — ") + state.text();
+        c.primaryLine = incident ? incidentCause(incident) : skippedLine(state.text());
         asSkipped();
         break;
     case UpdateState::Kind::failed:

@@ -93,6 +93,11 @@ public:
     // in as one shell word each.
     static std::optional<QString> commandHint(const AppRecord &app);
     static QString incidentCause(const std::optional<AppIncident> &incident);
+    // The line of a skipped app without an incident: "Skipped — " and the
+    // reason; a reason that itself says the app was skipped or stopped (the
+    // engine's "Skipped at your request", "Stopped at your request") stands
+    // alone, so that no word is said twice.
+    static QString skippedLine(const QString &reason);
     static bool showsIncidentAction(const UpdateState &state, const std::optional<AppIncident> &incident);
     // Fewer than 85 user-perceived characters: whole; else the first 83 and "…".
     static QString shortenedFailure(const QString &message);

@@ -75,16 +75,13 @@ QString UpdateRunAnnouncer::stoppingText()
     return QStringLiteral("Stopping the update queue.");
 }
 
-QString UpdateRunAnnouncer::endText(const QString &subtitle, const QString &completion, bool sheetShown,
+QString UpdateRunAnnouncer::endText(const QString &subtitle, const UpdateFlowView::Closing &completion, bool sheetShown,
                                     const QStringList &problemApps)
 {
     if (completion.isEmpty())
         return subtitle;
     // The sheet's line points up at its rows; a listener is told where they are.
-    const QString pointer = QStringLiteral(" — see details above.");
-    if (!completion.endsWith(pointer))
-        return subtitle + QLatin1Char(' ') + completion;
-    if (sheetShown)
+    if (!completion.pointsToRows || sheetShown)
         return subtitle + QLatin1Char(' ') + shownCompletionText(completion);
     // No sheet shows its rows: the line names the apps it means.
     constexpr qsizetype kNamed = 5;
@@ -96,17 +93,17 @@ QString UpdateRunAnnouncer::endText(const QString &subtitle, const QString &comp
         const qsizetype last = list.lastIndexOf(QStringLiteral(", "));
         list.replace(last, 2, QStringLiteral(" and "));
     }
-    QString said = subtitle + QLatin1Char(' ') + completion.chopped(pointer.size());
+    QString said = subtitle + QLatin1Char(' ') + completion.words;
     if (!names.isEmpty())
         said += QStringLiteral(": ") + list;
     return said + QStringLiteral(". ") + cardsPlace(problemApps.size());
 }
 
-QString UpdateRunAnnouncer::shownCompletionText(const QString &completion)
+QString UpdateRunAnnouncer::shownCompletionText(const UpdateFlowView::Closing &completion)
 {
-    if (!completion.endsWith(QStringLiteral(" — see details above.")))
-        return completion;
-    return completion + QLatin1Char(' ') + detailsPlace();
+    if (!completion.pointsToRows)
+        return completion.text();
+    return completion.text() + QLatin1Char(' ') + detailsPlace();
 }
 
 QString UpdateRunAnnouncer::detailsPlace()
@@ -131,7 +128,10 @@ void UpdateRunAnnouncer::updatingChanged()
         m_skipping.clear();
         m_saidFinished = 0;
         m_progress.start();
-        m_announcer->announce(QStringLiteral("Running your update queue..."));
+        // A sheet that shows is read with its heading, which says where the
+        // run stands: the start is said only where no sheet says it.
+        if (!(m_sheetShown && m_sheetShown()))
+            m_announcer->announce(QStringLiteral("Running your update queue..."));
         return;
     }
     m_progress.stop();
@@ -139,8 +139,8 @@ void UpdateRunAnnouncer::updatingChanged()
     const UpdateFlowView::StateCounts progress = UpdateFlowView::runCounts(*m_model);
     const bool allTerminal = UpdateFlowView::isTerminal(progress);
     const QString subtitle = UpdateFlowView::headerSubtitle(progress, false, allTerminal);
-    const QString completion = UpdateFlowView::completionMessage(UpdateFlowView::StateCounts(), progress, allTerminal,
-                                                                 m_model->appsAwaitingUpdate());
+    const UpdateFlowView::Closing completion = UpdateFlowView::closing(UpdateFlowView::StateCounts(), progress,
+                                                                       allTerminal, m_model->appsAwaitingUpdate());
     const bool sheetShown = m_sheetShown && m_sheetShown();
     m_announcer->announce(endText(subtitle, completion, sheetShown,
                                   sheetShown ? QStringList() : UpdateFlowView::problemAppNames(*m_model)));

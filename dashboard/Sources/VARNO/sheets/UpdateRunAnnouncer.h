@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sheets/UpdateFlowView.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -35,15 +37,16 @@ public:
     // "Stopping the update queue."
     static QString stoppingText();
     // The sheet's own closing words: "All done." and the completion line;
-    // a line that sends the reader to the details above says where they are:
-    // the sheet's list while the sheet shows; else no list is there to see,
-    // and the line names the apps it means (`problemApps`, at most five by
-    // name), whose cards tell what became of each.
-    static QString endText(const QString &subtitle, const QString &completion, bool sheetShown = true,
+    // a line that sends the reader to the details above (as its record
+    // says) says where they are: the sheet's list while the sheet shows;
+    // else no list is there to see, and the line names the apps it means
+    // (`problemApps`, at most five by name), whose cards tell what became of
+    // each.
+    static QString endText(const QString &subtitle, const UpdateFlowView::Closing &completion, bool sheetShown = true,
                            const QStringList &problemApps = {});
     // The completion line as said while the sheet shows it: one that sends
     // the reader to the details above is followed by where they are.
-    static QString shownCompletionText(const QString &completion);
+    static QString shownCompletionText(const UpdateFlowView::Closing &completion);
     // "The details are in the update sheet's list, Apps in this run."
     static QString detailsPlace();
     // "Their cards in the Workshop say what happened." ("Its card …" for one)
