@@ -207,7 +207,7 @@ private Q_SLOTS:
             VarnoTest::waitUntil([model] { return !model->isUpdating(); }, 60s);
         });
         QVERIFY(fixture.setKnobs(
-            QStringLiteral(R"({"rules":[{"command":"update","wait_for_file":"%1"}]})").arg(gate).toUtf8()));
+            QStringLiteral(R"({"speed":0,"rules":[{"command":"update","wait_for_file":"%1"}]})").arg(gate).toUtf8()));
         QWidget window;
         auto *announcer = new Announcer(&window);
         UpdateRunAnnouncer run(model, announcer);

@@ -1761,8 +1761,8 @@ private Q_SLOTS:
             failedAtStop += state.kind() == UpdateState::Kind::failed || state.kind() == UpdateState::Kind::quitDenied;
             doneAtStop += state.kind() == UpdateState::Kind::done;
         }
-        QCOMPARE(sheet.subtitle(),
-                 midRun ? QStringLiteral("Running your update queue...") : QStringLiteral("Waiting to start..."));
+        QTRY_COMPARE(sheet.subtitle(),
+                     midRun ? QStringLiteral("Running your update queue...") : QStringLiteral("Waiting to start..."));
         model->sendQueueControl(QStringLiteral("abort"));
         VarnoTest::await(std::move(run), 60s);
         QVERIFY(!model->isUpdating());
