@@ -1,0 +1,30 @@
+#include "kit/WindowFit.h"
+
+#include <QScreen>
+#include <QWidget>
+
+namespace WindowFit {
+
+QSize fittedSize(QSize wanted, QSize minimum, QSize available)
+{
+    if (available.isEmpty())
+        return wanted;
+    return wanted.boundedTo(available).expandedTo(minimum);
+}
+
+void fitToScreen(QWidget *window)
+{
+    if (!window || window->isVisible())
+        return;
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    // The minimum the window's layout asks for counts as much as one set on
+    // the window itself.
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+    const QSize fitted = fittedSize(window->size(), minimum, screen->availableGeometry().size());
+    if (fitted != window->size())
+        window->resize(fitted);
+}
+
+} // namespace WindowFit
