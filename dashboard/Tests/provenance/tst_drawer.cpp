@@ -296,25 +296,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("bundleId");
         QTest::addColumn<bool>("byKeyboard");
-        // Netherby's failure banner puts controls near the top; Kettle's
-        // first control is the mode picker at the body's end.
-        QTest::newRow("Netherby opened with Return") << QStringLiteral("org.sim.netherby") << true;
-        QTest::newRow("Kettle opened with Return") << QStringLiteral("org.sim.kettle") << true;
-        QTest::newRow("Kettle opened by a click") << QStringLiteral("org.sim.kettle") << false;
+        QTest::addColumn<QSize>("size");
+        const QSize smallest(WorkshopWindow::kMinimumWidth, WorkshopWindow::kMinimumHeight);
+        const QSize usual(1100, 720);
+        // Netherby's failure banner puts controls near the top; Kettle's and
+        // Inkwell's first control is the mode picker at the body's end.
+        QTest::newRow("Netherby opened with Return") << QStringLiteral("org.sim.netherby") << true << smallest;
+        QTest::newRow("Kettle opened with Return") << QStringLiteral("org.sim.kettle") << true << smallest;
+        QTest::newRow("Kettle opened by a click") << QStringLiteral("org.sim.kettle") << false << smallest;
+        QTest::newRow("Netherby opened by a click") << QStringLiteral("org.sim.netherby") << false << smallest;
+        QTest::newRow("Inkwell opened by a click") << QStringLiteral("org.sim.inkwell") << false << smallest;
+        QTest::newRow("Inkwell opened by a click, 1100 x 720") << QStringLiteral("org.sim.inkwell") << false << usual;
+        QTest::newRow("Inkwell opened with Return, 1100 x 720") << QStringLiteral("org.sim.inkwell") << true << usual;
     }
 
     // At the window's smallest size the drawer's body scrolls. Opened from
     // the keyboard, the control with the focus shows in it as the drawer
     // opens and after its loads have filled it; opened by a click, the body
-    // shows its top (the trust card) however far down the focus is. Either
-    // way every Tab stop after shows.
+    // shows its top (the trust card), and the focus is on a control drawn on
+    // screen, there or in the footer. Either way every Tab stop after shows,
+    // and a Tab that leaves the body leaves it where it is.
     void theFocusedControlShowsAtTheSmallestSize()
     {
         QFETCH(QString, bundleId);
         QFETCH(bool, byKeyboard);
+        QFETCH(QSize, size);
         f->model->setShowOnboarding(false);
         WorkshopWindow window(f->model.get());
-        window.resize(WorkshopWindow::kMinimumWidth, WorkshopWindow::kMinimumHeight);
+        window.resize(size);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -336,14 +345,6 @@ private Q_SLOTS:
             const QRect shown(part->mapTo(body->viewport(), QPoint(0, 0)), part->size());
             return body->viewport()->rect().contains(shown);
         };
-        if (!byKeyboard) {
-            QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
-            QVERIFY(body->verticalScrollBar()->maximum() > 0);
-            QCoreApplication::processEvents();
-            QCOMPARE(body->verticalScrollBar()->value(), 0);
-            QVERIFY(inBody("trust-card"));
-            QVERIFY(!inBody("policy"));
-        }
         const auto shows = [&](QWidget *control) {
             if (!control || !drawer->isAncestorOf(control) || !control->isVisible())
                 return false;
@@ -353,20 +354,49 @@ private Q_SLOTS:
                 qWarning() << control << "lies at" << shown << "outside" << area->rect();
             return area->rect().contains(shown);
         };
-        if (byKeyboard) {
-            QVERIFY(shows(QApplication::focusWidget()));
-            QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
-            QVERIFY(body->verticalScrollBar()->maximum() > 0);
-            QVERIFY(shows(QApplication::focusWidget()));
+        QVERIFY(shows(QApplication::focusWidget()));
+        QVERIFY(VarnoTest::waitUntil([&] { return loaded(*drawer); }));
+        QCoreApplication::processEvents();
+        QVERIFY(shows(QApplication::focusWidget()));
+        if (!byKeyboard) {
+            QCOMPARE(body->verticalScrollBar()->value(), 0);
+            QVERIFY(inBody("trust-card"));
+            if (size.height() == WorkshopWindow::kMinimumHeight) {
+                QVERIFY(body->verticalScrollBar()->maximum() > 0);
+                QVERIFY(!inBody("policy"));
+            }
         }
         QWidget *first = QApplication::focusWidget();
         for (int stop = 0; stop < 12; ++stop) {
+            const bool wasInBody = body->widget()->isAncestorOf(QApplication::focusWidget());
+            const int scrolled = body->verticalScrollBar()->value();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QVERIFY(shows(QApplication::focusWidget()));
+            // Leaving the body, Tab leaves what it shows as it was.
+            if (wasInBody && !body->widget()->isAncestorOf(QApplication::focusWidget()))
+                QCOMPARE(body->verticalScrollBar()->value(), scrolled);
             if (QApplication::focusWidget() == first)
                 break;
         }
         QCOMPARE(QApplication::focusWidget(), first);
+
+        if (size.height() != WorkshopWindow::kMinimumHeight)
+            return;
+
+        // The picker given the focus out of view after a click (the pointer
+        // used last): Tab to the footer leaves the body at its top.
+        // (What the Tabs above scrolled has settled first.)
+        QCoreApplication::processEvents();
+        body->verticalScrollBar()->setValue(0);
+        QTest::mouseClick(drawer->findChild<QWidget *>(QStringLiteral("drawer-app-name")), Qt::LeftButton);
+        drawer->modePicker()->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        QCOMPARE(body->verticalScrollBar()->value(), 0);
+        QVERIFY(!inBody("policy"));
+        QTest::keyClick(drawer->modePicker(), Qt::Key_Tab);
+        QVERIFY(!body->widget()->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(body->verticalScrollBar()->value(), 0);
+        QVERIFY(inBody("trust-card"));
 
         // From the footer's Close, the page keys bring the body's first and
         // last parts on screen.

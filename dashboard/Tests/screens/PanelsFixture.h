@@ -145,6 +145,10 @@ inline OnboardingEnvironment drivenEnvironment(std::shared_ptr<DrivenTimers> tim
             ++*agents;
         co_return;
     };
+    // The library is the test's to give: the flow's own load reads nothing
+    // (a load of the app's would fail on the test's home, which has no
+    // engine, and a failed load is an answer that ends the wait).
+    environment.load = [](AppModel *) -> QCoro::Task<void> { co_return; };
     environment.fileExists = [](const QString &) { return false; };
     environment.timers = std::move(timers);
     return environment;

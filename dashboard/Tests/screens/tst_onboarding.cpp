@@ -5,6 +5,7 @@
 
 #include "base/Async.h"
 #include "kit/ButtonStyles.h"
+#include "kit/VarnoColor.h"
 #include "model/AppModel.h"
 #include "platform/UserDefaults.h"
 #include "screens/OnboardingFlow.h"
@@ -14,6 +15,7 @@
 #include "widgets/TextLabels.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -85,6 +87,17 @@ bool driveToEnd(const bool &finished, DrivenTimers &timers, AppModel *model = nu
         settle();
     }
     return finished;
+}
+
+// What the labels shown in `view` say, one after another.
+QString shownText(const QWidget &view)
+{
+    QStringList texts;
+    for (const QLabel *label : view.findChildren<QLabel *>()) {
+        if (label->isVisible())
+            texts.append(label->text());
+    }
+    return texts.join(QLatin1Char('\n'));
 }
 
 QList<qint64> setupPauses()
@@ -211,6 +224,55 @@ private Q_SLOTS:
         // (and no scan runs) ends the wait.
         QCOMPARE(timers->requested(), setupPauses() + QList<qint64>({400, 400, 500}));
         QCOMPARE(run.countAnimations, (QList<int>{OnboardingFlow::countChangeMs, OnboardingFlow::countChangeMs}));
+    }
+
+    // The wait ends as soon as the model records the engine's answer: a
+    // failure counts as one, an empty list read before any scan does not
+    // (the first scan is still to come).
+    void theWaitEndsOnceTheEngineHasAnswered_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("the engine could not start") << QStringLiteral("engine unavailable") << true;
+        QTest::newRow("the list failed") << QStringLiteral("list failed") << true;
+        QTest::newRow("the first scan failed") << QStringLiteral("scan failed") << true;
+        QTest::newRow("an empty list, no scan yet") << QStringLiteral("empty list") << false;
+    }
+
+    void theWaitEndsOnceTheEngineHasAnswered()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, answered);
+        AppModel model(quietServices());
+        auto timers = std::make_shared<DrivenTimers>();
+        auto *flow = new OnboardingFlow(&model, drivenEnvironment(timers));
+        Run run;
+        watch(flow, run);
+        flow->start();
+        int polls = 0;
+        QVERIFY(driveToEnd(run.finished, *timers, &model, [&] {
+            if (flow->phase() != OnboardingPhase::discovering || ++polls != 2)
+                return;
+            // The answer comes with the second poll's tick.
+            if (answer == QLatin1String("engine unavailable")) {
+                model.noteLibraryReadFailed(LibraryRecord::ReadFailure::engineUnavailable);
+            } else if (answer == QLatin1String("list failed")) {
+                model.noteLibraryReadFailed(LibraryRecord::ReadFailure::listFailed);
+            } else {
+                model.setApps({});
+                if (answer == QLatin1String("scan failed"))
+                    model.setError(QStringLiteral("The scan failed."));
+            }
+        }));
+        const QList<qint64> requested = timers->requested();
+        if (answered) {
+            // Polled until the answer, then on to the summary.
+            QCOMPARE(requested, setupPauses() + QList<qint64>({400, 400, 500}));
+        } else {
+            QCOMPARE(requested.count(400) - 1, 60000 / 400);
+            QCOMPARE(requested.constLast(), 500);
+        }
+        QCOMPARE(run.phases.constLast().first, OnboardingPhase::done);
     }
 
     void emptyLibraryWaitsTheWholeMinute()
@@ -412,11 +474,17 @@ private Q_SLOTS:
         QVERIFY(view.attentionTileIsAmber());
         QCOMPARE(view.managedCountText(), QStringLiteral("2"));
         QCOMPARE(view.pathLineText(), QStringLiteral("1 app still need a trusted update path."));
+        QVERIFY(!view.tryAgainButton()->isVisible());
+        // An empty list with no scan on record is no library found empty:
+        // nothing the engine said tells what the Mac holds.
         model.setApps({});
-        QCOMPARE(view.summaryTitleText(), QStringLiteral("Brusk mapped 0 apps on your Mac"));
-        QCOMPARE(view.attentionCountText(), QStringLiteral("0"));
-        QVERIFY(!view.attentionTileIsAmber());
-        QCOMPARE(view.pathLineText(), QStringLiteral("Every app in this first pass has a known update path."));
+        QCOMPARE(view.summaryKind(), OnboardingRules::SummaryKind::noAnswer);
+        QCOMPARE(view.summaryTitleText(), QStringLiteral("Brusk couldn't look at your apps"));
+        QVERIFY(!view.summaryHeadlineText().contains(QStringLiteral("found your software")));
+        QVERIFY(!shownText(view).contains(QStringLiteral("Every app in this first pass")));
+        QVERIFY(!shownText(view).contains(QStringLiteral("need attention")));
+        QVERIFY(view.tryAgainButton()->isVisible());
+        QVERIFY(view.diagnosticsButton()->isVisible());
         QVERIFY(view.launchAtLoginBox()->isChecked());
     }
 
@@ -735,6 +803,11 @@ private Q_SLOTS:
                      .arg(settings));
         QVERIFY(!view.launchAtLoginBox()->isEnabled());
         QVERIFY(!view.launchAtLoginBox()->isChecked());
+        // Disabled, its label is drawn in the colour of disabled text, not
+        // in the one it has while it can be used.
+        const QPalette boxPalette = view.launchAtLoginBox()->palette();
+        QCOMPARE(boxPalette.color(QPalette::Active, QPalette::WindowText), VarnoColor::textSecondary().resolved());
+        QCOMPARE(boxPalette.color(QPalette::Disabled, QPalette::WindowText), VarnoColor::textTertiary().resolved(0.7));
         QTest::mouseClick(view.openWorkshopButton(), Qt::LeftButton);
         QVERIFY(!model.showOnboarding());
         QVERIFY(!services.backend->calls().contains(QStringLiteral("register mainApp")));
@@ -748,21 +821,27 @@ private Q_SLOTS:
         QVERIFY(freshView.launchAtLoginBox()->isEnabled());
     }
 
-    // The engine's set-up fails (its self-test exits 1): the overlay still
-    // walks through every step to the summary and shows no message, and
-    // registers no agent.
-    void failingBootstrapStillLeadsToTheSummary()
+    // The engine's set-up fails (its self-test exits 70): the overlay walks
+    // through every step, registers no agent, goes on as soon as the load
+    // after it has failed, and says the pass failed, with "Try again" and
+    // "Open Diagnostics", not that it found the software. "Try again" with
+    // the engine mended runs the guide again, which scans the library and
+    // counts what it holds.
+    void aFailingEngineIsSaidAsAFailure()
     {
         VarnoTest::TempHome home;
         StagedBundleScope bundle;
         EnvScope speed("VARNO_SIM_SPEED", "0");
-        EnvScope knobs("VARNO_SIM_KNOBS", R"([{"command": "selftest", "exit": 1, "stderr": "self-test broken"}])");
+        // The self-test fails once: the guide's second bootstrap passes.
+        EnvScope knobs("VARNO_SIM_KNOBS",
+                       R"([{"command": "selftest", "exit": 70, "stderr": "self-test broken", "times": 1}])");
         FakeServicesScope services;
         AppModel model(quietServices());
         auto timers = std::make_shared<DrivenTimers>();
         OnboardingEnvironment environment = OnboardingEnvironment::system();
         environment.timers = timers;
         OnboardingView view(&model, environment);
+        view.resize(900, 900);
         view.show();
         bool finished = false;
         QVERIFY(view.flow());
@@ -775,13 +854,80 @@ private Q_SLOTS:
         // The agent would run an engine that failed its checks: as at launch,
         // it is not registered.
         QVERIFY(!services.backend->calls().join(QLatin1Char(' ')).contains(QStringLiteral("register agent")));
-        // The load that followed failed on the unverified engine; the
-        // overlay says nothing of either.
+        // No minute of waiting: the failed load was the engine's answer.
+        QCOMPARE(timers->requested().mid(0, 5), setupPauses());
+        QVERIFY2(timers->requested().count(400) <= 2, qPrintable(QString::number(timers->requested().count(400))));
         QVERIFY(model.error().has_value());
-        for (QLabel *label : view.findChildren<QLabel *>())
-            QVERIFY2(!label->text().contains(QStringLiteral("broken")) && !label->text().contains(QStringLiteral("rror")),
-                     qPrintable(label->text()));
-        QCOMPARE(view.summaryTitleText(), QStringLiteral("Brusk mapped 0 apps on your Mac"));
+        QVERIFY(OnboardingRules::summaryFailed(view.summaryKind()));
+        QCOMPARE(view.summaryTitleText(), QStringLiteral("Brusk couldn't look at your apps"));
+        QCOMPARE(view.summaryHeadlineText(), OnboardingRules::unfoundHeadline(view.summaryKind()));
+        const QString shown = shownText(view);
+        QVERIFY2(!shown.contains(QStringLiteral("found your software")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QStringLiteral("Every app in this first pass")), qPrintable(shown));
+        QVERIFY(view.tryAgainButton()->isVisible());
+        QVERIFY(view.diagnosticsButton()->isVisible());
+        // The summary's first control, which has the focus, is what helps.
+        QCOMPARE(view.focusWidget(), static_cast<QWidget *>(view.tryAgainButton()));
+
+        // The engine mended, "Try again" runs the guide again to a library.
+        QTest::mouseClick(view.tryAgainButton(), Qt::LeftButton);
+        QVERIFY(view.flow());
+        QCOMPARE(view.phase(), OnboardingPhase::setup);
+        finished = false;
+        connect(view.flow(), &OnboardingFlow::finished, this, [&finished] { finished = true; });
+        QVERIFY(driveToEnd(finished, *timers, &model));
+        QVERIFY(VarnoTest::waitUntil([&] { return !model.isScanning(); }));
+        QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        QVERIFY(!model.apps().isEmpty());
+        QCOMPARE(view.summaryKind(), OnboardingRules::SummaryKind::found);
+        QCOMPARE(view.summaryTitleText(), OnboardingRules::mappedTitle(int(model.apps().size())));
+        QVERIFY(!view.tryAgainButton()->isVisible());
+        VarnoTest::waitUntil([&] {
+            return !model.isEnrichingSeals() && !model.isCheckingOpenCore() && !model.isCheckingMacOSUpdate()
+                && !model.isCheckingMechanismHealth();
+        });
+    }
+
+    // A Mac without apps: the first scan finds none, the guide moves on as
+    // soon as it has ended and says the library is empty.
+    void anEmptyLibraryIsSaidAsEmpty()
+    {
+        VarnoTest::TempHome home;
+        StagedBundleScope bundle;
+        EnvScope speed("VARNO_SIM_SPEED", "0");
+        EnvScope seed("VARNO_SIM_SEED", "empty");
+        FakeServicesScope services;
+        AppModel model(quietServices());
+        auto timers = std::make_shared<DrivenTimers>();
+        OnboardingEnvironment environment = OnboardingEnvironment::system();
+        environment.timers = timers;
+        // What the start-up sequence does beside the flow: its first scan.
+        environment.load = [](AppModel *library) -> QCoro::Task<void> {
+            co_await library->load();
+            Async::detach(library->scan());
+        };
+        OnboardingView view(&model, environment);
+        view.resize(900, 900);
+        view.show();
+        bool finished = false;
+        QVERIFY(view.flow());
+        connect(view.flow(), &OnboardingFlow::finished, this, [&finished] { finished = true; });
+        QVERIFY(driveToEnd(finished, *timers, &model));
+        QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        QVERIFY(model.apps().isEmpty());
+        QCOMPARE(model.libraryState(), LibraryState::empty);
+        QVERIFY2(timers->requested().count(400) <= 3, qPrintable(QString::number(timers->requested().count(400))));
+        QCOMPARE(view.summaryKind(), OnboardingRules::SummaryKind::empty);
+        QCOMPARE(view.summaryTitleText(), QStringLiteral("Brusk found no apps on your Mac"));
+        const QString shown = shownText(view);
+        QVERIFY2(!shown.contains(QStringLiteral("found your software")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QStringLiteral("Every app in this first pass")), qPrintable(shown));
+        QVERIFY(!view.tryAgainButton()->isVisible());
+        QCOMPARE(view.focusWidget(), static_cast<QWidget *>(view.launchAtLoginBox()));
+        VarnoTest::waitUntil([&] {
+            return !model.isEnrichingSeals() && !model.isCheckingOpenCore() && !model.isCheckingMacOSUpdate()
+                && !model.isCheckingMechanismHealth();
+        });
     }
 
     void runsOncePerOverlay()

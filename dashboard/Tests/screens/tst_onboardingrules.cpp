@@ -6,6 +6,9 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(LibraryState)
+Q_DECLARE_METATYPE(OnboardingRules::SummaryKind)
+
 Q_DECLARE_METATYPE(OnboardingRules::SetupMark)
 
 using namespace PanelsTest;
@@ -102,6 +105,58 @@ private Q_SLOTS:
                  title + QStringLiteral(". ") + headline + QLatin1Char(' ') + QString::number(outdated)
                      + QStringLiteral(" need attention, ") + QString::number(managed) + QStringLiteral(" in workshop. ")
                      + path);
+    }
+
+    // What the summary says the first pass ended on, and whether the wait
+    // for the first scan is over, from the model's record of the library.
+    void answerAndSummary_data()
+    {
+        using OnboardingRules::SummaryKind;
+        QTest::addColumn<LibraryState>("state");
+        QTest::addColumn<bool>("scanning");
+        QTest::addColumn<bool>("hasError");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<SummaryKind>("kind");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("apps listed") << LibraryState::listed << false << false << true << SummaryKind::found << false;
+        QTest::newRow("apps listed, a scan running")
+            << LibraryState::listed << true << false << false << SummaryKind::found << false;
+        QTest::newRow("a scan found none")
+            << LibraryState::empty << false << false << true << SummaryKind::empty << false;
+        QTest::newRow("the engine could not start")
+            << LibraryState::engineUnavailable << false << true << true << SummaryKind::engineFailed << true;
+        QTest::newRow("the list failed") << LibraryState::listFailed << false << true << true << SummaryKind::listFailed
+                                         << true;
+        QTest::newRow("a scan ran, its list failed")
+            << LibraryState::scanNotShown << false << true << true << SummaryKind::listFailed << true;
+        QTest::newRow("an empty list, the first scan failed")
+            << LibraryState::notScanned << false << true << true << SummaryKind::scanFailed << true;
+        QTest::newRow("an empty list, no scan yet")
+            << LibraryState::notScanned << false << false << false << SummaryKind::noAnswer << true;
+        QTest::newRow("an empty list, the first scan running")
+            << LibraryState::notScanned << true << false << false << SummaryKind::noAnswer << true;
+        QTest::newRow("nothing read yet")
+            << LibraryState::unread << false << false << false << SummaryKind::noAnswer << true;
+    }
+
+    void answerAndSummary()
+    {
+        QFETCH(LibraryState, state);
+        QFETCH(bool, scanning);
+        QFETCH(bool, hasError);
+        QFETCH(bool, answered);
+        QFETCH(OnboardingRules::SummaryKind, kind);
+        QFETCH(bool, failed);
+        QCOMPARE(OnboardingRules::libraryAnswered(state, scanning, hasError), answered);
+        QCOMPARE(OnboardingRules::summaryKind(state, hasError), kind);
+        QCOMPARE(OnboardingRules::summaryFailed(kind), failed);
+        if (kind == OnboardingRules::SummaryKind::found)
+            return;
+        // Nothing found is never said as software found.
+        const QString said = OnboardingRules::unfoundSpoken(kind, QString());
+        QVERIFY(!said.contains(QStringLiteral("found your software")));
+        QVERIFY(!said.contains(QStringLiteral("known update path")));
+        QCOMPARE(said.contains(QStringLiteral("Diagnostics")), failed);
     }
 
     void setupRows_data()

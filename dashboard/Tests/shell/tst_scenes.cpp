@@ -7,6 +7,7 @@
 #include "kit/ColorPair.h"
 #include "kit/SettingsButton.h"
 #include "kit/VarnoColor.h"
+#include "kit/WindowFit.h"
 #include "kit/WindowRegistry.h"
 #include "menubar/MenuBarPanel.h"
 #include "platform/MainBundle.h"
@@ -891,6 +892,62 @@ private Q_SLOTS:
         QWidget *second = app.scenes->workshopWindow();
         QVERIFY(second);
         QVERIFY(second->isVisible());
+    }
+
+    // A window opens at its default size only where that fits the screen's
+    // available area; else it opens at that area's size, never below its
+    // own minimum.
+    void fittedSizeStaysInsideTheAvailableArea_data()
+    {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("room to spare") << QSize(1100, 720) << QSize(860, 585) << QSize(1920, 1050) << QSize(1100, 720);
+        QTest::newRow("1.5 scale on 1600 x 1000")
+            << QSize(1100, 720) << QSize(860, 585) << QSize(1066, 666) << QSize(1066, 666);
+        QTest::newRow("shorter than the minimum")
+            << QSize(1100, 720) << QSize(860, 585) << QSize(800, 500) << QSize(860, 585);
+        QTest::newRow("no screen known") << QSize(1100, 720) << QSize(860, 585) << QSize() << QSize(1100, 720);
+    }
+
+    void fittedSizeStaysInsideTheAvailableArea()
+    {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, available);
+        QFETCH(QSize, fitted);
+        QCOMPARE(WindowFit::fittedSize(wanted, minimum, available), fitted);
+    }
+
+    // The offscreen screen (800 x 800) is narrower than the Workshop window's
+    // default size: it opens inside the screen's available area, or at its
+    // minimum where that is larger; so does a sheet it opens.
+    void windowsOpenInsideTheirScreen()
+    {
+        App app;
+        app.scenes->start();
+        QVERIFY(app.settle());
+        QWidget *window = app.scenes->workshopWindow();
+        QVERIFY(window);
+        const QRect available = window->screen()->availableGeometry();
+        QVERIFY(available.width() < 1100);
+        const auto inside = [&available](const QWidget *shown) {
+            const QSize minimum = shown->minimumSize().expandedTo(shown->minimumSizeHint());
+            const bool fits = shown->width() <= std::max(available.width(), minimum.width())
+                && shown->height() <= std::max(available.height(), minimum.height());
+            if (!fits)
+                qWarning() << shown << shown->size() << "on" << available.size() << "minimum" << minimum;
+            return fits;
+        };
+        QVERIFY(inside(window));
+        auto *workshop = qobject_cast<WorkshopWindow *>(window);
+        QVERIFY(workshop);
+        workshop->setSheetShown(WorkshopSheet::diagnostics, true);
+        QDialog *sheet = workshop->sheet(WorkshopSheet::diagnostics);
+        QVERIFY(sheet);
+        QVERIFY(inside(sheet));
+        workshop->setSheetShown(WorkshopSheet::diagnostics, false);
     }
 
     void settingsOpensOneWindow()

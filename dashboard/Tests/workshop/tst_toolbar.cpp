@@ -399,6 +399,7 @@ private Q_SLOTS:
         QTest::newRow("the run ends under Pause") << QStringLiteral("end");
         QTest::newRow("Space on Stop") << QStringLiteral("stop");
         QTest::newRow("Space on Scan") << QStringLiteral("scan");
+        QTest::newRow("a click on Scan") << QStringLiteral("click scan");
         QTest::newRow("Escape from the running run's sheet") << QStringLiteral("sheet");
     }
 
@@ -436,6 +437,27 @@ private Q_SLOTS:
             return now == expected && FocusChain::isTabStop(now) && FocusRing::shows(now);
         };
 
+        if (how == QLatin1String("click scan")) {
+            // Clicked with the mouse, Scan greys under the focus: the focus
+            // stays in the strip on a control whose press starts nothing,
+            // and no ring or caret is drawn where the person did not look.
+            const QString gate = f.home.filePath(QStringLiteral("let-the-scan-go"));
+            QVERIFY(f.setKnobs("{\"rules\":[{\"command\":\"scan\",\"wait_for_file\":\"" + gate.toUtf8() + "\"}]}"));
+            QTest::mouseClick(toolbar->scanButton(), Qt::LeftButton);
+            QVERIFY(f.model->isScanning());
+            QVERIFY(!toolbar->scanButton()->isEnabled());
+            QWidget *now = focus();
+            QVERIFY(now);
+            QVERIFY2(now != window.searchField(), "the search field took the focus from a click");
+            QVERIFY(toolbar->isAncestorOf(now));
+            QVERIFY(FocusChain::isTabStop(now));
+            QVERIFY(!FocusRing::shows(now));
+            QVERIFY(!window.searchField()->hasFocus());
+            QVERIFY(VarnoTest::writeFile(gate, QByteArray()));
+            QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isScanning(); }));
+            QVERIFY(!FocusRing::shows(focus()));
+            return;
+        }
         if (how == QLatin1String("scan")) {
             // The scan waits in the engine until the test lets it go.
             const QString gate = f.home.filePath(QStringLiteral("let-the-scan-go"));

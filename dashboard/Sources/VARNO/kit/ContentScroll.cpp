@@ -170,6 +170,19 @@ private:
     bool m_focusShown = false;
 };
 
+// An area whose Tab moves the focus only. A stock area, after Tab moved the
+// focus from a control inside it, scrolls to the control inside it that had
+// the focus last, also when the focus has left the area (Tab from its last
+// control to a footer's button): the content jumps to a control that no
+// longer has the focus. The follower shows the control that takes it.
+class TabScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 // Page keys that reach a part of the window unused, for the area.
 class PageKeys : public QObject {
 public:
@@ -211,7 +224,7 @@ namespace ContentScroll {
 
 QScrollArea *create(QWidget *parent)
 {
-    auto *area = new QScrollArea(parent);
+    auto *area = new TabScrollArea(parent);
     setUp(area);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -27,6 +27,7 @@ class FocusTracker : public QObject {
 public:
     // The widget that holds the focus with a ring, if it still does.
     QPointer<QWidget> ringed;
+    bool keyboardLast() const { return m_keyboardLast; }
     // The widget the focus came to last, and how.
     QPointer<QWidget> arrived;
     FocusRing::Arrival how = FocusRing::Arrival::other;
@@ -187,6 +188,12 @@ bool shows(const QWidget *widget)
     if (takesTypedText(focus))
         return true;
     return tracker && focus && tracker->ringed == focus;
+}
+
+bool keyboardInUse()
+{
+    install();
+    return tracker && tracker->keyboardLast();
 }
 
 Arrival arrival(const QWidget *widget)

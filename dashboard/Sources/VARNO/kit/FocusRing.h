@@ -39,6 +39,10 @@ void install();
 // Whether `widget` shows the ring now (see above).
 bool shows(const QWidget *widget);
 
+// Whether the keyboard, not the pointer, was used last: a focus the app moves
+// on its own (a control that went) is drawn only then.
+bool keyboardInUse();
+
 // How the focus last came to a control: moved there by the keyboard (Tab,
 // Backtab, a shortcut, or the app in answer to a key, as a drawer opened
 // with Return gives its first control), given back to the control that had

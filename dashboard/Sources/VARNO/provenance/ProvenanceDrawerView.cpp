@@ -8,6 +8,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/ContentScroll.h"
 #include "kit/FocusChain.h"
+#include "kit/FocusRing.h"
 #include "kit/Labels.h"
 #include "kit/PickerAccessibility.h"
 #include "kit/VarnoColor.h"
@@ -29,6 +30,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -220,6 +222,7 @@ void ProvenanceDrawerView::buildPanel()
     column->addWidget(ProvenanceParts::divider(panel));
 
     auto *scroll = ContentScroll::create(panel);
+    m_body = scroll;
     // Page Up and Page Down scroll it from every control around it too.
     ContentScroll::takePageKeys(scroll, this);
     VarnoColor::bindBackground(scroll->viewport(), VarnoColor::background());
@@ -435,11 +438,35 @@ void ProvenanceDrawerView::applyBadgeCaptionColor()
 QWidget *ProvenanceDrawerView::firstControl() const
 {
     // The panel's scrolling body is no control of its own: its content is.
+    QList<QWidget *> stops;
     for (QWidget *widget = m_panel->nextInFocusChain(); widget && widget != m_panel; widget = widget->nextInFocusChain()) {
         if (m_panel->isAncestorOf(widget) && FocusChain::isTabStop(widget) && !qobject_cast<QAbstractScrollArea *>(widget))
-            return widget;
+            stops.append(widget);
     }
-    return nullptr;
+    if (stops.isEmpty())
+        return nullptr;
+    // From the keyboard the body scrolls to the control with the focus.
+    if (FocusRing::keyboardInUse())
+        return stops.constFirst();
+    // Opened by the pointer, the body stays at its top: the focus goes to a
+    // control drawn whole there which the loads cannot push out of view (one
+    // above the version history, which they fill), else to Close, whose press
+    // changes nothing. A focus given out of view would let Space or an arrow
+    // key change what the person cannot see.
+    if (QLayout *panelLayout = m_panel->layout())
+        panelLayout->activate();
+    QWidget *content = m_body ? m_body->widget() : nullptr;
+    if (content && content->layout())
+        content->layout()->activate();
+    for (QWidget *stop : std::as_const(stops)) {
+        if (!content || !content->isAncestorOf(stop))
+            continue;
+        const QRect shown(stop->mapTo(m_body->viewport(), QPoint(0, 0)), stop->size());
+        const bool aboveHistory = stop->mapTo(content, QPoint(0, 0)).y() < m_history->mapTo(content, QPoint(0, 0)).y();
+        if (aboveHistory && m_body->viewport()->rect().contains(shown))
+            return stop;
+    }
+    return stops.contains(m_close) ? static_cast<QWidget *>(m_close) : stops.constFirst();
 }
 
 bool ProvenanceDrawerView::focusNextPrevChild(bool next)

@@ -100,7 +100,10 @@ public:
     StyledButton *tryAgainButton() const { return m_tryAgain; }
     QComboBox *modePicker() const { return m_modePicker; }
     // The control that takes the focus as the drawer opens: the first Tab
-    // stop of the panel that is a control (not its scrolling body).
+    // stop of the panel that is a control (not its scrolling body), to which
+    // the body scrolls, when the keyboard is in use; opened by the pointer,
+    // with the body at its top, one drawn there whole above the version
+    // history, else Close.
     QWidget *firstControl() const;
     QMessageBox *confirmationDialog() const;
     RestoreSheet *restoreSheet() const;
@@ -180,6 +183,7 @@ private:
 
     QWidget *m_backdrop = nullptr;
     QWidget *m_panel = nullptr;
+    QScrollArea *m_body = nullptr;
     // Header
     QLabel *m_name = nullptr;
     QLabel *m_bundleIdLabel = nullptr;

@@ -241,6 +241,10 @@ QCoro::Task<void> OnboardingFlow::runOnboarding()
     if (m_model) {
         const auto load = m_environment.load;
         co_await load(m_model.data());
+        // Tried again: the start-up sequence's scan ran once, at launch; a
+        // list that holds nothing and no scan on record asks for another.
+        if (m_scansUnscanned && m_model && m_model->libraryState() == LibraryState::notScanned && !m_model->isScanning())
+            Async::detach(m_model->scan());
     }
 
     const auto lastName = [this]() -> std::optional<QString> {
@@ -250,18 +254,25 @@ QCoro::Task<void> OnboardingFlow::runOnboarding()
     };
     const auto count = [this] { return m_model ? int(m_model->apps().size()) : 0; };
 
+    // Whether the engine has answered: with apps, with a scan that found
+    // none, or with a failure (read from the model's record of the library,
+    // not from its list, which is empty as well before any answer).
+    const auto answered = [this] {
+        return !m_model
+            || OnboardingRules::libraryAnswered(m_model->libraryState(), m_model->isScanning(),
+                                                m_model->error().has_value());
+    };
+
     if (m_model && !m_model->apps().isEmpty()) {
         setDiscovery(count(), lastName(), 0);
         co_await pause(afterFilledLoad);
     } else {
         // The start-up sequence's first scan fills the library; count what
-        // each reload delivers until it is in, for at most a minute.
+        // each reload delivers until the engine has answered, for at most a
+        // minute.
         const qint64 deadline = m_environment.timers->nowMs() + waitLimit.count();
-        const auto waiting = [this, deadline] {
-            if (!m_model)
-                return false;
-            const bool busy = m_model->isScanning() || m_model->apps().isEmpty();
-            return busy && m_environment.timers->nowMs() < deadline;
+        const auto waiting = [this, deadline, answered] {
+            return !answered() && m_environment.timers->nowMs() < deadline;
         };
         while (waiting()) {
             const bool slept = co_await pause(pollInterval);

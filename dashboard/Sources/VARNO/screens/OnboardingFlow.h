@@ -52,8 +52,9 @@ struct OnboardingEnvironment {
 
 // The scripted first run: engine set-up, the Homebrew and mas checks, the
 // agent's registration, the first library load with a count of what arrives
-// (waiting up to 60 s for the start-up scan when the library is empty), and
-// the summary.
+// (waiting up to 60 s for the start-up scan until the engine has answered:
+// with apps, with a scan that found none, or with a failure), and the
+// summary.
 //
 // The flow runs once per object and outlives the overlay that shows it:
 // closing the window cancels it, which skips every remaining pause and ends
@@ -89,6 +90,11 @@ public:
     bool isCancelled() const { return m_cancelled; }
     bool isRunning() const { return m_started && !m_finished; }
 
+    // A run started again after a first pass that failed: once its list is
+    // read, it scans the library itself when the list holds nothing and no
+    // scan is on record. Set before start().
+    void setScansUnscannedLibrary(bool scans) { m_scansUnscanned = scans; }
+
     // Starts the sequence; a second call does nothing.
     void start();
     // Skips what is left to wait for; the engine and agent work goes on.
@@ -123,4 +129,5 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_cancelled = false;
+    bool m_scansUnscanned = false;
 };

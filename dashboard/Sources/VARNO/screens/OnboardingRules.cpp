@@ -55,6 +55,88 @@ QString summarySpoken(int total, int managed, int outdated)
         + QStringLiteral(" in workshop. ") + pathLine(total - managed);
 }
 
+SummaryKind summaryKind(LibraryState state, bool hasError)
+{
+    switch (state) {
+    case LibraryState::listed:
+        return SummaryKind::found;
+    case LibraryState::empty:
+        return SummaryKind::empty;
+    case LibraryState::engineUnavailable:
+        return SummaryKind::engineFailed;
+    case LibraryState::listFailed:
+    case LibraryState::scanNotShown:
+        return SummaryKind::listFailed;
+    case LibraryState::notScanned:
+        return hasError ? SummaryKind::scanFailed : SummaryKind::noAnswer;
+    case LibraryState::unread:
+        break;
+    }
+    return SummaryKind::noAnswer;
+}
+
+bool summaryFailed(SummaryKind kind)
+{
+    return kind != SummaryKind::found && kind != SummaryKind::empty;
+}
+
+QString unfoundTitle(SummaryKind kind)
+{
+    if (kind == SummaryKind::empty)
+        return QStringLiteral("Brusk found no apps on your Mac");
+    return QStringLiteral("Brusk couldn't look at your apps");
+}
+
+QString unfoundHeadline(SummaryKind kind)
+{
+    switch (kind) {
+    case SummaryKind::found:
+    case SummaryKind::empty:
+        break;
+    case SummaryKind::engineFailed:
+        return QStringLiteral("The engine couldn't start, so nothing was scanned. Open Diagnostics to see why, then "
+                              "try again.");
+    case SummaryKind::listFailed:
+        return QStringLiteral("The engine couldn't list your apps. Try again, and open Diagnostics if it keeps "
+                              "happening.");
+    case SummaryKind::scanFailed:
+        return QStringLiteral("The first scan didn't finish. Try again, and open Diagnostics if it keeps happening.");
+    case SummaryKind::noAnswer:
+        return QStringLiteral("The engine hasn't answered yet, so Brusk can't say what's on your Mac. Try again, and "
+                              "open Diagnostics if it keeps happening.");
+    }
+    return QStringLiteral("The first scan found no apps to look after. Scan again from the Workshop once you've "
+                          "installed some.");
+}
+
+QString unfoundSpoken(SummaryKind kind, const QString &detail)
+{
+    QString spoken = unfoundTitle(kind) + QStringLiteral(". ") + unfoundHeadline(kind);
+    if (!detail.isEmpty())
+        spoken += QLatin1Char(' ') + detail;
+    return spoken;
+}
+
+bool libraryAnswered(LibraryState state, bool isScanning, bool hasError)
+{
+    if (isScanning)
+        return false;
+    switch (state) {
+    case LibraryState::listed:
+    case LibraryState::empty:
+    case LibraryState::engineUnavailable:
+    case LibraryState::listFailed:
+    case LibraryState::scanNotShown:
+        return true;
+    case LibraryState::notScanned:
+        // The first scan failed before any list came after it.
+        return hasError;
+    case LibraryState::unread:
+        break;
+    }
+    return false;
+}
+
 QString setupRowTitle(int row, bool brewFound, bool masFound)
 {
     switch (row) {

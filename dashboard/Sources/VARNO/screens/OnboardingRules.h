@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/LibraryState.h"
 #include "records/AppRecord.h"
 
 #include <QList>
@@ -28,6 +29,32 @@ QString pathLine(int unmanaged);
 // path line, for `total` apps of which `managed` are managed and `outdated`
 // outdated.
 QString summarySpoken(int total, int managed, int outdated);
+
+// What the first pass ended on, as the model recorded it: apps found, a
+// scan that found none, or no answer that says what the Mac holds.
+enum class SummaryKind {
+    found,        // a list that holds apps
+    empty,        // a scan ran and the list holds no app
+    engineFailed, // the engine could not be prepared or started
+    listFailed,   // the engine ran, but its list failed
+    scanFailed,   // a list was read, but the first scan failed
+    noAnswer,     // nothing the engine said yet tells what the library holds
+};
+// `scanFailed`: the model holds the failure of an engine call (its error).
+SummaryKind summaryKind(LibraryState state, bool hasError);
+// Whether the pass failed: the summary says so and offers "Try again" and
+// "Open Diagnostics".
+bool summaryFailed(SummaryKind kind);
+// The summary's title and headline when nothing was found (any kind but
+// `found`, whose texts are mappedTitle() and summaryHeadline()).
+QString unfoundTitle(SummaryKind kind);
+QString unfoundHeadline(SummaryKind kind);
+// What a screen reader hears of such a summary with its first control.
+QString unfoundSpoken(SummaryKind kind, const QString &detail);
+// Whether the flow's wait for the library is over: the engine has answered
+// with apps, with a scan that found none, or with a failure. An empty list
+// with no scan on record is not an answer: the first scan is still to come.
+bool libraryAnswered(LibraryState state, bool isScanning, bool hasError);
 
 // One checklist row of the setup screen: its title and its mark.
 enum class SetupMark { done, active, pending };

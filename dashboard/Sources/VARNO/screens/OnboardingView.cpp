@@ -9,14 +9,17 @@
 #include "kit/SpinnerView.h"
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
+#include "kit/WindowRegistry.h"
 #include "model/AppModel.h"
 #include "platform/Appearance.h"
+#include "platform/PlainText.h"
 #include "platform/UserDefaults.h"
 #include "screens/PanelParts.h"
 #include "services/LaunchAgentManager.h"
 #include "widgets/TextLabels.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -352,8 +355,13 @@ OnboardingView::OnboardingView(AppModel *model, OnboardingEnvironment environmen
     setObjectName(QStringLiteral("onboarding"));
     AccessibleText::setName(this, QStringLiteral("Welcome to the Workshop"));
     build();
-    if (m_model)
-        connect(m_model, &AppModel::appsChanged, this, &OnboardingView::renderSummary);
+    if (m_model) {
+        // The summary follows the model's record of the library live: a list
+        // that comes late, a scan that ends, a failure.
+        for (const auto change : {&AppModel::appsChanged, &AppModel::libraryReadFailedChanged,
+                                  &AppModel::lastScanDateChanged, &AppModel::errorChanged, &AppModel::isScanningChanged})
+            connect(m_model, change, this, &OnboardingView::renderSummary);
+    }
     renderSetup();
     renderDiscovery(0);
     renderSummary();
@@ -517,7 +525,24 @@ QWidget *OnboardingView::buildSummaryScreen()
     m_summaryHeadline = PanelParts::label(QString(), VarnoFont::ui(13), VarnoColor::textSecondary(), true, card);
     m_summaryHeadline->setAlignment(Qt::AlignHCenter);
     cardColumn->addWidget(m_summaryHeadline);
-    cardColumn->addWidget(PanelParts::divider(card));
+    // After a failed first pass: what can help.
+    m_failureActions = new QWidget(card);
+    auto *actionsRow = new QHBoxLayout(m_failureActions);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->setSpacing(10);
+    actionsRow->addStretch(1);
+    m_tryAgainButton = new StyledButton(QStringLiteral("Try again"), PrimaryButtonStyle(), m_failureActions);
+    m_tryAgainButton->setObjectName(QStringLiteral("onboarding-try-again"));
+    connect(m_tryAgainButton, &QPushButton::clicked, this, &OnboardingView::tryAgain);
+    actionsRow->addWidget(m_tryAgainButton);
+    m_diagnosticsButton = new StyledButton(QStringLiteral("Open Diagnostics"), SecondaryButtonStyle(), m_failureActions);
+    m_diagnosticsButton->setObjectName(QStringLiteral("onboarding-open-diagnostics"));
+    connect(m_diagnosticsButton, &QPushButton::clicked, this, [] { WindowRegistry::requestDiagnostics(); });
+    actionsRow->addWidget(m_diagnosticsButton);
+    actionsRow->addStretch(1);
+    cardColumn->addWidget(m_failureActions);
+    m_summaryDivider = PanelParts::divider(card);
+    cardColumn->addWidget(m_summaryDivider);
 
     auto *tiles = new QWidget(card);
     auto *tilesRow = new QHBoxLayout(tiles);
@@ -540,6 +565,7 @@ QWidget *OnboardingView::buildSummaryScreen()
     tilesRow->addWidget(tile(QStringLiteral("in workshop"), &m_managedCount));
     tilesRow->addStretch(1);
     cardColumn->addWidget(tiles);
+    m_summaryTiles = tiles;
     m_pathLine = PanelParts::label(QString(), VarnoFont::ui(13), VarnoColor::textSecondary(), true, card);
     m_pathLine->setAlignment(Qt::AlignHCenter);
     cardColumn->addWidget(m_pathLine);
@@ -550,10 +576,18 @@ QWidget *OnboardingView::buildSummaryScreen()
     m_launchBox->setChecked(true);
     // The box in the tokens (dark in the dark appearance, its check in the
     // primary text colour), on the screen's own background; its label in the
-    // secondary text colour.
+    // secondary text colour while it can be used; disabled, the muted colour
+    // every disabled control's text has.
     VarnoColor::bindWindowPalette(m_launchBox, VarnoColor::surface());
     m_launchBox->setAutoFillBackground(false);
-    VarnoColor::bindPaletteRole(m_launchBox, QPalette::WindowText, VarnoColor::textSecondary());
+    QCheckBox *box = m_launchBox;
+    VarnoColor::onAppearanceChange(box, [box] {
+        QPalette palette = box->palette();
+        const QColor label = VarnoColor::textSecondary().resolved();
+        for (const auto group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, QPalette::WindowText, label);
+        box->setPalette(palette);
+    });
     layout->addWidget(m_launchBox, 0, Qt::AlignLeft);
 
     m_openButton = new StyledButton(QStringLiteral("Open the Workshop"), OpenWorkshopButtonStyle(), screen);
@@ -645,6 +679,7 @@ void OnboardingView::startFlow()
 {
     m_started = true;
     auto *flow = new OnboardingFlow(m_model, m_environment);
+    flow->setScansUnscannedLibrary(m_retrying);
     m_flow = flow;
     connect(flow, &OnboardingFlow::phaseChanged, this, &OnboardingView::setPhase);
     connect(flow, &OnboardingFlow::setupChanged, this, [this, flow] {
@@ -764,8 +799,42 @@ void OnboardingView::renderDiscovery(int animationMs)
     m_namePill->setName(m_lastFoundApp, animated ? kNameChangeMs : 0);
 }
 
+OnboardingRules::SummaryKind OnboardingView::summaryKind() const
+{
+    if (!m_model)
+        return OnboardingRules::SummaryKind::noAnswer;
+    return OnboardingRules::summaryKind(m_model->libraryState(), m_model->error().has_value());
+}
+
 void OnboardingView::renderSummary()
 {
+    using OnboardingRules::SummaryKind;
+    const SummaryKind kind = summaryKind();
+    const bool found = kind == SummaryKind::found;
+    const bool failed = OnboardingRules::summaryFailed(kind);
+    // A control about to go hands the focus to the summary's first control.
+    const bool actionsHadFocus = m_failureActions->isAncestorOf(QApplication::focusWidget());
+    m_failureActions->setVisible(failed);
+    m_summaryDivider->setVisible(found);
+    m_summaryTiles->setVisible(found);
+    if (actionsHadFocus && !failed)
+        takeFocus();
+    if (!found) {
+        // Nothing found: the first pass says why, from the model's record,
+        // and what the engine said of a failure.
+        const QString detail = failed && m_model ? PlainText::forField(m_model->error().value_or(QString())) : QString();
+        m_summaryTitle->setText(OnboardingRules::unfoundTitle(kind));
+        m_summaryHeadline->setText(OnboardingRules::unfoundHeadline(kind));
+        m_pathLine->setText(detail);
+        m_pathLine->setVisible(!detail.isEmpty());
+        m_attentionAmber = false;
+        AccessibleText::setDescription(m_launchBox, failed ? QString() : OnboardingRules::unfoundSpoken(kind, detail));
+        AccessibleText::setDescription(m_tryAgainButton,
+                                       failed ? OnboardingRules::unfoundSpoken(kind, detail) : QString());
+        return;
+    }
+    m_pathLine->setVisible(true);
+    AccessibleText::setDescription(m_tryAgainButton, QString());
     const QList<AppRecord> apps = m_model ? m_model->apps() : QList<AppRecord>();
     const int total = int(apps.size());
     const int managed = OnboardingRules::managedAppsCount(apps);
@@ -780,6 +849,24 @@ void OnboardingView::renderSummary()
     // The figures are said with the summary's first control, which takes
     // the focus as the summary comes.
     AccessibleText::setDescription(m_launchBox, OnboardingRules::summarySpoken(total, managed, outdated));
+}
+
+void OnboardingView::tryAgain()
+{
+    // The guide runs again from its first step; the failure it said is
+    // acknowledged.
+    if (m_flow)
+        return;
+    if (m_model)
+        m_model->setError(std::nullopt);
+    m_retrying = true;
+    m_saidStep = -1;
+    m_setupStep = 0;
+    m_appsFound = 0;
+    m_lastFoundApp.clear();
+    renderSetup();
+    renderDiscovery(0);
+    startFlow();
 }
 
 void OnboardingView::openWorkshop()

@@ -74,6 +74,12 @@ public:
     // Why this run's settings are not kept, when they are not (hidden else).
     QLabel *settingsNotKeptLabel() const { return m_settingsNotKept; }
     StyledButton *openWorkshopButton() const { return m_openButton; }
+    // After a failed first pass: "Try again" and "Open Diagnostics" (hidden
+    // else).
+    StyledButton *tryAgainButton() const { return m_tryAgainButton; }
+    StyledButton *diagnosticsButton() const { return m_diagnosticsButton; }
+    // What the summary says the first pass ended on.
+    OnboardingRules::SummaryKind summaryKind() const;
 
     // Shows a state without running the flow (screenshots).
     struct Preview {
@@ -89,6 +95,10 @@ public:
     // "Open the Workshop": the login item when the box is ticked, then the
     // end of onboarding.
     void openWorkshop();
+    // "Try again": the guide runs again from its first step, and scans the
+    // library once its list is read, when the list holds nothing and no scan
+    // is on record.
+    void tryAgain();
 
     // Gives the focus to the overlay's first control, unless one of its
     // controls has it; with no control showing, nothing keeps it.
@@ -149,6 +159,12 @@ private:
     QCheckBox *m_launchBox = nullptr;
     QLabel *m_settingsNotKept = nullptr;
     StyledButton *m_openButton = nullptr;
+    QWidget *m_failureActions = nullptr;
+    StyledButton *m_tryAgainButton = nullptr;
+    StyledButton *m_diagnosticsButton = nullptr;
+    QWidget *m_summaryDivider = nullptr;
+    QWidget *m_summaryTiles = nullptr;
+    bool m_retrying = false;
     bool m_attentionAmber = false;
     // Says each step as it comes to a screen reader.
     Announcer *m_announcer = nullptr;

@@ -12,6 +12,7 @@
 #include "shell/WorkshopWindow.h"
 #include "workshop/ShelfView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,6 +63,10 @@ MenuBarPanel *runningPanel()
     PanelSnapshot snapshot = panel->snapshot();
     const QList<AppRecord> outdated = demoWhere([](const AppRecord &app) { return app.isOutdated(); });
     snapshot.isUpdating = true;
+    // What the model holds back while a run goes on, as the live panel
+    // reads it: no scan, no second run.
+    snapshot.scanHold = AppModel::updateUnderWayText;
+    snapshot.updateRunHold = QStringLiteral("Waits for the update run to finish");
     if (outdated.size() >= 3) {
         snapshot.updateProgress.insert(outdated.at(0).bundle_id, UpdateState::done());
         snapshot.updateProgress.insert(outdated.at(1).bundle_id, UpdateState::running(QStringLiteral("Installing…")));
@@ -193,6 +198,15 @@ void registerScreenshotScenes(ScreenshotRegistry &registry)
                   [](ScreenshotCheck &check) {
                       panelShows(PanelState::running, QStringLiteral("Installing…"))(check);
                       check.expectText(QStringLiteral("Pause"));
+                      // The footer's Scan greys while the run goes on.
+                      bool scanShown = false;
+                      for (const QAbstractButton *button : check.scene()->findChildren<QAbstractButton *>()) {
+                          if (button->text() != QLatin1String("Scan") || !button->isVisibleTo(check.scene()))
+                              continue;
+                          scanShown = true;
+                          check.expect(!button->isEnabled(), QStringLiteral("Scan greyed while the run goes on"));
+                      }
+                      check.expect(scanShown, QStringLiteral("the footer's Scan"));
                   }});
     registry.add({QStringLiteral("panel-error"), panelSize, [] { return panelOn(modelAfterFailedScan()); },
                   [](ScreenshotCheck &check) {

@@ -6,7 +6,9 @@
 #include "screenshots/ScreenshotRegistry.h"
 
 #include "base/Async.h"
+#include "engine/CLIBootstrapError.h"
 #include "model/AppModel.h"
+#include "model/LibraryState.h"
 #include "records/UpdateMechanism.h"
 #include "screens/DiagnosticsView.h"
 #include "screens/EnvironmentView.h"
@@ -240,10 +242,31 @@ void registerPanelsScreenshotScenes(ScreenshotRegistry &registry)
                          [](const OnboardingView &view) { return view.managedAppsCount() > 0 && view.brewFound(); })});
     registry.add({QStringLiteral("onboarding-summary-empty"), window,
                   [] {
-                      return onboarding({OnboardingPhase::done, 4, 0, QString(), false, false}, emptyModel());
+                      // The demo's scan on record, and a list that holds no app.
+                      AppModel *model = ScreenshotLibrary::demoModel();
+                      model->setApps({});
+                      return onboarding({OnboardingPhase::done, 4, 0, QString(), false, false}, model);
                   },
                   onboardingShows(OnboardingPhase::done, "summary", [](const OnboardingView &view) {
-                      return view.managedAppsCount() == 0 && !view.brewFound();
+                      return view.managedAppsCount() == 0 && !view.brewFound()
+                          && view.summaryKind() == OnboardingRules::SummaryKind::empty
+                          && view.summaryTitleText() == QStringLiteral("Brusk found no apps on your Mac")
+                          && !view.tryAgainButton()->isVisibleTo(&view);
+                  })});
+    registry.add({QStringLiteral("onboarding-summary-failed"), window,
+                  [] {
+                      // The engine failed its start-up check: nothing was read.
+                      AppModel *model = emptyModel();
+                      model->setError(
+                          CLIBootstrapError::selftestFailed(70, QStringLiteral("self-test broken")).errorDescription());
+                      model->noteLibraryReadFailed(LibraryRecord::ReadFailure::engineUnavailable);
+                      return onboarding({OnboardingPhase::done, 4, 0, QString(), false, false}, model);
+                  },
+                  onboardingShows(OnboardingPhase::done, "summary", [](const OnboardingView &view) {
+                      return view.summaryKind() == OnboardingRules::SummaryKind::engineFailed
+                          && view.summaryTitleText() == QStringLiteral("Brusk couldn't look at your apps")
+                          && view.tryAgainButton()->isVisibleTo(&view) && view.diagnosticsButton()->isVisibleTo(&view)
+                          && view.pathLineText().contains(QStringLiteral("startup check"));
                   })});
 
     const QSize sheet(DiagnosticsView::kMinimumWidth, 680);

@@ -5,6 +5,7 @@
 #include "kit/MenuKeys.h"
 #include "kit/SettingsButton.h"
 #include "kit/WindowAccessibility.h"
+#include "kit/WindowFit.h"
 #include "kit/WindowRegistry.h"
 #include "menubar/MenuBarPanel.h"
 #include "model/AppModel.h"
@@ -136,6 +137,8 @@ QWidget *VarnoApplication::openWorkshop()
         addPanelItem(window->menuBar());
         MenuKeys::install(window->menuBar());
         m_delegate->attachWorkshopWindow(window);
+        // Opened inside its screen, on a small screen or at a large scale.
+        WindowFit::fitToScreen(window);
         m_workshop = window;
     }
     m_workshop->show();
@@ -150,6 +153,7 @@ void VarnoApplication::showSettings()
         // One window at a time; closing it ends its panes, the next opening
         // starts afresh.
         settings->setAttribute(Qt::WA_DeleteOnClose);
+        WindowFit::fitToScreen(settings);
         m_settings = settings;
     }
     m_settings->show();

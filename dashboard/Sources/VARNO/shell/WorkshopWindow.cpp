@@ -9,6 +9,7 @@
 #include "kit/VarnoColor.h"
 #include "kit/VarnoFont.h"
 #include "kit/VarnoSignals.h"
+#include "kit/WindowFit.h"
 #include "model/AppModel.h"
 #include "platform/Appearance.h"
 #include "platform/PlainText.h"
@@ -225,6 +226,8 @@ void WorkshopWindow::setSheetShown(WorkshopSheet which, bool shown)
         Q_EMIT presentationChanged();
     });
     coverForSheets();
+    // Opened inside its screen, on a small screen or at a large scale.
+    WindowFit::fitToScreen(dialog);
     dialog->open();
     Q_EMIT presentationChanged();
 }

@@ -377,13 +377,16 @@ QWidget *ToolbarAreaView::standIn(const QWidget *gone) const
     // opens no sheet: Update All, gone as its run starts, to the run's
     // Progress; the queue's controls, gone as the run ends, and Scan, greyed
     // while its scan runs (it takes the focus back after), to the search
-    // field; else to the layout already chosen.
+    // field; else to the layout already chosen. The search field, which
+    // shows its ring and caret however it gets the focus, takes it only from
+    // the keyboard: after a click the focus goes where no ring is drawn.
     QList<QWidget *> candidates;
     if (gone == m_updateAll)
         candidates.append(m_progress);
     else if (gone != m_progress && gone != m_pause && gone != m_skip && gone != m_stop && gone != m_scan)
         return nullptr;
-    candidates.append(m_search);
+    if (FocusRing::keyboardInUse())
+        candidates.append(m_search);
     candidates.append(m_details->isActive() ? m_details : m_simple);
     for (QWidget *candidate : std::as_const(candidates)) {
         if (candidate != gone && FocusChain::isTabStop(candidate))
