@@ -710,6 +710,29 @@ private Q_SLOTS:
         QVERIFY(handmade->incidentButton()->adoptSheet());
     }
 
+    // An app this run skipped reads as what the run did to it, not as the
+    // incident recorded before the run began: its words, grey, the skip
+    // symbol, and no remedy for an incident that is not this run's.
+    void incidentLineSaysWhatThisRunDid()
+    {
+        const AppRecord netherby = app("org.sim.netherby");
+        QVERIFY(f->model->incidents().contains(netherby.bundle_id));
+        auto *card = show<AppCardDetailView>(netherby);
+        QCOMPARE(card->incidentButton()->button()->text(), QStringLiteral("Fix It"));
+        QVERIFY(f->setKnobs(R"({"rules":[{"command":"update","per_app":{"org.sim.netherby":)"
+                            R"({"outcome":"skip","error":"Skipped at your request"}}}]})"));
+        VarnoTest::await(f->model->updateAll(), 60s);
+        QCOMPARE(f->model->updateState(netherby.bundle_id).kind(), UpdateState::Kind::skipped);
+        // The incident recorded before the run is still on record.
+        QVERIFY(f->model->incidents().contains(netherby.bundle_id));
+        QVERIFY(card->incidentRow()->isVisibleTo(card));
+        QCOMPARE(card->incidentCause()->text(), QStringLiteral("Skipped at your request"));
+        QCOMPARE(card->incidentSymbol()->symbol(), QStringLiteral("arrow.uturn.forward"));
+        QCOMPARE(card->incidentCause()->color(), VarnoColor::textSecondary());
+        QCOMPARE(card->incidentRow()->accessibleName(), QStringLiteral("Update skipped: Skipped at your request"));
+        QVERIFY(!card->incidentButton()->isVisibleTo(card));
+    }
+
     // Run in Terminal copies the fix command and says so; an unsafe bundle
     // id copies nothing and reports why.
     void runInTerminalCopies()

@@ -14,6 +14,17 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// A task whose value the test does not read.
+template<typename T>
+QCoro::Task<void> ended(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+} // namespace
+
 // Each test starts from a scanned demo library.
 class TestModelActions : public QObject {
     Q_OBJECT
@@ -168,10 +179,21 @@ private Q_SLOTS:
 
     void triggerSelfUpdateOnlyForAppsThatCan()
     {
-        VarnoTest::await(f->model->triggerSelfUpdate(app("org.sim.ferrous")));
+        const AppRecord ferrous = app("org.sim.ferrous");
+        QVERIFY(ferrous.isOutdated());
+        VarnoTest::await(f->model->triggerSelfUpdate(ferrous));
         QCOMPARE(f->model->updateState(QStringLiteral("org.sim.ferrous")), UpdateState::done());
+        // The app updated itself: the library says what it is now.
+        const AppRecord updated = app("org.sim.ferrous");
+        QCOMPARE(updated.current_version, ferrous.latest_version);
+        QVERIFY(!updated.isOutdated());
         VarnoTest::await(f->model->triggerSelfUpdate(app("org.sim.quarry")));
-        QCOMPARE(f->model->updateState(QStringLiteral("org.sim.quarry")).kind(), UpdateState::Kind::failed);
+        const UpdateState refused = f->model->updateState(QStringLiteral("org.sim.quarry"));
+        QCOMPARE(refused.kind(), UpdateState::Kind::failed);
+        // Said as what it was: the app's own updater could not be opened.
+        QVERIFY2(refused.text().startsWith(QStringLiteral("Brusk couldn't open its own updater: "))
+                     && refused.text().contains(QStringLiteral("Quarry has no in-app updater")),
+                 qPrintable(refused.text()));
     }
 
     void reinstallAndUninstallLeaveNoEntry()
@@ -234,14 +256,19 @@ private Q_SLOTS:
         auto restoring = f->model->restore(inkwell);
         QCOMPARE(f->model->restorePhase(inkwell.bundle_id), AppModel::RestorePhase::restoring);
         QCOMPARE(f->model->updateProgress(), before);
-        QVERIFY(f->model->isBusyFor(inkwell.bundle_id));
-        QVERIFY(!f->model->isBusyFor(QStringLiteral("org.sim.saltmarsh")));
+        // The engine holds its update lock for the restore: a change of any
+        // other app waits too, named for the restore.
+        const std::optional<QString> restoreWait(QStringLiteral("Waits for the restore of Inkwell to finish"));
+        QCOMPARE(f->model->appChangeHold(inkwell.bundle_id), restoreWait);
+        QCOMPARE(f->model->appChangeHold(QStringLiteral("org.sim.saltmarsh")), restoreWait);
+        QCOMPARE(f->model->ownUpdaterHold(QStringLiteral("org.sim.ferrous")), restoreWait);
         const AppModel::RestoreOutcome outcome = VarnoTest::await(std::move(restoring));
         QVERIFY(engineJournal().contains("\"restore\", \"--bundle-id\", \"org.sim.inkwell\""));
         QCOMPARE(app("org.sim.inkwell").current_version.value_or(QString()), version);
         QVERIFY(!f->model->error());
         QCOMPARE(f->model->restorePhase(inkwell.bundle_id), AppModel::RestorePhase::none);
-        QVERIFY(!f->model->isBusyFor(inkwell.bundle_id));
+        QVERIFY(!f->model->appChangeHold(inkwell.bundle_id));
+        QVERIFY(!f->model->appChangeHold(QStringLiteral("org.sim.saltmarsh")));
         if (restored) {
             QCOMPARE(outcome.kind(), AppModel::RestoreOutcome::Kind::restored);
             const QList<AppModel::RestorePhase> expected = {AppModel::RestorePhase::restoring,
@@ -278,7 +305,7 @@ private Q_SLOTS:
         };
 
         auto update = f->model->update(saltmarsh);
-        QVERIFY(f->model->isBusyFor(inkwell.bundle_id));
+        QVERIFY(f->model->appChangeHold(inkwell.bundle_id));
         VarnoTest::await(f->model->reinstall(inkwell));
         QCOMPARE(f->model->error().value_or(QString()), refusal("re-install"));
         VarnoTest::await(f->model->uninstall(inkwell));
@@ -292,8 +319,8 @@ private Q_SLOTS:
 
         auto help = f->model->getHelp(inkwell);
         QVERIFY(!f->model->isBusy());
-        QVERIFY(f->model->isBusyFor(inkwell.bundle_id));
-        QVERIFY(!f->model->isBusyFor(saltmarsh.bundle_id));
+        QVERIFY(f->model->appChangeHold(inkwell.bundle_id));
+        QVERIFY(!f->model->appChangeHold(saltmarsh.bundle_id));
         f->model->setError(std::nullopt);
         VarnoTest::await(f->model->uninstall(inkwell));
         QCOMPARE(f->model->error().value_or(QString()), refusal("uninstall"));
@@ -430,6 +457,16 @@ private Q_SLOTS:
         QTest::newRow("single update") << QStringLiteral("update")
                                        << QStringLiteral("Waits for the update of Saltmarsh to finish");
         QTest::newRow("run") << QStringLiteral("run") << QStringLiteral("Waits for the update run to finish");
+        QTest::newRow("approval") << QStringLiteral("approve")
+                                  << QStringLiteral("Waits for the update of Kettle to finish");
+        QTest::newRow("adoption") << QStringLiteral("adopt")
+                                  << QStringLiteral("Waits for the adoption of Quarry to finish");
+        QTest::newRow("adoption check") << QStringLiteral("adopt preview")
+                                        << QStringLiteral("Waits for the adoption check of Quarry to finish");
+        QTest::newRow("quit and update") << QStringLiteral("quit and update")
+                                         << QStringLiteral("Waits for Kettle to quit and update");
+        QTest::newRow("defer to quit") << QStringLiteral("defer to quit")
+                                       << QStringLiteral("Waits for Kettle to be set to update when it quits");
     }
 
     void busyModelHoldsRunsBack()
@@ -445,10 +482,25 @@ private Q_SLOTS:
             task.emplace(f->model->fixIncident(app("org.sim.netherby")));
         else if (work == QLatin1String("update"))
             task.emplace(f->model->update(app("org.sim.saltmarsh")));
-        else
+        else if (work == QLatin1String("run"))
             task.emplace(f->model->updateUrgent());
+        else if (work == QLatin1String("approve"))
+            task.emplace(f->model->approveHeadlessAsk(app("org.sim.kettle")));
+        else if (work == QLatin1String("adopt"))
+            task.emplace(ended(f->model->confirmAdopt(app("org.sim.quarry"), std::nullopt, false)));
+        else if (work == QLatin1String("adopt preview"))
+            task.emplace(ended(f->model->loadAdoptPreview(app("org.sim.quarry"))));
+        else if (work == QLatin1String("quit and update"))
+            task.emplace(f->model->quitAndUpdate(app("org.sim.kettle")));
+        else
+            task.emplace(f->model->deferUpdateToQuit(app("org.sim.kettle")));
         QVERIFY(f->model->isBusy());
+        // Every way in reads the same words: Update All, Scan, and a change of
+        // any other app.
         QCOMPARE(f->model->updateRunHold(), std::optional<QString>(hold));
+        QCOMPARE(f->model->appChangeHold(QStringLiteral("org.sim.inkwell")), std::optional<QString>(hold));
+        if (work != QLatin1String("scan"))
+            QCOMPARE(f->model->scanHold(), std::optional<QString>(hold));
         QVERIFY(!f->model->mayStartUpdateRun());
         VarnoTest::await(std::move(*task));
         QCOMPARE(f->model->updateRunHold(), std::nullopt);
@@ -552,9 +604,10 @@ private Q_SLOTS:
             VarnoTest::await(f->model->triggerSelfUpdate(hyphen));
         else
             VarnoTest::await(f->model->update(hyphen));
+        const QString refusal = QStringLiteral(
+            "The bundle id \u201C-h\u201D begins with \u201C-\u201D, so VARNO won\u2019t pass it to the engine.");
         QCOMPARE(f->model->updateState(QStringLiteral("-h")),
-                 UpdateState::failed(QStringLiteral(
-                     "The bundle id \u201C-h\u201D begins with \u201C-\u201D, so VARNO won\u2019t pass it to the engine.")));
+                 UpdateState::failed(ownUpdater ? AppModel::ownUpdaterFailureText(refusal) : refusal));
         QVERIFY(!engineJournal().contains("\"-h\"")); // the engine never saw it
         QVERIFY(!f->model->singleUpdateToken());
         QVERIFY(!f->model->isBusy());
@@ -632,13 +685,18 @@ private Q_SLOTS:
     void getHelpFailureIsShownAndKeepsANewerState()
     {
         const AppRecord ferrous = app("org.sim.ferrous");
-        QVERIFY(
-            f->setKnobs("{\"rules\":[{\"command\":\"diagnose\",\"delay\":1.0,\"exit\":1,\"stderr\":\"Disk full.\"}]}"));
+        // The bundle is built until the test lets it go.
+        const QString gate = f->home.filePath(QStringLiteral("let-go"));
+        QVERIFY(f->setKnobs("{\"rules\":[{\"command\":\"diagnose\",\"wait_for_file\":\"" + gate.toUtf8()
+                            + "\",\"exit\":1,\"stderr\":\"Disk full.\"}]}"));
         auto help = f->model->getHelp(ferrous);
         // Another action changes the app's state while the bundle is built:
         // that newer state stays.
         VarnoTest::await(f->model->triggerSelfUpdate(ferrous));
         QCOMPARE(f->model->updateState(ferrous.bundle_id), UpdateState::done());
+        QFile released(gate);
+        QVERIFY(released.open(QIODevice::WriteOnly));
+        released.close();
         VarnoTest::await(std::move(help));
         QCOMPARE(f->model->updateState(ferrous.bundle_id), UpdateState::done());
         QCOMPARE(f->model->error().value_or(QString()),

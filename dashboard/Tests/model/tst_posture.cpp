@@ -81,7 +81,7 @@ private Q_SLOTS:
         QTest::newRow("error wins") << snapshot(false, {3, 1, 2}, 60, error)
                                     << line(QStringLiteral("status needs attention"), PostureTone::red);
         QTest::newRow("a library not read")
-            << unread() << line(QStringLiteral("status needs attention"), PostureTone::red);
+            << unread() << line(QStringLiteral("status needs attention"), PostureTone::neutral);
         QTest::newRow("never scanned") << snapshot(false, {3, 1, 2}, 60)
                                        << line(QStringLiteral("not scanned yet"), PostureTone::neutral);
         QTest::newRow("outdated, no at-risk row")
@@ -117,7 +117,7 @@ private Q_SLOTS:
         QTest::newRow("error wins") << snapshot(true, {3, 1, 2}, 60, error)
                                     << line(QStringLiteral("Brusk needs inspection."), PostureTone::red);
         QTest::newRow("a library not read")
-            << unread() << line(QStringLiteral("Brusk needs inspection."), PostureTone::red);
+            << unread() << line(QStringLiteral("Brusk needs inspection."), PostureTone::neutral);
         QTest::newRow("never scanned") << snapshot(false, {3, 1, 2}, 60)
                                        << line(QStringLiteral("Brusk app check: not yet run"), PostureTone::neutral);
         QTest::newRow("at risk before outdated, hours")

@@ -209,10 +209,20 @@ private Q_SLOTS:
         QTest::newRow("idle keeps the incident")
             << QStringLiteral("org.sim.netherby") << UpdateState::idle() << true << AppTrustState::failed
             << QStringLiteral("Update failed") << cause("NETWORK_TIMEOUT");
-        QTest::newRow("vendor rows come before the update state")
-            << QStringLiteral("org.sim.ferrous") << UpdateState::running(QStringLiteral("Installing…")) << true
-            << AppTrustState::outdatedTrusted << QStringLiteral("Self-updating via Ferrous Updater")
-            << QStringLiteral("2024.01 — update available");
+        // An app that updates itself reads as any app while work is under way
+        // on it, or once that failed: its own texts only at rest.
+        QTest::newRow("work on a self-updating app")
+            << QStringLiteral("org.sim.ferrous") << UpdateState::running(QStringLiteral("Opening app updater…")) << true
+            << AppTrustState::updating << QStringLiteral("Updating now") << QStringLiteral("Opening app updater…");
+        QTest::newRow("a self-updating app whose updater was refused")
+            << QStringLiteral("org.sim.ferrous")
+            << UpdateState::failed(QStringLiteral("Brusk couldn't open its own updater: Another update is already in "
+                                                  "progress. (exit 75)"))
+            << true << AppTrustState::failed << QStringLiteral("Update failed")
+            << QStringLiteral("Brusk couldn't open its own updater: Another update is already in progress. (exit 75)");
+        QTest::newRow("a self-updating app at rest after its updater")
+            << QStringLiteral("org.sim.ferrous") << UpdateState::done() << true << AppTrustState::outdatedTrusted
+            << QStringLiteral("Self-updating via Ferrous Updater") << QStringLiteral("2024.01 — update available");
     }
 
     void updateStates()
@@ -261,15 +271,19 @@ private Q_SLOTS:
         QCOMPARE(result.detail, std::optional(status));
     }
 
-    // Sparkle built-in apps show their own texts in every update state.
+    // Sparkle built-in apps show their own texts at rest; work under way on
+    // one reads as that work.
     void sparkleInternal()
     {
         const AppRecord app = PresentersTest::exampleApp([](AppRecord &a) {
             a.update_mechanism = QStringLiteral("sparkle_internal");
             a.version_check_status = QStringLiteral("outdated");
         });
-        for (const UpdateState &state :
-             {UpdateState::idle(), UpdateState::running(QStringLiteral("x")), UpdateState::done()}) {
+        const AppTrustPresentation working = AppTrustPresenter::make(app, UpdateState::running(QStringLiteral("x")),
+                                                                     std::nullopt, testVendors(), testRegistry());
+        QCOMPARE(working.state, AppTrustState::updating);
+        QCOMPARE(working.detail, std::optional(QStringLiteral("x")));
+        for (const UpdateState &state : {UpdateState::idle(), UpdateState::done()}) {
             const AppTrustPresentation result = AppTrustPresenter::make(app, state, std::nullopt, testVendors(),
                                                                         testRegistry());
             QCOMPARE(result.state, AppTrustState::currentLocallyVerified);

@@ -761,7 +761,7 @@ private Q_SLOTS:
         QVERIFY(f->setKnobs(R"({"rules":[{"command":"update","delay":1.0}]})"));
         auto running = f->model->updateAll();
         QVERIFY(VarnoTest::waitUntil([&] { return f->model->isUpdating(); }));
-        const QString updateWait = QStringLiteral("Waits for the current update to finish");
+        const QString updateWait = QStringLiteral("Waits for the update run to finish");
         QCOMPARE(f->model->ownUpdaterHold(QStringLiteral("org.sim.ferrous")), std::optional(updateWait));
         QVERIFY(!ownUpdater->isEnabled());
         QCOMPARE(helpOf(ownUpdater), std::pair(updateWait, updateWait));
@@ -793,7 +793,7 @@ private Q_SLOTS:
         QVERIFY(confirm);
         QTest::mouseClick(confirm, Qt::LeftButton);
         QVERIFY(VarnoTest::waitUntil([] { return engineRan({"reinstall", "--bundle-id", "org.sim.netherby"}); }));
-        QVERIFY(VarnoTest::waitUntil([this] { return !f->model->isBusyFor(QStringLiteral("org.sim.netherby")); }));
+        QVERIFY(VarnoTest::waitUntil([this] { return !f->model->appChangeHold(QStringLiteral("org.sim.netherby")); }));
         QVERIFY(!engineRan({"remove"}));
         QVERIFY(f->app(QStringLiteral("org.sim.netherby")));
     }

@@ -78,14 +78,16 @@ private Q_SLOTS:
                  word + QStringLiteral(". Brusk app check: 5m ago"));
     }
 
-    void emptyLibraryNeverScanned()
+    // Before any list was read the counts are not known: no "0" for a
+    // library nobody has looked at yet.
+    void libraryNotReadYet()
     {
         VarnoTest::TempHome home;
         FakeModelServices fakes;
         AppModel model(fakes.services());
         StatusBarView strip(&model);
         for (const Cell cell : StatusBarRules::cells())
-            QCOMPARE(strip.cellValue(cell), QStringLiteral("0"));
+            QCOMPARE(strip.cellValue(cell), StatusBarRules::unknownValue());
         QCOMPARE(strip.postureTitle(), QStringLiteral("Brusk app check: not yet run"));
         QCOMPARE(strip.toneMark()->symbol(), QStringLiteral("questionmark.circle"));
         QCOMPARE(strip.chip()->accessibleName(), QStringLiteral("Status unknown. Brusk app check: not yet run"));

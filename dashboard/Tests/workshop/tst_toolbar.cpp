@@ -727,7 +727,7 @@ private Q_SLOTS:
             QVERIFY(button->isVisible() && button->isEnabled());
         QVERIFY(!toolbar.scanButton()->isTitleShown());
         QVERIFY(!toolbar.scanButton()->isEnabled());
-        QCOMPARE(toolbar.scanButton()->toolTip(), QStringLiteral("Waits for the current update to finish"));
+        QCOMPARE(toolbar.scanButton()->toolTip(), QStringLiteral("Waits for the update run to finish"));
 
         QTest::mouseClick(toolbar.progressButton(), Qt::LeftButton);
         QCOMPARE(sheets, 2);

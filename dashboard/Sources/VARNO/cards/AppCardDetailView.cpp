@@ -12,7 +12,6 @@
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
 #include "records/RemediationRegistry.h"
-#include "records/VendorUpdaters.h"
 #include "widgets/AppIconView.h"
 #include "widgets/IncidentActionButton.h"
 #include "widgets/SheetFactories.h"
@@ -273,6 +272,41 @@ AppCardDetailView::AppCardDetailView(AppModel *model, const AppRecord &app, Show
     refresh();
 }
 
+namespace {
+
+// The line under a detailed row: the incident that speaks for the app (this
+// run's own, for an app the run took in, else its open one), or else the
+// words of what this run or its last action did when it skipped or failed it
+// without one ("Skipped at your request"); nothing otherwise.
+struct DetailIncidentLine {
+    AppIncident::Kind kind;
+    QString text;
+    std::optional<QString> code; // the incident's, whose remedy is offered
+};
+
+std::optional<DetailIncidentLine> detailIncidentLineFor(const AppModel &model, const AppRecord &app)
+{
+    const AppModel::RunOutcome outcome = model.runOutcome(app.bundle_id);
+    if (outcome.incident)
+        return DetailIncidentLine{outcome.incident->kind, RemediationRegistry::shared().cause(outcome.incident->code),
+                                  outcome.incident->code};
+    switch (outcome.state.kind()) {
+    case UpdateState::Kind::skipped:
+    case UpdateState::Kind::quitDenied:
+        return DetailIncidentLine{AppIncident::Kind::skipped, outcome.state.text(), std::nullopt};
+    case UpdateState::Kind::failed:
+        return DetailIncidentLine{AppIncident::Kind::failed, outcome.state.text(), std::nullopt};
+    case UpdateState::Kind::idle:
+    case UpdateState::Kind::queued:
+    case UpdateState::Kind::running:
+    case UpdateState::Kind::done:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int AppCardDetailView::heightFor(const AppModel &model, const AppRecord &app, int width)
 {
     const QFontMetrics name(VarnoFont::ui(13, QFont::Medium));
@@ -281,19 +315,19 @@ int AppCardDetailView::heightFor(const AppModel &model, const AppRecord &app, in
     const QFontMetrics badge(VarnoFont::mono(9, QFont::Medium));
     const int row = std::max({28, name.height() + 1 + bundleId.height(), version.height(), badge.height() + 4, 20});
     int height = 20 + row;
-    const auto incident = model.incidents().constFind(app.bundle_id);
-    if (incident != model.incidents().cend()) {
+    if (const std::optional<DetailIncidentLine> line = detailIncidentLineFor(model, app)) {
         const QFontMetrics cause(VarnoFont::ui(11));
-        const IncidentActionRules::ButtonSpec spec = IncidentActionRules::specFor(RemediationRegistry::shared().action(
-                                                                                      incident->code),
-                                                                                  app, IncidentActionRules::Busy{},
-                                                                                  false);
+        IncidentActionRules::ButtonSpec spec;
+        if (line->code)
+            spec = IncidentActionRules::specFor(RemediationRegistry::shared().action(*line->code), app,
+                                                IncidentActionRules::Busy{}, false);
+        const bool button = line->code && spec.visible;
         const QFontMetrics buttonFont(VarnoFont::ui(11, QFont::Medium));
-        const int buttonWidth = spec.visible ? buttonFont.horizontalAdvance(spec.title) + 20 + 8 : 0;
-        const int buttonHeight = spec.visible ? buttonFont.height() + 8 : 0;
+        const int buttonWidth = button ? buttonFont.horizontalAdvance(spec.title) + 20 + 8 : 0;
+        const int buttonHeight = button ? buttonFont.height() + 8 : 0;
         // Padding 14, the stripe and its spacing, the symbol and its spacing.
         const int causeWidth = std::max(40, width - 28 - 3 - 12 - 12 - 8 - buttonWidth);
-        const QString text = RemediationRegistry::shared().cause(incident->code);
+        const QString &text = line->text;
         // The lines the cause's label draws.
         const int lines = int(TextLines::wrapped(text, VarnoFont::ui(11), 2, causeWidth).size());
         height += 6 + std::max({12, lines * cause.lineSpacing(), buttonHeight});
@@ -330,11 +364,7 @@ void AppCardDetailView::refresh()
     // An app without an icon is asked for it again at each refresh.
     m_icon->refresh();
     const QString &bid = m_app.bundle_id;
-    // The incident that speaks for the app: this run's own, for an app the
-    // run took in, never one recorded before it began.
-    const std::optional<AppIncident> openIncident = m_model->runOutcome(bid).incident;
-    m_presentation = AppTrustPresenter::make(m_app, m_model->updateState(bid), openIncident, VendorUpdaters::shared(),
-                                             RemediationRegistry::shared(), m_model->actionOn(bid));
+    m_presentation = m_model->trustPresentation(m_app);
     const ColorPair tone = VarnoColor::tone(PosturePresenter::tone(stateTone()));
 
     m_stripe->setColor(tone);
@@ -389,21 +419,23 @@ void AppCardDetailView::refreshSeal()
 
 void AppCardDetailView::refreshIncident()
 {
-    const auto found = m_model->incidents().constFind(m_app.bundle_id);
-    if (found == m_model->incidents().cend()) {
+    const std::optional<DetailIncidentLine> line = detailIncidentLineFor(*m_model, m_app);
+    if (!line) {
         m_incidentRow->hide();
         return;
     }
-    const AppIncident &incident = *found;
-    const bool failed = incident.kind == AppIncident::Kind::failed;
-    const QString cause = RemediationRegistry::shared().cause(incident.code);
+    const bool failed = line->kind == AppIncident::Kind::failed;
+    const QString &cause = line->text;
     m_incidentSymbol->setSymbol(failed ? QStringLiteral("exclamationmark.triangle")
                                        : QStringLiteral("arrow.uturn.forward"),
                                 failed ? VarnoColor::danger() : VarnoColor::textTertiary());
     m_incidentCause->setText(cause);
     m_incidentCause->setColor(failed ? VarnoColor::dangerText() : VarnoColor::textSecondary());
-    m_incidentButton->setIncident(m_app, incident.code);
-    AccessibleText::setName(m_incidentRow, CardRules::incidentAccessibilityLabel(incident.kind, cause));
+    if (line->code)
+        m_incidentButton->setIncident(m_app, *line->code);
+    else
+        m_incidentButton->withdraw();
+    AccessibleText::setName(m_incidentRow, CardRules::incidentAccessibilityLabel(line->kind, cause));
     m_incidentRow->show();
 }
 

@@ -9,8 +9,6 @@
 #include "kit/VarnoFont.h"
 #include "model/AppModel.h"
 #include "platform/Appearance.h"
-#include "records/RemediationRegistry.h"
-#include "records/VendorUpdaters.h"
 #include "widgets/AppIconView.h"
 
 #include <QGuiApplication>
@@ -188,13 +186,8 @@ AppCardSimpleView::AppCardSimpleView(AppModel *model, const AppRecord &app, Show
 int AppCardSimpleView::heightFor(const AppModel &model, const AppRecord &app, int width)
 {
     const QString &bid = app.bundle_id;
-    // The incident that speaks for the app: this run's own, for an app the
-    // run took in, never one recorded before it began.
-    const std::optional<AppIncident> openIncident = model.runOutcome(bid).incident;
     const UpdateState state = model.updateState(bid);
-    const QString title = AppTrustPresenter::make(app, state, openIncident, VendorUpdaters::shared(),
-                                                  RemediationRegistry::shared(), model.actionOn(bid))
-                              .title;
+    const QString title = model.trustPresentation(app).title;
     const CardRules::ActionArea area = CardRules::actionAreaFor(app, state, holdsFor(model, bid));
     const QSize action = CardActionArea::sizeFor(area);
 
@@ -328,11 +321,7 @@ void AppCardSimpleView::refresh()
     // An app without an icon is asked for it again at each refresh.
     m_icon->refresh();
     const QString &bid = m_app.bundle_id;
-    // The incident that speaks for the app: this run's own, for an app the
-    // run took in, never one recorded before it began.
-    const std::optional<AppIncident> openIncident = m_model->runOutcome(bid).incident;
-    m_presentation = AppTrustPresenter::make(m_app, m_model->updateState(bid), openIncident, VendorUpdaters::shared(),
-                                             RemediationRegistry::shared(), m_model->actionOn(bid));
+    m_presentation = m_model->trustPresentation(m_app);
 
     m_name->setText(m_app.app_name);
     m_status->setText(statusText());

@@ -1,6 +1,7 @@
 #include "menubar/MenuBarPanelState.h"
 
 #include "model/AppModel.h"
+#include "model/LibraryState.h"
 #include "platform/PlainText.h"
 
 PanelSnapshot PanelSnapshot::of(const AppModel &model)
@@ -85,13 +86,13 @@ LibraryBody libraryBody(PanelState state)
         body.actionable = false;
         break;
     case PanelState::engineUnavailable:
-        body.headline = QStringLiteral("Library didn't load.");
+        body.headline = LibraryStates::notLoadedHeadline();
         body.detail = QStringLiteral("The engine couldn't start. Open Diagnostics to see why.");
         body.button = QStringLiteral("Open Diagnostics");
         body.opensDiagnostics = true;
         break;
     default:
-        body.headline = QStringLiteral("Library didn't load.");
+        body.headline = LibraryStates::notLoadedHeadline();
         body.detail = QStringLiteral("Data may be fine — reload the library.");
         body.button = QStringLiteral("Reload");
         break;

@@ -10,7 +10,9 @@
 #include "platform/PlainText.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "records/RemediationRegistry.h"
 #include "records/UpdateMechanism.h"
+#include "records/VendorUpdaters.h"
 #include "services/NotificationManager.h"
 #include "services/OpenCoreProbe.h"
 
@@ -232,9 +234,12 @@ void AppModel::setIsPaused(bool value)
 {
     VARNO_SET_AND_NOTIFY(m_isPaused, value, isPausedChanged);
 }
-void AppModel::setIsFixing(bool value)
+void AppModel::setGuardedWork(std::optional<GuardedWork> work)
 {
-    VARNO_SET_AND_NOTIFY(m_isFixing, value, isFixingChanged);
+    const bool was = m_guarded.has_value();
+    m_guarded = std::move(work);
+    if (was != m_guarded.has_value())
+        Q_EMIT isFixingChanged();
 }
 void AppModel::setLastScanDate(std::optional<QDateTime> date)
 {
@@ -487,60 +492,56 @@ UpdateState AppModel::updateState(const QString &bundleId) const
 
 // --- Busy rule and derived lists -------------------------------------------
 
-bool AppModel::isBusy() const
-{
-    return m_isUpdating || m_isScanning || m_isFixing || m_singleUpdateToken != nullptr;
-}
-
 bool AppModel::isActingOn(const QString &bundleId) const
 {
     return m_restores.contains(bundleId) || m_changing.contains(bundleId);
 }
 
-bool AppModel::isBusyFor(const QString &bundleId) const
-{
-    return appChangeHold(bundleId).has_value();
-}
-
-const QString AppModel::updateUnderWayText = QStringLiteral("Waits for the current update to finish");
-
-std::optional<QString> AppModel::busyHold() const
-{
-    if (m_isScanning)
-        return QStringLiteral("Waits for the scan to finish");
-    if (m_isFixing)
-        return QStringLiteral("Waits for the current fix to finish");
-    if (m_isUpdating)
-        return updateUnderWayText;
-    if (m_singleUpdateToken)
-        return QStringLiteral("Waits for the update of ") + nameOf(m_singleUpdateApp) + QStringLiteral(" to finish");
-    return std::nullopt;
-}
-
-std::optional<QString> AppModel::appChangeHold(const QString &bundleId) const
+std::optional<QString> AppModel::hold(const QString *app, Holds holds) const
 {
     // What changes this app now comes first: that is what the action meets.
-    if (isActingOn(bundleId))
-        return waitsForText(actionOn(bundleId), nameOf(bundleId));
-    if (auto busy = busyHold())
-        return busy;
-    if (updateState(bundleId).kind() == UpdateState::Kind::running)
-        return QStringLiteral("Waits for the work on ") + nameOf(bundleId) + QStringLiteral(" to finish");
-    return std::nullopt;
-}
-
-std::optional<QString> AppModel::scanHold() const
-{
-    return busyHold();
-}
-
-std::optional<QString> AppModel::ownUpdaterHold(const QString &bundleId) const
-{
-    // Not held back by a scan; never while the app itself is being changed.
-    if (isActingOn(bundleId))
-        return waitsForText(actionOn(bundleId), nameOf(bundleId));
+    if (app && isActingOn(*app))
+        return waitsForText(actionOn(*app), nameOf(*app));
+    if (m_isScanning && holds.scan)
+        return QStringLiteral("Waits for the scan to finish");
+    if (m_guarded) {
+        const QString name = nameOf(m_guarded->bundleId);
+        switch (m_guarded->kind) {
+        case GuardedKind::fix:
+            return QStringLiteral("Waits for the fix of ") + name + QStringLiteral(" to finish");
+        case GuardedKind::approve:
+            return QStringLiteral("Waits for the update of ") + name + QStringLiteral(" to finish");
+        case GuardedKind::adopt:
+            return QStringLiteral("Waits for the adoption of ") + name + QStringLiteral(" to finish");
+        case GuardedKind::adoptPreview:
+            return QStringLiteral("Waits for the adoption check of ") + name + QStringLiteral(" to finish");
+        case GuardedKind::quitAndUpdate:
+            return QStringLiteral("Waits for ") + name + QStringLiteral(" to quit and update");
+        case GuardedKind::deferToQuit:
+            return QStringLiteral("Waits for ") + name + QStringLiteral(" to be set to update when it quits");
+        }
+    }
     if (m_isUpdating)
-        return updateUnderWayText;
+        return QStringLiteral("Waits for the update run to finish");
+    if (m_singleUpdateToken)
+        return QStringLiteral("Waits for the update of ") + nameOf(m_singleUpdateApp) + QStringLiteral(" to finish");
+    if (holds.acting && (!m_restores.isEmpty() || !m_changing.isEmpty())) {
+        // The first such app in library order names the wait; one no longer
+        // listed only after every listed one, by bundle id.
+        QStringList held = m_restores.keys() + m_changing.keys();
+        const auto rank = [this](const QString &bundleId) {
+            const AppRecord *listed = firstRecord(bundleId);
+            return listed ? qsizetype(listed - m_apps.constData()) : m_apps.size();
+        };
+        const auto first = std::min_element(held.cbegin(), held.cend(), [&rank](const QString &a, const QString &b) {
+            const qsizetype ra = rank(a);
+            const qsizetype rb = rank(b);
+            return ra != rb ? ra < rb : a < b;
+        });
+        return waitsForText(actionOn(*first), nameOf(*first));
+    }
+    if (app && holds.ownEntry && updateState(*app).kind() == UpdateState::Kind::running)
+        return QStringLiteral("Waits for the work on ") + nameOf(*app) + QStringLiteral(" to finish");
     return std::nullopt;
 }
 
@@ -565,38 +566,6 @@ QString AppModel::waitsForText(AppAction action, const QString &appName)
         break;
     }
     return QString();
-}
-
-std::optional<QString> AppModel::updateRunHold() const
-{
-    // The engine would refuse the run (exit 75) or the other action, or run
-    // both over one app.
-    // Nothing starts by itself once the other work ends: the help names
-    // what holds the run back, as the holds of the actions on one app do.
-    if (m_isScanning)
-        return QStringLiteral("Waits for the scan to finish");
-    if (m_isFixing)
-        return m_fixingHold;
-    if (m_isUpdating)
-        return QStringLiteral("Waits for the update run to finish");
-    if (m_singleUpdateToken)
-        return QStringLiteral("Waits for the update of ") + nameOf(m_singleUpdateApp) + QStringLiteral(" to finish");
-    if (m_restores.isEmpty() && m_changing.isEmpty())
-        return std::nullopt;
-    // The first such app in library order names the wait; one no longer
-    // listed only after every listed one, by bundle id.
-    QStringList held = m_restores.keys() + m_changing.keys();
-    const auto rank = [this](const QString &bundleId) {
-        const AppRecord *listed = firstRecord(bundleId);
-        return listed ? qsizetype(listed - m_apps.constData()) : m_apps.size();
-    };
-    std::sort(held.begin(), held.end(), [&rank](const QString &a, const QString &b) {
-        const qsizetype ra = rank(a);
-        const qsizetype rb = rank(b);
-        return ra != rb ? ra < rb : a < b;
-    });
-    const QString bundleId = held.first();
-    return waitsForText(actionOn(bundleId), nameOf(bundleId));
 }
 
 void AppModel::clearUpdateProgress()
@@ -633,6 +602,13 @@ AppModel::RunOutcome AppModel::runOutcome(const QString &bundleId) const
             outcome.counted = m_runEvents.value(bundleId, UpdateState::skipped(QString())).kind();
     }
     return outcome;
+}
+
+AppTrustPresentation AppModel::trustPresentation(const AppRecord &app) const
+{
+    const QString &bid = app.bundle_id;
+    return AppTrustPresenter::make(app, updateState(bid), runOutcome(bid).incident, VendorUpdaters::shared(),
+                                   RemediationRegistry::shared(), actionOn(bid));
 }
 
 qsizetype AppModel::appsAwaitingUpdate() const

@@ -3,6 +3,7 @@
 #include "engine/VARNOCancellationToken.h"
 #include "model/AppAction.h"
 #include "model/AppFilter.h"
+#include "model/AppTrustPresenter.h"
 #include "model/LibraryState.h"
 #include "model/ModelText.h"
 #include "model/PosturePresenter.h"
@@ -160,13 +161,18 @@ public:
         UpdateState::Kind counted = UpdateState::Kind::idle;
     };
     RunOutcome runOutcome(const QString &bundleId) const;
+    // The verdict the cards and the drawer show of `app`: its update state,
+    // the incident that speaks for it (runOutcome(): this run's own, for an
+    // app the run took in, never one recorded before it began) and what
+    // changes it now.
+    AppTrustPresentation trustPresentation(const AppRecord &app) const;
     // How many of the library's outdated apps (one a bundle id) the current
     // or last run has not updated: those still waiting for an update.
     qsizetype appsAwaitingUpdate() const;
     // The library's first record with a bundle id, or none; found through an
     // index kept per library.
     const AppRecord *firstRecord(const QString &bundleId) const;
-    bool isFixing() const { return m_isFixing; }
+    bool isFixing() const { return m_guarded.has_value(); }
     const QList<GhostAppRecord> &ghostApps() const { return m_ghostApps; }
     MacOSUpdateStatus macOSUpdateStatus() const { return m_macOSUpdateStatus; }
     bool isOpenCore() const { return m_isOpenCore; }
@@ -219,34 +225,42 @@ public:
     // A read of the last-scan time that a load started is still out.
     bool isReadingScanHistory() const { return m_scanHistoryReads > 0; }
 
-    // Busy while an update stream, a scan or a guarded fix runs, or while a
-    // single-application update holds its cancellation token.
-    bool isBusy() const;
+    // Busy while an update stream, a scan or a guarded action (a fix, an
+    // approval, an adoption or its preview, a quit-and-update, a deferral to
+    // quit) runs, or while a single-application update holds its cancellation
+    // token: scanHold() holds something back.
+    bool isBusy() const { return scanHold().has_value(); }
     // An action that changes this one application and does not make the
     // model busy runs: its restore, re-install or uninstall, or its own
-    // updater being opened. No other change of the app starts meanwhile
-    // (update, fix, approval, adoption, quit-and-update, its own updater), nor
-    // a run over the library.
+    // updater being opened. No other change of any app starts meanwhile (the
+    // engine holds one update lock for them all), nor a run over the library.
     bool isActingOn(const QString &bundleId) const;
-    // Busy as above, or acting on this application, or its own entry is
-    // running (its update, fix, adoption or support bundle is under way).
-    // No change of the app (update, fix, approval, adoption, quit-and-update,
-    // re-install, uninstall, restore) starts meanwhile.
-    bool isBusyFor(const QString &bundleId) const;
-    // Why isBusyFor() holds a change of this app back, as every button and
-    // menu item that offers one says it in their help ("Waits for the scan
-    // to finish"); nothing when one may start. The one rule those actions
-    // go by.
-    std::optional<QString> appChangeHold(const QString &bundleId) const;
-    // Why a scan cannot start now (a scan, a fix or an update under way), as
-    // every Scan says it in its help; the rule scan() goes by.
-    std::optional<QString> scanHold() const;
-    // Why the app's own updater cannot be opened now (an update stream runs,
-    // or the app itself is being changed); the rule triggerSelfUpdate() goes
-    // by, and the help of every button that offers it.
-    std::optional<QString> ownUpdaterHold(const QString &bundleId) const;
-    // Their help while a run over the library is under way.
-    static const QString updateUnderWayText;
+
+    // The one rule every action on the library goes by, with its reason as
+    // the help of every button and menu item that offers the action ("Waits
+    // for the restore of Kettle to finish"); nothing when it may start. Work
+    // under way holds back, in this order: what changes the app itself, a
+    // scan (not the app's own updater), a guarded action, a run, a single
+    // update, then a restore, re-install, uninstall or own updater at work on
+    // any app (the first in library order), and last the app's own entry still
+    // running (its support bundle being built, say).
+    //
+    // A change of one app: its update, fix, approval, adoption and its
+    // preview, quit-and-update, deferral to quit, re-install, uninstall and
+    // restore; the engine exits 75 for any of them while another holds its
+    // update lock.
+    std::optional<QString> appChangeHold(const QString &bundleId) const { return hold(&bundleId, {}); }
+    // Opening the app's own updater: the same, except that neither a scan
+    // nor the app's own entry running (its support bundle) holds it back.
+    std::optional<QString> ownUpdaterHold(const QString &bundleId) const
+    {
+        return hold(&bundleId, {.scan = false, .ownEntry = false});
+    }
+    // A scan: a scan, a guarded action, a run or a single update under way.
+    std::optional<QString> scanHold() const { return hold(nullptr, {.acting = false}); }
+    // A streamed run over the library: anything above under way on any app.
+    std::optional<QString> updateRunHold() const { return hold(nullptr, {}); }
+    bool mayStartUpdateRun() const { return !updateRunHold().has_value(); }
 
     // Where a restore of one application stands: none, the engine putting the
     // backup back, or the library reloading after it did. A restore keeps no
@@ -258,15 +272,6 @@ public:
     // restore, re-install or uninstall, or its own updater being opened.
     AppAction actionOn(const QString &bundleId) const;
 
-    // Why a streamed run over the library cannot start now, as every way in
-    // (the toolbar's and the menu's Update All, the panel's Update all and
-    // Urgent only) says it in its help: a scan, a fix, an update under way,
-    // or a restore, re-install, uninstall or an app's own updater at work on
-    // any app, named with the first such app in library order ("Waits for
-    // the restore of Kettle to finish"). Nothing when a run may start; the
-    // same rule updateAll() and updateUrgent() go by.
-    std::optional<QString> updateRunHold() const;
-    bool mayStartUpdateRun() const { return !updateRunHold().has_value(); }
     // The help of one held-back action on `appName`.
     static QString waitsForText(AppAction action, const QString &appName);
     // The app's name as its listed record gives it, else its bundle id.
@@ -371,7 +376,7 @@ public:
     // reloads, then none; a failure ends it with the engine's sentence and no
     // reload. It leaves no update entry behind. The restore runs to its end
     // whoever asked for it and whatever closes meanwhile. Refused while
-    // isBusyFor(app), the reason set as the error.
+    // appChangeHold(app), the reason set as the error.
     QCoro::Task<RestoreOutcome> restore(AppRecord app);
     QCoro::Task<void> fixIncident(AppRecord app);
     QCoro::Task<void> approveHeadlessAsk(AppRecord app);
@@ -383,6 +388,9 @@ public:
     // Why re-install, uninstall or restore ("re-install", "uninstall",
     // "restore") does not start while other work may change the same app.
     static QString busyRefusalText(const QString &action, const QString &appName);
+    // A failed or refused opening of an app's own updater, with the engine's
+    // sentence.
+    static QString ownUpdaterFailureText(const QString &description);
     static QString stillOutdatedText(const AppRecord &record);
     static QString fixFailureText(const QString &bundleId);
     static QString notLandedText(const QString &bundleId);
@@ -489,7 +497,6 @@ private:
     void setIsScanning(bool value);
     void setIsUpdating(bool value);
     void setIsPaused(bool value);
-    void setIsFixing(bool value);
     void setLastScanDate(std::optional<QDateTime> date);
     void setIncidents(QHash<QString, AppIncident> incidents);
     // One app's incident, or none.
@@ -510,11 +517,21 @@ private:
 
     std::optional<AppRecord> record(const QString &bundleId) const;
     QList<AppRecord> filtered(const std::function<bool(const AppRecord &)> &keep) const;
-    // A change of one application may start (appChangeHold()).
-    bool mayChange(const QString &bundleId) const { return !isBusyFor(bundleId); }
-    // What makes the model busy (isBusy()), said as the help of what it
-    // holds back; nothing when it is not busy.
-    std::optional<QString> busyHold() const;
+    // The rule written once (appChangeHold()): `app` for a change of one
+    // app, none for a scan or a run over the library; what may hold it back.
+    struct Holds {
+        bool scan = true;     // a scan under way
+        bool acting = true;   // a restore, re-install, uninstall or own updater
+        bool ownEntry = true; // the app's own entry running (its support bundle)
+    };
+    std::optional<QString> hold(const QString *app, Holds holds) const;
+    // A guarded action under way (isFixing()): what it does, to which app.
+    enum class GuardedKind { fix, approve, adopt, adoptPreview, quitAndUpdate, deferToQuit };
+    struct GuardedWork {
+        GuardedKind kind;
+        QString bundleId;
+    };
+    void setGuardedWork(std::optional<GuardedWork> work);
     bool throttleAllows(const std::optional<QDateTime> &lastCheck, double interval, bool force) const;
 
     void loadGhosts();
@@ -569,7 +586,6 @@ private:
     QHash<QString, AppAction> m_changing;
     QHash<QString, AppIncident> m_incidents;
     quint64 m_wholeMapChanges = 0;
-    bool m_isFixing = false;
     qint64 m_incidentEventSeq = 0;
     QHash<QString, qint64> m_liveIncidentSeq;
     QList<GhostAppRecord> m_ghostApps;
@@ -587,10 +603,9 @@ private:
     bool m_isEnrichingSeals = false;
     std::shared_ptr<UpdateQueueController> m_updateController;
     std::shared_ptr<VARNOCancellationToken> m_singleUpdateToken;
-    // The app the single update holding the token is updating, and what a
-    // guarded fix (or approved update) holds back, by its app's name.
+    // The app the single update holding the token is updating.
     QString m_singleUpdateApp;
-    QString m_fixingHold;
+    std::optional<GuardedWork> m_guarded;
     bool m_hasEverScanned = false;
     bool m_detailsMode = false;
     bool m_allowUnsignedAdopt = false;

@@ -35,6 +35,11 @@ QString AppModel::busyRefusalText(const QString &action, const QString &appName)
                          "again.");
 }
 
+QString AppModel::ownUpdaterFailureText(const QString &description)
+{
+    return QStringLiteral("Brusk couldn't open its own updater: ") + description;
+}
+
 QString AppModel::stillOutdatedText(const AppRecord &record)
 {
     return QStringLiteral("Still ") + PlainText::forField(record.current_version.value_or(QStringLiteral("?")))
@@ -88,7 +93,7 @@ UpdateState AppModel::approveOutcomeForStillOutdated(const QString &bundleId, co
 
 QCoro::Task<void> AppModel::update(AppRecord app)
 {
-    if (!mayChange(app.bundle_id))
+    if (appChangeHold(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
@@ -148,12 +153,18 @@ QCoro::Task<void> AppModel::triggerSelfUpdate(AppRecord app)
     if (!self)
         co_return;
     setActionOn(bid, AppAction::none);
-    setUpdateState(bid, failure ? UpdateState::failed(failure->description) : UpdateState::done());
+    if (failure) {
+        setUpdateState(bid, UpdateState::failed(ownUpdaterFailureText(failure->description)));
+        co_return;
+    }
+    // The app may have updated itself: the library says what it is now.
+    setUpdateState(bid, UpdateState::done());
+    co_await load();
 }
 
 // Re-install and uninstall: running with the text, then done and a reload
 // that removes the entry, or failed with the engine's sentence. Neither starts
-// while other engine work may replace the same app (isBusyFor): the error says
+// while other engine work holds the update lock (appChangeHold): the error says
 // why (a confirmation may be answered after a scan or update has started).
 QCoro::Task<void> AppModel::runLifecycleAction(QString bundleId, AppAction action, QString runningText,
                                                QCoro::Task<void> call)
@@ -178,7 +189,7 @@ QCoro::Task<void> AppModel::runLifecycleAction(QString bundleId, AppAction actio
 QCoro::Task<void> AppModel::reinstall(AppRecord app)
 {
     // Before the engine call is made: a task starts running when it is made.
-    if (isBusyFor(app.bundle_id)) {
+    if (appChangeHold(app.bundle_id)) {
         setError(busyRefusalText(QStringLiteral("re-install"), app.app_name));
         co_return;
     }
@@ -190,7 +201,7 @@ QCoro::Task<void> AppModel::reinstall(AppRecord app)
 QCoro::Task<void> AppModel::uninstall(AppRecord app)
 {
     // Before the engine call is made: a task starts running when it is made.
-    if (isBusyFor(app.bundle_id)) {
+    if (appChangeHold(app.bundle_id)) {
         setError(busyRefusalText(QStringLiteral("uninstall"), app.app_name));
         co_return;
     }
@@ -202,7 +213,7 @@ QCoro::Task<void> AppModel::uninstall(AppRecord app)
 QCoro::Task<AppModel::RestoreOutcome> AppModel::restore(AppRecord app)
 {
     const QString bid = app.bundle_id;
-    if (isBusyFor(bid)) {
+    if (appChangeHold(bid)) {
         const QString why = busyRefusalText(QStringLiteral("restore"), app.app_name);
         setError(why);
         co_return RestoreOutcome::refused(why);
@@ -237,12 +248,11 @@ QCoro::Task<AppModel::RestoreOutcome> AppModel::restore(AppRecord app)
 
 QCoro::Task<void> AppModel::fixIncident(AppRecord app)
 {
-    if (!mayChange(app.bundle_id))
+    if (appChangeHold(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
-    m_fixingHold = QStringLiteral("Waits for the fix of ") + nameOf(bid) + QStringLiteral(" to finish");
-    setIsFixing(true);
+    setGuardedWork(GuardedWork{GuardedKind::fix, bid});
     setUpdateState(bid, UpdateState::running(QStringLiteral("Brusk is fixing…")));
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(VARNOProcess::fix(bid));
     if (!self)
@@ -259,17 +269,16 @@ QCoro::Task<void> AppModel::fixIncident(AppRecord app)
     } else {
         setUpdateState(bid, UpdateState::done());
     }
-    setIsFixing(false);
+    setGuardedWork(std::nullopt);
 }
 
 QCoro::Task<void> AppModel::approveHeadlessAsk(AppRecord app)
 {
-    if (!mayChange(app.bundle_id))
+    if (appChangeHold(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
-    m_fixingHold = QStringLiteral("Waits for the update of ") + nameOf(bid) + QStringLiteral(" to finish");
-    setIsFixing(true);
+    setGuardedWork(GuardedWork{GuardedKind::approve, bid});
     setUpdateState(bid, UpdateState::running(QStringLiteral("Updating…")));
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(VARNOProcess::updateApproved(bid));
     if (!self)
@@ -292,7 +301,7 @@ QCoro::Task<void> AppModel::approveHeadlessAsk(AppRecord app)
     } else {
         setUpdateState(bid, UpdateState::failed(failure->description));
     }
-    setIsFixing(false);
+    setGuardedWork(std::nullopt);
 }
 
 QCoro::Task<void> AppModel::getHelp(AppRecord app)

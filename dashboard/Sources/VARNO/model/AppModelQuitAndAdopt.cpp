@@ -13,10 +13,10 @@
 
 QCoro::Task<std::optional<AdoptFlow::Preview>> AppModel::loadAdoptPreview(AppRecord app)
 {
-    if (!mayChange(app.bundle_id))
+    if (appChangeHold(app.bundle_id))
         co_return std::nullopt;
     QPointer<AppModel> self(this);
-    setIsFixing(true);
+    setGuardedWork(GuardedWork{GuardedKind::adoptPreview, app.bundle_id});
     std::optional<QByteArray> output;
     std::optional<EngineFailure> failure;
     try {
@@ -26,7 +26,7 @@ QCoro::Task<std::optional<AdoptFlow::Preview>> AppModel::loadAdoptPreview(AppRec
     }
     if (!self)
         co_return std::nullopt;
-    setIsFixing(false);
+    setGuardedWork(std::nullopt);
     if (failure) {
         setError(QStringLiteral("Brusk couldn't check the Homebrew Cask catalog: ") + failure->description);
         co_return std::nullopt;
@@ -36,7 +36,7 @@ QCoro::Task<std::optional<AdoptFlow::Preview>> AppModel::loadAdoptPreview(AppRec
 
 QCoro::Task<AdoptOutcome> AppModel::confirmAdopt(AppRecord app, std::optional<QString> caskToken, bool allowUnsigned)
 {
-    if (!mayChange(app.bundle_id))
+    if (appChangeHold(app.bundle_id))
         co_return AdoptOutcome::refused(QStringLiteral(
             "Brusk can't adopt right now — a scan, update, or fix is already running. Give it a moment and try again."));
     if (allowUnsigned && !m_allowUnsignedAdopt)
@@ -46,7 +46,7 @@ QCoro::Task<AdoptOutcome> AppModel::confirmAdopt(AppRecord app, std::optional<QS
 
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
-    setIsFixing(true);
+    setGuardedWork(GuardedWork{GuardedKind::adopt, bid});
     setUpdateState(bid, UpdateState::running(QStringLiteral("Adopting into Homebrew Cask…")));
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(
         VARNOProcess::adoptApproved(app.app_name, caskToken, passUnsigned));
@@ -67,13 +67,13 @@ QCoro::Task<AdoptOutcome> AppModel::confirmAdopt(AppRecord app, std::optional<QS
     setUpdateState(bid,
                    outcome.kind() == AdoptOutcome::Kind::success ? UpdateState::done()
                                                                  : UpdateState::failed(outcome.text()));
-    setIsFixing(false);
+    setGuardedWork(std::nullopt);
     co_return outcome;
 }
 
 QCoro::Task<void> AppModel::quitAndUpdate(AppRecord app)
 {
-    if (!mayChange(app.bundle_id))
+    if (appChangeHold(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
     const QString bid = app.bundle_id;
@@ -87,7 +87,7 @@ QCoro::Task<void> AppModel::quitAndUpdate(AppRecord app)
         setUpdateState(bid, UpdateState::failed(refusal.errorDescription()));
         co_return;
     }
-    setIsFixing(true);
+    setGuardedWork(GuardedWork{GuardedKind::quitAndUpdate, bid});
     setUpdateState(bid, UpdateState::running(QStringLiteral("Asking ") + name + QStringLiteral(" to quit…")));
 
     // Only processes inside a real application bundle are ever signalled.
@@ -99,7 +99,7 @@ QCoro::Task<void> AppModel::quitAndUpdate(AppRecord app)
         DebugLog::breadcrumb(QStringLiteral("quit_refused"),
                              bid + QStringLiteral(" — install path is not an app bundle"));
         setUpdateState(bid, UpdateState::failed(unsafeInstallPathText(name)));
-        setIsFixing(false);
+        setGuardedWork(std::nullopt);
         co_return;
     }
 
@@ -126,7 +126,7 @@ QCoro::Task<void> AppModel::quitAndUpdate(AppRecord app)
         setUpdateState(bid,
                        UpdateState::quitDenied(QStringLiteral("Brusk couldn't quit ") + name
                                                + QStringLiteral(" — save your work and try again.")));
-        setIsFixing(false);
+        setGuardedWork(std::nullopt);
         co_return;
     }
 
@@ -149,7 +149,7 @@ QCoro::Task<void> AppModel::quitAndUpdate(AppRecord app)
         setUpdateState(bid, UpdateState::skipped(alreadyRunningText));
     else
         setUpdateState(bid, UpdateState::failed(quitUpdateFailureText(bid)));
-    setIsFixing(false);
+    setGuardedWork(std::nullopt);
 }
 
 QString AppModel::unsafeInstallPathText(const QString &appName)
@@ -171,10 +171,10 @@ void AppModel::relaunch(const QString &bundlePath)
 
 QCoro::Task<void> AppModel::deferUpdateToQuit(AppRecord app)
 {
-    if (!mayChange(app.bundle_id))
+    if (appChangeHold(app.bundle_id))
         co_return;
     QPointer<AppModel> self(this);
-    setIsFixing(true);
+    setGuardedWork(GuardedWork{GuardedKind::deferToQuit, app.bundle_id});
     const std::optional<EngineFailure> failure = co_await attemptEngineCall(VARNOProcess::setUpdateOnQuit(app.bundle_id));
     if (!self)
         co_return;
@@ -182,5 +182,5 @@ QCoro::Task<void> AppModel::deferUpdateToQuit(AppRecord app)
         setError(QStringLiteral("Couldn’t arm update-on-quit: ") + failure->description);
     else
         setUpdateState(app.bundle_id, UpdateState::skipped(QStringLiteral("Brusk will update it after you quit it")));
-    setIsFixing(false);
+    setGuardedWork(std::nullopt);
 }

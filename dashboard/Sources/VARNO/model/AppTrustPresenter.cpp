@@ -88,30 +88,35 @@ AppTrustPresentation make(const AppRecord &app, const UpdateState &updateState,
         return presentation(state, title, detail, evidence, count, mechanism);
     };
 
-    if (isVendorSelfManaged(app)) {
-        const QString title = QStringLiteral("Self-updating via ") + vendorDisplayName(app, vendorUpdaters);
-        AppTrustPresentation result;
-        if (app.isOutdated())
-            result = verdict(AppTrustState::outdatedTrusted, title,
-                             PosturePresenter::shortVersion(app.current_version, 20)
-                                 + QStringLiteral(" — update available"));
-        else if (app.isUnmeasured())
-            result = verdict(AppTrustState::currentUnverified, title,
-                             QStringLiteral("Vendor updater present — version not independently checked"));
-        else
-            result = verdict(AppTrustState::currentLocallyVerified, title,
-                             QStringLiteral("Vendor handles updates — version confirmed"));
-        result.mechanismLabel = QStringLiteral("SELF");
-        return result;
-    }
-    if (UpdateMechanism::is(app.update_mechanism, QLatin1StringView("sparkle_internal"))) {
-        AppTrustPresentation result = verdict(AppTrustState::currentLocallyVerified,
-                                              QStringLiteral("Self-updates via Sparkle"),
-                                              QStringLiteral(
-                                                  "Use the app’s own “Check for Updates” — VARNO can’t poll it."));
-        result.mechanismLabel = QStringLiteral("SPARK");
-        return result;
-    }
+    // An app that updates itself shows its own texts at rest; work under way
+    // on it, or how that ended, comes first.
+    const auto selfUpdating = [&]() -> std::optional<AppTrustPresentation> {
+        if (isVendorSelfManaged(app)) {
+            const QString title = QStringLiteral("Self-updating via ") + vendorDisplayName(app, vendorUpdaters);
+            AppTrustPresentation result;
+            if (app.isOutdated())
+                result = verdict(AppTrustState::outdatedTrusted, title,
+                                 PosturePresenter::shortVersion(app.current_version, 20)
+                                     + QStringLiteral(" — update available"));
+            else if (app.isUnmeasured())
+                result = verdict(AppTrustState::currentUnverified, title,
+                                 QStringLiteral("Vendor updater present — version not independently checked"));
+            else
+                result = verdict(AppTrustState::currentLocallyVerified, title,
+                                 QStringLiteral("Vendor handles updates — version confirmed"));
+            result.mechanismLabel = QStringLiteral("SELF");
+            return result;
+        }
+        if (UpdateMechanism::is(app.update_mechanism, QLatin1StringView("sparkle_internal"))) {
+            AppTrustPresentation result = verdict(AppTrustState::currentLocallyVerified,
+                                                  QStringLiteral("Self-updates via Sparkle"),
+                                                  QStringLiteral(
+                                                      "Use the app’s own “Check for Updates” — VARNO can’t poll it."));
+            result.mechanismLabel = QStringLiteral("SPARK");
+            return result;
+        }
+        return std::nullopt;
+    };
 
     switch (updateState.kind()) {
     case UpdateState::Kind::queued:
@@ -137,8 +142,12 @@ AppTrustPresentation make(const AppRecord &app, const UpdateState &updateState,
     case UpdateState::Kind::quitDenied:
         return verdict(AppTrustState::skipped, QStringLiteral("Couldn't quit it"), updateState.text());
     case UpdateState::Kind::idle:
+        if (auto own = selfUpdating())
+            return *own;
         return settled(app, incident, mechanism, count, evidence, registry);
     case UpdateState::Kind::done:
+        if (auto own = selfUpdating())
+            return *own;
         // A finished update speaks for itself: the incident it may have left is not shown.
         return settled(app, std::nullopt, mechanism, count, evidence, registry);
     }

@@ -46,7 +46,8 @@ namespace AppTrustPresenter {
 
 // The verdict for an app in its update state (idle when it has no entry) with
 // its incident, if any. Vendor self-managed apps and Sparkle built-in apps
-// show their own texts whatever the update state. While a restore, re-install
+// show their own texts at rest (idle or done); work under way on them, or how
+// it failed or was skipped, reads as for any app. While a restore, re-install
 // or uninstall (`action`) runs, the title says so rather than "Updating now".
 AppTrustPresentation make(const AppRecord &app, const UpdateState &updateState,
                           const std::optional<AppIncident> &incident, const VendorUpdaters &vendorUpdaters,

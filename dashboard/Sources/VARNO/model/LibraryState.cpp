@@ -29,7 +29,12 @@ bool failed(LibraryState state)
 
 bool countsKnown(LibraryState state)
 {
-    return !failed(state);
+    return state == LibraryState::notScanned || state == LibraryState::empty || state == LibraryState::listed;
+}
+
+QString notLoadedHeadline()
+{
+    return QStringLiteral("Library didn't load.");
 }
 
 } // namespace LibraryStates

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // What happened to the library, as the model recorded it: whether a list has
@@ -49,8 +50,10 @@ LibraryState of(const LibraryRecord &record);
 
 // No list could be read: the engine could not start, or its list failed.
 bool failed(LibraryState state);
-// The counts of the list may be shown ("0 apps" included): no read failed,
-// so an empty list is not one that could not be read.
+// The counts of the list may be shown ("0 apps" included): a list was read,
+// so an empty list is not one that could not be read, nor one not read yet.
 bool countsKnown(LibraryState state);
+// What every place that speaks of a failed library (failed()) heads it with.
+QString notLoadedHeadline();
 
 } // namespace LibraryStates

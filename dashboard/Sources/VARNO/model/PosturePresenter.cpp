@@ -51,7 +51,11 @@ Tone tone(PostureTone posture)
 
 PosturePresentation menuBar(const PostureSnapshot &model)
 {
-    if (model.error || model.libraryReadFailed)
+    // A library that could not be read is not known to be at risk: its
+    // state is not known, as the counts beside it say.
+    if (model.libraryReadFailed)
+        return {QStringLiteral("status needs attention"), std::nullopt, PostureTone::neutral};
+    if (model.error)
         return {QStringLiteral("status needs attention"), std::nullopt, PostureTone::red};
     if (!model.hasEverScanned)
         return {QStringLiteral("not scanned yet"), std::nullopt, PostureTone::neutral};
@@ -67,7 +71,11 @@ PosturePresentation menuBar(const PostureSnapshot &model)
 
 PosturePresentation statusBar(const PostureSnapshot &model)
 {
-    if (model.error || model.libraryReadFailed)
+    // A library that could not be read is not known to be at risk: its
+    // state is not known, as the counts beside it say.
+    if (model.libraryReadFailed)
+        return {QStringLiteral("Brusk needs inspection."), std::nullopt, PostureTone::neutral};
+    if (model.error)
         return {QStringLiteral("Brusk needs inspection."), std::nullopt, PostureTone::red};
     if (!model.hasEverScanned)
         return {QStringLiteral("Brusk app check: not yet run"), std::nullopt, PostureTone::neutral};

@@ -30,7 +30,8 @@ struct PosturePresentation {
 // could not be read, whether a scan ever ran and when the last one was, and
 // the sizes of the outdated, at-risk and not-fully-checked lists. `now` is
 // the moment the recency texts count from. A library that could not be read
-// is a failure the posture shows as it shows an error.
+// is a failure the posture shows in the words of an error, in the neutral
+// tone of a state not known (never "At risk").
 struct PostureSnapshot {
     std::optional<QString> error;
     bool libraryReadFailed = false;

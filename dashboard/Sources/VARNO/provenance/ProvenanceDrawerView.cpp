@@ -536,22 +536,14 @@ void ProvenanceDrawerView::setLoadStateForPreview(const LoadState &state)
 
 AppTrustPresentation ProvenanceDrawerView::presentation(const AppRecord &app) const
 {
-    std::optional<AppIncident> incident;
-    UpdateState state;
-    AppAction action = AppAction::none;
-    if (m_model) {
-        state = m_model->updateState(app.bundle_id);
-        action = m_model->actionOn(app.bundle_id);
-        // This run's own incident, for an app the run took in, never one
-        // recorded before it began.
-        incident = m_model->runOutcome(app.bundle_id).incident;
-    }
-    return AppTrustPresenter::make(app, state, incident, VendorUpdaters::shared(), RemediationRegistry::shared(), action);
+    if (m_model)
+        return m_model->trustPresentation(app);
+    return AppTrustPresenter::make(app, UpdateState(), std::nullopt, VendorUpdaters::shared());
 }
 
 bool ProvenanceDrawerView::isBusy() const
 {
-    return !m_model || m_model->isBusyFor(m_app.bundle_id);
+    return !m_model || m_model->appChangeHold(m_app.bundle_id).has_value();
 }
 
 QMessageBox *ProvenanceDrawerView::confirmationDialog() const

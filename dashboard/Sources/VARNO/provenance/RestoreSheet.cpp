@@ -91,7 +91,7 @@ void RestoreSheet::setHeldHelp(const std::optional<QString> &hold)
 
 bool RestoreSheet::isBusy() const
 {
-    return !m_model || m_model->isBusyFor(m_app.bundle_id);
+    return !m_model || m_model->appChangeHold(m_app.bundle_id).has_value();
 }
 
 void RestoreSheet::showEvent(QShowEvent *event)

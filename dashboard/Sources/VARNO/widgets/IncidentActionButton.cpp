@@ -249,6 +249,13 @@ void IncidentActionButton::setIncident(const AppRecord &app, const QString &code
     }
     m_app = app;
     m_code = code;
+    m_withdrawn = false;
+    refresh();
+}
+
+void IncidentActionButton::withdraw()
+{
+    m_withdrawn = true;
     refresh();
 }
 
@@ -264,7 +271,11 @@ void IncidentActionButton::refresh()
     IncidentActionRules::Busy busy;
     busy.hold = m_model->appChangeHold(m_app.bundle_id);
     busy.ownEntryRunning = m_model->updateState(m_app.bundle_id).kind() == UpdateState::Kind::running;
-    const IncidentActionRules::ButtonSpec spec = IncidentActionRules::specFor(action(), m_app, busy, m_copied);
+    IncidentActionRules::ButtonSpec spec = IncidentActionRules::specFor(action(), m_app, busy, m_copied);
+    if (m_withdrawn) {
+        spec.visible = false;
+        spec.enabled = false;
+    }
     // Nothing to tell the widgets (or assistive technology) when nothing changed.
     if (m_refreshed && spec == m_spec)
         return;

@@ -65,6 +65,9 @@ public:
     ~IncidentActionButton() override;
 
     void setIncident(const AppRecord &app, const QString &code);
+    // No incident speaks for the app (its line says what a run did to it):
+    // no remedy is offered, and the button takes no room, until setIncident().
+    void withdraw();
     // Re-evaluates the remedy and the disabled rule.
     void refresh();
 
@@ -91,6 +94,7 @@ private:
     QString m_code;
     IncidentActionRules::ButtonSpec m_spec;
     bool m_refreshed = false;
+    bool m_withdrawn = false;
     StyledButton *m_button = nullptr;
     // Each copy starts its own reset; whichever runs first turns the title
     // back, so a second copy does not make "Copied" last longer.

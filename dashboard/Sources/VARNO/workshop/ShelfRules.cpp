@@ -1,5 +1,7 @@
 #include "workshop/ShelfRules.h"
 
+#include "model/LibraryState.h"
+
 #include <algorithm>
 
 namespace ShelfRules {
@@ -104,21 +106,21 @@ StateBlock stateBlock(ShelfState state, AppFilter filter, const std::optional<QS
         block.subtitle = QStringLiteral("Brusk has checked the whole library.");
         break;
     case ShelfState::loadFailed:
-        block.title = QStringLiteral("Library didn't load.");
+        block.title = LibraryStates::notLoadedHeadline();
         block.subtitle = QStringLiteral("The engine couldn't list the apps. Retry reload — open Diagnostics if it "
                                         "keeps happening.");
         block.button = QStringLiteral("Reload library");
         block.centredSubtitle = true;
         break;
     case ShelfState::scanNotShown:
-        block.title = QStringLiteral("Library didn't load.");
+        block.title = LibraryStates::notLoadedHeadline();
         block.subtitle = QStringLiteral("A scan ran, but Brusk couldn't show the apps. Retry reload — open "
                                         "Diagnostics if it keeps happening.");
         block.button = QStringLiteral("Reload library");
         block.centredSubtitle = true;
         break;
     case ShelfState::engineUnavailable:
-        block.title = QStringLiteral("Library didn't load.");
+        block.title = LibraryStates::notLoadedHeadline();
         block.subtitle = QStringLiteral("The engine couldn't start, so reloading won't help. Open Diagnostics to "
                                         "see why and repair the engine.");
         block.button = QStringLiteral("Open Diagnostics");
