@@ -411,7 +411,7 @@ private Q_SLOTS:
         QCOMPARE(view.attentionCountText(), QStringLiteral("1"));
         QVERIFY(view.attentionTileIsAmber());
         QCOMPARE(view.managedCountText(), QStringLiteral("2"));
-        QCOMPARE(view.pathLineText(), QStringLiteral("1 app still need a trusted update path."));
+        QCOMPARE(view.pathLineText(), QStringLiteral("1 app still needs a trusted update path."));
         model.setApps({});
         QCOMPARE(view.summaryTitleText(), QStringLiteral("Brusk mapped 0 apps on your Mac"));
         QCOMPARE(view.attentionCountText(), QStringLiteral("0"));
