@@ -27,7 +27,7 @@ private Q_SLOTS:
         QTest::addColumn<LibraryState>("state");
         QTest::addColumn<bool>("failed");
         QTest::addColumn<bool>("countsKnown");
-        QTest::newRow("nothing read, nothing failed") << false << F::none << false << 0 << L::unread << false << true;
+        QTest::newRow("nothing read, nothing failed") << false << F::none << false << 0 << L::unread << false << false;
         QTest::newRow("the engine could not start")
             << false << F::engineUnavailable << false << 0 << L::engineUnavailable << true << false;
         QTest::newRow("the list failed, no scan ran")

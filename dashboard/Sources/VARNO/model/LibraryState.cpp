@@ -29,7 +29,9 @@ bool failed(LibraryState state)
 
 bool countsKnown(LibraryState state)
 {
-    return !failed(state);
+    // Before the launch's list is read the library holds no app yet: its
+    // count would call a library of many empty.
+    return state != LibraryState::unread && !failed(state);
 }
 
 } // namespace LibraryStates

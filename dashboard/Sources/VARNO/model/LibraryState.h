@@ -49,8 +49,9 @@ LibraryState of(const LibraryRecord &record);
 
 // No list could be read: the engine could not start, or its list failed.
 bool failed(LibraryState state);
-// The counts of the list may be shown ("0 apps" included): no read failed,
-// so an empty list is not one that could not be read.
+// The counts of the list may be shown ("0 apps" included): a list was read,
+// so an empty list is neither one still to come nor one that could not be
+// read.
 bool countsKnown(LibraryState state);
 
 } // namespace LibraryStates
