@@ -100,7 +100,9 @@ public:
     StyledButton *tryAgainButton() const { return m_tryAgain; }
     QComboBox *modePicker() const { return m_modePicker; }
     // The control that takes the focus as the drawer opens: the first Tab
-    // stop of the panel that is a control (not its scrolling body).
+    // stop of the panel that is a control (not its scrolling body) and
+    // changes nothing of the app when pressed (not the failure banner's
+    // Re-install or Uninstall…).
     QWidget *firstControl() const;
     QMessageBox *confirmationDialog() const;
     RestoreSheet *restoreSheet() const;
