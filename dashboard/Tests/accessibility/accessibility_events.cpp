@@ -536,6 +536,48 @@ private Q_SLOTS:
         QVERIFY(VarnoTest::waitUntil([field] { return field->hasFocus(); }));
     }
 
+    // Tab into the search field: the screen reader is told that the field has
+    // the focus before it hears of the caret and selection the field sets as
+    // it takes it; told them first, it takes the focus for one it already
+    // has and says nothing of the field.
+    void searchFieldTellsItsFocusFirst_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("a search typed before") << QStringLiteral("App 0003");
+    }
+
+    void searchFieldTellsItsFocusFirst()
+    {
+        QFETCH(QString, text);
+        WindowTest::WindowScope scope;
+        AppModel model(AppModelServices::quiet());
+        model.setShowOnboarding(false);
+        QList<AppRecord> apps;
+        for (int index = 0; index < 5; ++index)
+            apps.append(outdatedRecord(index));
+        model.setApps(apps);
+        WorkshopWindow window(&model);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QLineEdit *search = window.searchField();
+        search->setText(text);
+        window.sidebar()->setFocus(Qt::OtherFocusReason);
+        settle();
+        AccessibilityEventLog log;
+        search->setFocus(Qt::TabFocusReason);
+        settle();
+        QVERIFY(search->hasFocus());
+        QStringList told;
+        for (const QString &event : log.events()) {
+            if (event.contains(QLatin1String(" QLineEdit ")))
+                told.append(event);
+        }
+        QVERIFY2(!told.isEmpty(), listed(log.events()).constData());
+        QVERIFY2(told.first().startsWith(QLatin1String("focus ")), listed(told).constData());
+    }
+
     // A search that matched nothing, cleared: the shelf's cards come back and
     // its empty state goes, without a flood.
     void searchCleared()

@@ -114,6 +114,7 @@ WorkshopWindow::WorkshopWindow(AppModel *model, QWidget *parent)
     m_searchField = new QLineEdit();
     m_searchField->setPlaceholderText(QStringLiteral("Search apps"));
     AccessibleText::setName(m_searchField, QStringLiteral("Search apps"));
+    AccessibleText::tellFocusBeforeCaret(m_searchField);
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setFont(VarnoFont::ui(13));
     m_toolbar = new ToolbarAreaView(
