@@ -536,6 +536,81 @@ private Q_SLOTS:
         QVERIFY(VarnoTest::waitUntil([field] { return field->hasFocus(); }));
     }
 
+    // A menu opened from the keyboard over a window: the window told active
+    // again meanwhile (as the desktop does when the menu maps) is not passed
+    // on, where a screen reader named the window after the menu's first
+    // item; once the menu is gone, the window's activation is told again.
+    void windowActivationUnderAMenuIsNoNews()
+    {
+        WindowTest::WindowScope scope;
+        QuietParts::quietUntilShown();
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        settle();
+        QAccessible::State active;
+        active.active = true;
+        const auto activation = [&window, &active](AccessibilityEventLog &log) {
+            log.clear();
+            QAccessibleStateChangeEvent event(&window, active);
+            QAccessible::updateAccessibility(&event);
+            return log.events().filter(QRegularExpression(QStringLiteral("^state QWidget"))).size();
+        };
+        QMenu menu(&window);
+        menu.addAction(QStringLiteral("First"));
+        menu.popup(window.mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        AccessibilityEventLog log;
+        QCOMPARE(activation(log), 0);
+        menu.close();
+        QVERIFY(VarnoTest::waitUntil([] { return !QApplication::activePopupWidget(); }));
+        QCOMPARE(activation(log), 1);
+    }
+
+    // Tab into the search field: the screen reader is told that the field has
+    // the focus before it hears of the caret and selection the field sets as
+    // it takes it; told them first, it takes the focus for one it already
+    // has and says nothing of the field.
+    void searchFieldTellsItsFocusFirst_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("a search typed before") << QStringLiteral("App 0003");
+    }
+
+    void searchFieldTellsItsFocusFirst()
+    {
+        QFETCH(QString, text);
+        WindowTest::WindowScope scope;
+        AppModel model(AppModelServices::quiet());
+        model.setShowOnboarding(false);
+        QList<AppRecord> apps;
+        for (int index = 0; index < 5; ++index)
+            apps.append(outdatedRecord(index));
+        model.setApps(apps);
+        WorkshopWindow window(&model);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QLineEdit *search = window.searchField();
+        search->setText(text);
+        window.sidebar()->setFocus(Qt::OtherFocusReason);
+        settle();
+        AccessibilityEventLog log;
+        search->setFocus(Qt::TabFocusReason);
+        settle();
+        QVERIFY(search->hasFocus());
+        QStringList told;
+        for (const QString &event : log.events()) {
+            if (event.contains(QLatin1String(" QLineEdit ")))
+                told.append(event);
+        }
+        QVERIFY2(!told.isEmpty(), listed(log.events()).constData());
+        QVERIFY2(told.first().startsWith(QLatin1String("focus ")), listed(told).constData());
+    }
+
     // A search that matched nothing, cleared: the shelf's cards come back and
     // its empty state goes, without a flood.
     void searchCleared()

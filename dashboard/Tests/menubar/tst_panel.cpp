@@ -755,7 +755,12 @@ private Q_SLOTS:
         QVERIFY(VarnoTest::waitUntil([this] { return m_model->isPaused(); }));
         QTest::mouseClick(visibleButton(m_panel.get(), QStringLiteral("Resume")), Qt::LeftButton);
         QVERIFY(VarnoTest::waitUntil([this] { return !m_model->isPaused(); }));
-        // Skip ends one app as skipped at the user's request; the queue runs on.
+        // Skip ends the app it shows for as skipped at the user's request;
+        // the queue runs on.
+        QVERIFY(VarnoTest::waitUntil([this] {
+            StyledButton *skip = visibleButton(m_panel.get(), QStringLiteral("Skip"));
+            return skip && skip->accessibleDescription().startsWith(QStringLiteral("Skips "));
+        }));
         QTest::mouseClick(visibleButton(m_panel.get(), QStringLiteral("Skip")), Qt::LeftButton);
         QVERIFY(VarnoTest::waitUntil([this] {
             return std::any_of(m_model->updateProgress().cbegin(), m_model->updateProgress().cend(),

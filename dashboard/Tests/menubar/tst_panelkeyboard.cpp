@@ -71,8 +71,8 @@ QString focusName(const QWidget *widget)
 // the footer's links). When a control of the body goes or greys under the
 // focus (a scan or a run starts or ends) the focus waits on the bodies,
 // where a key starts nothing, never on the next body's first control (which
-// starts a run or a scan); Update All, gone as its run starts, hands it to
-// the run's Pause; a link the user chose keeps it.
+// starts a run or a scan, or pauses the run Update all just started); a link
+// the user chose keeps it.
 class TestPanelKeyboard : public QObject {
     Q_OBJECT
 
@@ -114,8 +114,8 @@ private Q_SLOTS:
                            QStringLiteral("Quit"),          QStringLiteral("Update all (2)")};
         QTest::newRow("Update all starts a run")
             << pendingSnapshot() << QStringLiteral("Update all (2)") << QList<PanelSnapshot>{runningSnapshot()}
-            << QStringList{QStringLiteral("Pause"),         QStringLiteral("Skip"), QStringLiteral("Stop"),
-                           QStringLiteral("Open Workshop"), QStringLiteral("Quit"), QStringLiteral("Pause")};
+            << QStringList{QStringLiteral("(the bodies)"), QStringLiteral("Pause"),         QStringLiteral("Skip"),
+                           QStringLiteral("Stop"),         QStringLiteral("Open Workshop"), QStringLiteral("Quit")};
         QTest::newRow("a run ends tidy") << runningSnapshot() << QStringLiteral("Stop")
                                          << QList<PanelSnapshot>{cleanSnapshot()}
                                          << QStringList{QStringLiteral("(the bodies)"),  QStringLiteral("Scan now"),
@@ -125,6 +125,36 @@ private Q_SLOTS:
             << pendingSnapshot() << QStringLiteral("Quit")
             << QList<PanelSnapshot>{runningSnapshot(), scanningSnapshot(), cleanSnapshot()}
             << QStringList{QStringLiteral("Quit"), QStringLiteral("Scan now"), QStringLiteral("Open Workshop")};
+    }
+
+    // Skip acts on the app it was shown for, once: pressed, it greys and the
+    // focus waits on the bodies, where a second Space presses nothing, until
+    // another app shows; it says which app it skips.
+    void skipActsOnTheAppShown()
+    {
+        PanelSnapshot run = runningSnapshot();
+        run.updateProgress = {{QStringLiteral("t.one"), UpdateState::running(QStringLiteral("Updating…"))},
+                              {QStringLiteral("t.two"), UpdateState::queued(2, 2)}};
+        m_panel->setSnapshotOverride(run);
+        StyledButton *skip = visibleButton(m_panel.get(), QStringLiteral("Skip"));
+        QVERIFY(skip && skip->isEnabled());
+        QCOMPARE(skip->accessibleDescription(), QStringLiteral("Skips T.ONE."));
+        skip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(skip, Qt::Key_Space);
+        QVERIFY(!skip->isEnabled());
+        QCOMPARE(focusName(QApplication::focusWidget()), QStringLiteral("(the bodies)"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!skip->isEnabled());
+        QCOMPARE(focusName(QApplication::focusWidget()), QStringLiteral("(the bodies)"));
+
+        // The next app shows: Skip is offered for it, and the focus stays
+        // where it waits.
+        run.updateProgress = {{QStringLiteral("t.one"), UpdateState::skipped(QStringLiteral("Skipped at your request"))},
+                              {QStringLiteral("t.two"), UpdateState::running(QStringLiteral("Updating…"))}};
+        m_panel->setSnapshotOverride(run);
+        QVERIFY(skip->isEnabled());
+        QCOMPARE(skip->accessibleDescription(), QStringLiteral("Skips T.TWO."));
+        QCOMPARE(focusName(QApplication::focusWidget()), QStringLiteral("(the bodies)"));
     }
 
     void focusFollowsTheBody()

@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
+#include "AnnouncementLog.h"
 #include "AppearanceTestSupport.h"
 #include "ModelFixture.h"
 
@@ -643,6 +644,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(drawer->failureBanner()->geometry().top() - trust->geometry().bottom() - 1, 12, 20000);
         QVERIFY(drawer->uninstallButton()->isEnabled());
         QCOMPARE(drawer->uninstallButton()->text(), QStringLiteral("Uninstall…"));
+        // The drawer starts on a control, but on none of the banner's, which
+        // would remove or replace the app at a key meant for the card.
+        QWidget *first = drawer->firstControl();
+        QVERIFY(first);
+        QVERIFY(first != drawer->uninstallButton());
+        QVERIFY(first != drawer->reinstallButton());
 
         // Cancel drops the action.
         QTest::mouseClick(drawer->uninstallButton(), Qt::LeftButton);
@@ -940,10 +947,18 @@ private Q_SLOTS:
         const QRect restoreAt(sheet->primaryButton()->mapTo(sheet, QPoint(0, 0)), sheet->primaryButton()->size());
         const int height = sheet->height();
 
+        AnnouncementLog said(sheet->announcer());
         QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
         QVERIFY(VarnoTest::waitUntil([&] { return !sheet->state().isRestoring; }));
         QVERIFY(sheet->state().restored);
         QVERIFY(sheet->stateTexts().contains(QStringLiteral("Restored successfully")));
+        // The outcome is said once, in the card's own words (the focus only
+        // moves from Restore to Done).
+        QCOMPARE(said.said().size(), 1);
+        QVERIFY2(said.said().constFirst().startsWith(QStringLiteral("Restored successfully. ")),
+                 qPrintable(said.said().join(QLatin1Char('|'))));
+        const QString message = said.said().constFirst().mid(QStringLiteral("Restored successfully. ").size());
+        QVERIFY2(sheet->stateTexts().contains(message), qPrintable(sheet->stateTexts().join(QLatin1Char('|'))));
         QCOMPARE(sheet->primaryButton()->text(), QStringLiteral("Done"));
         // Nothing is left to cancel: Done stands alone.
         QVERIFY(!sheet->cancelButton()->isVisibleTo(sheet));

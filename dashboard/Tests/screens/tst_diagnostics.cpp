@@ -509,7 +509,16 @@ private Q_SLOTS:
         QVERIFY(view.isLoading());
         QCOMPARE(scripted.gathers, 2);
         QWidget *meanwhile = QApplication::focusWidget();
-        QVERIFY(meanwhile && meanwhile != refresh);
+        // Not Copy, which a screen reader would name first: the skeleton,
+        // named for what goes on, and a second key press there presses
+        // nothing (neither Copy nor the sheet's Done).
+        QCOMPARE(meanwhile, view.skeletonView());
+        QCOMPARE(meanwhile->accessibleName(), QStringLiteral("Gathering diagnostic data"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(meanwhile, Qt::Key(key));
+        QVERIFY(view.isVisible());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QCOMPARE(QApplication::focusWidget(), meanwhile);
         if (movedMeanwhile) {
             QTest::keyClick(meanwhile, Qt::Key_Tab);
             meanwhile = QApplication::focusWidget();

@@ -473,7 +473,7 @@ private Q_SLOTS:
         QCOMPARE(view.attentionCountText(), QStringLiteral("1"));
         QVERIFY(view.attentionTileIsAmber());
         QCOMPARE(view.managedCountText(), QStringLiteral("2"));
-        QCOMPARE(view.pathLineText(), QStringLiteral("1 app still need a trusted update path."));
+        QCOMPARE(view.pathLineText(), QStringLiteral("1 app still needs a trusted update path."));
         QVERIFY(!view.tryAgainButton()->isVisible());
         // An empty list with no scan on record is no library found empty:
         // nothing the engine said tells what the Mac holds.

@@ -77,7 +77,7 @@ private Q_SLOTS:
         QTest::newRow("exactly one unmanaged")
             << 3 << 2 << 0 << QStringLiteral("Brusk mapped 3 apps on your Mac")
             << QStringLiteral("Your workshop is set up. Brusk can already keep 2 apps in view.")
-            << QStringLiteral("1 app still need a trusted update path.");
+            << QStringLiteral("1 app still needs a trusted update path.");
         QTest::newRow("nothing managed, outdated ones")
             << 5 << 0 << 4 << QStringLiteral("Brusk mapped 5 apps on your Mac")
             << QStringLiteral("This first pass found your software. The next step is establishing trusted update paths.")

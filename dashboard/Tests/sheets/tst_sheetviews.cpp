@@ -1494,6 +1494,88 @@ private Q_SLOTS:
         QCOMPARE(KeyboardTest::describe(walked), KeyboardTest::describe(expected));
     }
 
+    // The run's list from the keyboard: Down, Up, Home and End take the
+    // focus from row to row, each read by its name ("Beta, …"), in the order
+    // the list shows them, down to a row far below the part in view; Tab
+    // from a row goes on to its remedy.
+    void listRowsReadWithTheArrowKeys()
+    {
+        AppModel model(FakeModelServices().services());
+        const QStringList ids = setOutdatedApps(model, "org.keys.", 150);
+        UpdateFlowView sheet(&model);
+        sheet.show();
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        model.handleUpdateEvent(queueStart(ids));
+        for (int i = 0; i < ids.size(); ++i) {
+            const QByteArray id = ids.at(i).toLatin1();
+            model.handleUpdateEvent(appStart(id.constData()));
+            // The first fails (its row heads the list, with a remedy); the rest are updated.
+            model.handleUpdateEvent(i == 0 ? appDone(id.constData(), false, false, "BREW_LOCKED")
+                                           : appDone(id.constData(), true));
+        }
+        sheet.refresh();
+        QVERIFY(sheet.allTerminal());
+        const auto rowOf = [](QWidget *widget) {
+            UpdateRowView *row = nullptr;
+            for (QWidget *w = widget; w && !row; w = w->parentWidget())
+                row = qobject_cast<UpdateRowView *>(w);
+            return row;
+        };
+        const auto focusedRow = [] { return qobject_cast<UpdateRowView *>(QApplication::focusWidget()); };
+        const auto inView = [&sheet](const UpdateRowView *row) {
+            const QRect shown(QPoint(0, sheet.list()->verticalScrollBar()->value()), sheet.list()->viewport()->size());
+            return shown.contains(row->geometry());
+        };
+        // In the order the list shows: the failure, then the updated apps by the library's order.
+        const UpdateRowView *top = sheet.rows().constFirst();
+        QCOMPARE(top->app().bundle_id, ids.first());
+
+        sheet.list()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sheet.list(), Qt::Key_Down);
+        UpdateRowView *row = focusedRow();
+        QVERIFY(row);
+        QCOMPARE(row->app().bundle_id, ids.first());
+        QAccessibleInterface *item = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(item);
+        QCOMPARE(item->role(), QAccessible::ListItem);
+        QVERIFY2(item->text(QAccessible::Name).startsWith(row->app().app_name + QStringLiteral(", ")),
+                 qPrintable(item->text(QAccessible::Name)));
+        // Up at the top goes nowhere.
+        QTest::keyClick(row, Qt::Key_Up);
+        QCOMPARE(focusedRow(), row);
+
+        QTest::keyClick(row, Qt::Key_Down);
+        row = focusedRow();
+        QVERIFY(row);
+        QCOMPARE(row->app().bundle_id, ids.at(1));
+        QVERIFY(inView(row));
+
+        QTest::keyClick(row, Qt::Key_End);
+        row = focusedRow();
+        QVERIFY(row);
+        QCOMPARE(row->app().bundle_id, ids.last());
+        QVERIFY2(inView(row), "the last row is scrolled into view");
+        QVERIFY(sheet.list()->verticalScrollBar()->value() > 0);
+        QTest::keyClick(row, Qt::Key_Down);
+        QCOMPARE(focusedRow(), row);
+        QTest::keyClick(row, Qt::Key_Up);
+        row = focusedRow();
+        QVERIFY(row);
+        QCOMPARE(row->app().bundle_id, ids.at(ids.size() - 2));
+
+        QTest::keyClick(row, Qt::Key_Home);
+        row = focusedRow();
+        QVERIFY(row);
+        QCOMPARE(row->app().bundle_id, ids.first());
+        QVERIFY(inView(row));
+        // Its remedy is the next Tab stop.
+        QTest::keyClick(row, Qt::Key_Tab);
+        QVERIFY(row->incidentButton());
+        QCOMPARE(QApplication::focusWidget(), row->incidentButton()->button());
+        QCOMPARE(rowOf(QApplication::focusWidget()), row);
+    }
+
     // Rows far from the visible part of the list are not placed, but every
     // remedy stays reachable: Tab goes on from remedy to remedy, and the row
     // that takes the focus is scrolled into view. A remedy's row out of

@@ -23,6 +23,7 @@
 #include "workshop/ShelfCardGrid.h"
 #include "workshop/ShelfView.h"
 #include "workshop/SidebarView.h"
+#include "workshop/StatusBarRules.h"
 #include "workshop/StatusBarView.h"
 #include "workshop/ToolbarAreaView.h"
 
@@ -41,6 +42,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -458,6 +460,50 @@ private Q_SLOTS:
             QVERIFY2(end.contains(QStringLiteral(": ") + names.constFirst() + QStringLiteral(", ")), qPrintable(end));
             QVERIFY2(end.endsWith(UpdateRunAnnouncer::cardsPlace(names.size())), qPrintable(end));
         }
+    }
+
+    // An app's own update (its card's Update) and a scan say what came of
+    // them once each as they end, in the words the screen shows: the card's
+    // new name, and the status bar's line and counts.
+    void anUpdateAndAScanSayTheirOutcome()
+    {
+        ModelFixture fixture;
+        QVERIFY(fixture.ready);
+        AppModel *model = fixture.model.get();
+        model->setShowOnboarding(false);
+        VarnoTest::await(model->scan());
+        WorkshopWindow window(model);
+        window.resize(1100, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        std::optional<AppRecord> outdated;
+        for (const AppRecord &app : model->apps()) {
+            if (app.isOutdated() && !model->isSelfManaged(app)) {
+                outdated = app;
+                break;
+            }
+        }
+        QVERIFY(outdated);
+        const QString cardName = QStringLiteral("app-card-") + outdated->bundle_id;
+        QVERIFY(VarnoTest::waitUntil([&] { return window.findChild<QWidget *>(cardName); }));
+        AnnouncementLog log(window.announcer());
+
+        VarnoTest::await(model->update(*outdated), 60s);
+        QVERIFY(VarnoTest::waitUntil([&] { return !log.said().isEmpty(); }));
+        const QWidget *card = window.findChild<QWidget *>(cardName);
+        QVERIFY(card);
+        QCOMPARE(log.said(), QStringList{card->accessibleName()});
+        QVERIFY2(!card->accessibleName().contains(QStringLiteral("Updating now")), qPrintable(card->accessibleName()));
+
+        log.clear();
+        VarnoTest::await(model->scan(), 60s);
+        QVERIFY(VarnoTest::waitUntil([&] { return !log.said().isEmpty(); }));
+        QCOMPARE(log.said().size(), 1);
+        const QString said = log.said().constFirst();
+        StatusBarView *bar = window.statusBar();
+        QVERIFY2(said.startsWith(bar->postureTitle()), qPrintable(said));
+        for (const StatusBarRules::Cell cell : StatusBarRules::cells())
+            QVERIFY2(said.contains(bar->cell(cell)->accessibleName()), qPrintable(said));
     }
 
     // A library read by a load (its list, its incidents and the error it

@@ -86,6 +86,13 @@ private Q_SLOTS:
         FakeModelServices fakes;
         AppModel model(fakes.services());
         StatusBarView strip(&model);
+        // Before the launch's list is read no count is known: "0" would call
+        // a library of many empty.
+        for (const Cell cell : StatusBarRules::cells()) {
+            QCOMPARE(strip.cellValue(cell), StatusBarRules::unknownValue());
+            QVERIFY(strip.cell(cell)->accessibleName().endsWith(QStringLiteral(": not known")));
+        }
+        model.setApps({});
         for (const Cell cell : StatusBarRules::cells())
             QCOMPARE(strip.cellValue(cell), StatusBarRules::unknownValue());
         QCOMPARE(strip.postureTitle(), QStringLiteral("Brusk app check: not yet run"));

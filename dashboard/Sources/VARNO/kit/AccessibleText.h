@@ -15,4 +15,11 @@ namespace AccessibleText {
 void setName(QWidget *widget, const QString &name);
 void setDescription(QWidget *widget, const QString &description);
 
+// Tells assistive technology that the text field `field` has the focus
+// before it tells of the caret and selection the field sets as it takes it:
+// Qt tells of them first, and a screen reader that meets a caret in a field
+// that has no focus yet takes the focus event after it for one it has
+// already presented, and says nothing of the field.
+void tellFocusBeforeCaret(QWidget *field);
+
 } // namespace AccessibleText

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QEvent>
 #include <QHash>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <cstring>
 #include <utility>
 
 namespace QuietParts {
@@ -242,13 +244,32 @@ bool shownWithItsParent(const QWidget *widget, QAccessibleEvent *event)
     return parent && parent->isVisible() && !parent->property(kShowingProperty).toBool();
 }
 
+// A window told active while a popup of the app is open over it (the
+// desktop hands the window its activation again as a menu opened from the
+// keyboard maps): the person is in the menu, and a screen reader would name
+// the window right after the menu's first item.
+bool activationUnderPopup(const QWidget *widget, QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::StateChanged || !widget->isWindow())
+        return false;
+    const QWidget *popup = QApplication::activePopupWidget();
+    if (!popup || popup == widget)
+        return false;
+    QAccessible::State changed = static_cast<QAccessibleStateChangeEvent *>(event)->changedStates();
+    if (!changed.active)
+        return false;
+    changed.active = false;
+    const QAccessible::State none;
+    return std::memcmp(&changed, &none, sizeof(QAccessible::State)) == 0;
+}
+
 bool keptBack(QAccessibleEvent *event)
 {
     const auto *widget = qobject_cast<const QWidget *>(event->object());
     if (!widget || event->child() >= 0)
         return false;
     return keptBackUnshown(widget, event) || shownWithItsParent(widget, event) || keptBackUnderCover(widget, event)
-        || keptBackWhileHidden(widget, event);
+        || keptBackWhileHidden(widget, event) || activationUnderPopup(widget, event);
 }
 
 void markShown(QAccessibleEvent *event)

@@ -373,7 +373,7 @@ void MenuBarPanel::buildBodies(QBoxLayout *column)
         controls->addWidget(m_stop);
         body->addLayout(controls);
         connect(m_pauseResume, &QPushButton::clicked, this, &MenuBarPanel::togglePause);
-        connect(m_skip, &QPushButton::clicked, this, [this] { sendControl(QStringLiteral("skip")); });
+        connect(m_skip, &QPushButton::clicked, this, &MenuBarPanel::skipShownApp);
         connect(m_stop, &QPushButton::clicked, this, [this] { sendControl(QStringLiteral("abort")); });
     }
     stack->addWidget(m_running);
@@ -602,17 +602,16 @@ void MenuBarPanel::updateBodies()
         {m_unmeasured, m_state == PanelState::unmeasured},
     };
     // The body that shows comes first, then the others go. A body that goes
-    // under the focus leaves it on the bodies, where a key starts nothing;
-    // only "Update all" or "Urgent only", gone as the run they started
-    // begins, hand it to that run's Pause.
+    // under the focus leaves it on the bodies, where a key starts nothing:
+    // "Update all" or "Urgent only" too, gone as the run they started
+    // begins, where a second Space meant for them would pause the new run.
     for (const auto &entry : bodies) {
         if (entry.shows)
             entry.body->setVisible(true);
     }
-    const bool runStarted = m_state == PanelState::running && (focused == m_updateAll || focused == m_urgentOnly);
     for (const auto &entry : bodies) {
         if (!entry.shows)
-            FocusHandback::setVisible(entry.body, false, runStarted ? m_pauseResume : m_bodies);
+            FocusHandback::setVisible(entry.body, false, m_bodies);
     }
 
     // Running
@@ -628,6 +627,9 @@ void MenuBarPanel::updateBodies()
     m_counter->setText(MenuBarPanelText::progressCounter(progress));
     m_progress->setFraction(MenuBarPanelText::progressFraction(progress));
     m_pauseResume->setText(s.isPaused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    m_skipShownFor = progress.running && s.isUpdating ? progress.runningId : QString();
+    AccessibleText::setDescription(m_skip, MenuBarPanelText::skipDescription(progress));
+    updateSkip();
 
     // Reading, engine unavailable, load failed; needs scan, clean
     const MenuBarPanelText::LibraryBody library = MenuBarPanelText::libraryBody(libraryBody ? m_state
@@ -739,6 +741,26 @@ void MenuBarPanel::togglePause()
     if (!m_model)
         return;
     sendControl(m_model->isPaused() ? QStringLiteral("resume") : QStringLiteral("pause"));
+}
+
+void MenuBarPanel::skipShownApp()
+{
+    if (m_skipShownFor.isEmpty() || m_skipShownFor == m_skippedFor)
+        return;
+    m_skippedFor = m_skipShownFor;
+    sendControl(QStringLiteral("skip"));
+    updateSkip();
+}
+
+void MenuBarPanel::updateSkip()
+{
+    // Greyed once pressed, until another app shows: the focus waits on the
+    // bodies, where a key starts nothing, and comes back to Skip only when
+    // the person takes it there and hears which app it skips.
+    if (!m_snapshot.isUpdating)
+        m_skippedFor.clear();
+    const bool skipping = !m_skipShownFor.isEmpty() && m_skipShownFor == m_skippedFor;
+    FocusHandback::setEnabled(m_skip, !skipping, m_bodies, FocusHandback::TakeBack::no);
 }
 
 void MenuBarPanel::sendControl(const QString &word)

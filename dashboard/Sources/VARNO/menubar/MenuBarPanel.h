@@ -82,6 +82,10 @@ private:
 
     void togglePause();
     void sendControl(const QString &word);
+    // Skips the app Skip was shown for, once: a second press before another
+    // app shows would skip one the person never saw.
+    void skipShownApp();
+    void updateSkip();
     void startUpdateAll();
     void startUpdateUrgent();
     void startScan();
@@ -121,6 +125,8 @@ private:
     PanelProgressBar *m_progress = nullptr;
     StyledButton *m_pauseResume = nullptr;
     StyledButton *m_skip = nullptr;
+    QString m_skipShownFor; // the app running as Skip was last drawn
+    QString m_skippedFor;   // the app a Skip went out for
     StyledButton *m_stop = nullptr;
 
     QWidget *m_error = nullptr;

@@ -27,6 +27,7 @@ PanelSnapshot PanelSnapshot::of(const AppModel &model)
         const QString &bundleId = tally.running.constFirst();
         const AppRecord *app = model.firstRecord(bundleId);
         progress.running = true;
+        progress.runningId = bundleId;
         progress.runningName = app ? app->app_name : bundleId;
         progress.runningStatus = model.updateState(bundleId).text();
     }
@@ -109,6 +110,7 @@ PanelProgress progressOf(const QHash<QString, UpdateState> &progress, const QLis
         if (result.running || it->kind() != UpdateState::Kind::running)
             continue;
         result.running = true;
+        result.runningId = it.key();
         result.runningName = it.key();
         result.runningStatus = it->text();
         for (const AppRecord &app : apps) {
@@ -119,6 +121,13 @@ PanelProgress progressOf(const QHash<QString, UpdateState> &progress, const QLis
         }
     }
     return result;
+}
+
+QString skipDescription(const PanelProgress &progress)
+{
+    if (!progress.running)
+        return QString();
+    return QStringLiteral("Skips ") + PlainText::forField(progress.runningName) + QLatin1Char('.');
 }
 
 QString progressHeadline(const PanelProgress &progress, bool isPaused)

@@ -32,6 +32,7 @@ struct PanelProgress {
     qsizetype entries = 0;  // of the update states
     qsizetype finished = 0; // of them, those that end an update
     bool running = false;   // some app runs
+    QString runningId;      // the bundle id of the app that runs
     QString runningName;    // the app's name (its bundle id when no listed app has it)
     QString runningStatus;
 };
@@ -76,6 +77,9 @@ struct PanelSnapshot {
 
 // Pure functions of their arguments.
 namespace MenuBarPanelText {
+
+// What Skip says it skips: "Skips Kettle." (nothing while no app runs).
+QString skipDescription(const PanelProgress &progress);
 
 // The state rule: the first test that holds picks the body.
 PanelState state(const PanelSnapshot &snapshot);

@@ -438,8 +438,13 @@ void ProvenanceDrawerView::applyBadgeCaptionColor()
 QWidget *ProvenanceDrawerView::firstControl() const
 {
     // The panel's scrolling body is no control of its own: its content is.
+    // The failure banner's Re-install and Uninstall… come first in the
+    // panel, but a drawer opened to look at an app starts on nothing that
+    // changes it: a key meant for the card would ask to remove the app.
     QList<QWidget *> stops;
     for (QWidget *widget = m_panel->nextInFocusChain(); widget && widget != m_panel; widget = widget->nextInFocusChain()) {
+        if (widget == m_reinstall || widget == m_uninstall)
+            continue;
         if (m_panel->isAncestorOf(widget) && FocusChain::isTabStop(widget) && !qobject_cast<QAbstractScrollArea *>(widget))
             stops.append(widget);
     }

@@ -100,10 +100,11 @@ public:
     StyledButton *tryAgainButton() const { return m_tryAgain; }
     QComboBox *modePicker() const { return m_modePicker; }
     // The control that takes the focus as the drawer opens: the first Tab
-    // stop of the panel that is a control (not its scrolling body), to which
-    // the body scrolls, when the keyboard is in use; opened by the pointer,
-    // with the body at its top, one drawn there whole above the version
-    // history, else Close.
+    // stop of the panel that is a control (not its scrolling body) and
+    // changes nothing of the app when pressed (not the failure banner's
+    // Re-install or Uninstall…), to which the body scrolls, when the keyboard
+    // is in use; opened by the pointer, with the body at its top, one drawn
+    // there whole above the version history, else Close.
     QWidget *firstControl() const;
     QMessageBox *confirmationDialog() const;
     RestoreSheet *restoreSheet() const;

@@ -5,6 +5,7 @@
 #include "engine/VARNOError.h"
 #include "engine/VARNOProcess.h"
 #include "kit/AccessibleText.h"
+#include "kit/Announcer.h"
 #include "kit/ButtonStyles.h"
 #include "kit/Labels.h"
 #include "kit/VarnoColor.h"
@@ -37,6 +38,7 @@ RestoreSheet::RestoreSheet(AppModel *model, const AppRecord &app, QWidget *paren
     if (!model)
         qFatal("RestoreSheet needs the app's model");
     setObjectName(QStringLiteral("restore-sheet"));
+    m_announcer = new Announcer(this);
     setHeader(QStringLiteral("Restore previous version"), VarnoFont::brusk(18, QFont::Light),
               PlainText::forField(app.app_name));
     AccessibleText::setName(ghostButton(), QStringLiteral("Cancel"));
@@ -248,9 +250,13 @@ void RestoreSheet::rebuildStateArea()
         break;
     case RestoreContent::error:
         setStateView(errorState(*m_state.error));
+        // The focus only moves between the footer's buttons, which a screen
+        // reader names alone: the outcome is said, as the card shows it.
+        m_announcer->announce(outcomeSentence(QStringLiteral("Can’t restore right now"), *m_state.error));
         break;
     case RestoreContent::restored:
         setStateView(successState());
+        m_announcer->announce(outcomeSentence(QStringLiteral("Restored successfully"), successMessage()));
         break;
     case RestoreContent::ready:
         setStateView(readyState(*m_state.backup));
@@ -269,9 +275,18 @@ QWidget *RestoreSheet::errorState(const QString &error)
 
 QWidget *RestoreSheet::successState()
 {
-    return statusCard(QStringLiteral("checkmark.circle"), VarnoColor::success(), QStringLiteral("Restored successfully"),
-                      QStringLiteral("Brusk put the previous version back. You may want to scan again to refresh the "
-                                     "library."));
+    return statusCard(QStringLiteral("checkmark.circle"), VarnoColor::success(),
+                      QStringLiteral("Restored successfully"), successMessage());
+}
+
+QString RestoreSheet::successMessage()
+{
+    return QStringLiteral("Brusk put the previous version back. You may want to scan again to refresh the library.");
+}
+
+QString RestoreSheet::outcomeSentence(const QString &title, const QString &message)
+{
+    return title + QStringLiteral(". ") + SheetParts::bounded(message);
 }
 
 QWidget *RestoreSheet::noBackupState()

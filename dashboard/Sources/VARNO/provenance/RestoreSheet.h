@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class Announcer;
 class AppModel;
 class StyledButton;
 
@@ -58,6 +59,12 @@ public:
     QCoro::Task<void> performRestore();
 
     StyledButton *cancelButton() const { return ghostButton(); }
+    // Says the outcome of the restore, as the sheet shows it, to a listener
+    // (for tests).
+    Announcer *announcer() const { return m_announcer; }
+    // The sentence said as the restore ends: the status card's title and
+    // message.
+    static QString outcomeSentence(const QString &title, const QString &message);
 
 Q_SIGNALS:
     void refreshed();
@@ -71,6 +78,7 @@ private:
     QWidget *statusCard(const QString &symbol, const ColorPair &iconColor, const QString &title, const QString &message);
     QWidget *errorState(const QString &error);
     QWidget *successState();
+    static QString successMessage();
     QWidget *readyState(const BackupRecord &backup);
     QWidget *noBackupState();
     bool isBusy() const;
@@ -84,4 +92,5 @@ private:
     std::shared_ptr<VARNOCancellationToken> m_token;
 
     QString m_shownKey;
+    Announcer *m_announcer = nullptr;
 };

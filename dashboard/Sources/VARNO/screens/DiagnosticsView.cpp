@@ -32,6 +32,7 @@
 #include <QFontDatabase>
 #include <QFuture>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,6 +46,23 @@
 namespace {
 
 ServiceOverride<DiagnosticsOperations> diagnosticsOverride;
+
+// Eats the keys that press a control, so that they reach no default button.
+class PressesNothing : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QString engineScript()
 {
@@ -389,6 +407,9 @@ void DiagnosticsView::build()
 QWidget *DiagnosticsView::buildSkeleton()
 {
     auto *skeletonView = new QWidget();
+    // It holds the focus while the report is gathered: a key meant for the
+    // control that had it presses nothing (not the sheet's Done).
+    skeletonView->installEventFilter(new PressesNothing(skeletonView));
     AccessibleText::setName(skeletonView, QStringLiteral("Gathering diagnostic data"));
     auto *column = new QVBoxLayout(skeletonView);
     column->setContentsMargins(0, 0, 0, 0);
@@ -525,6 +546,13 @@ QCoro::Task<void> DiagnosticsView::refresh()
     QWidget *focused = focusWidget();
     const QPointer<QWidget> actedOn = focused && m_content->isAncestorOf(focused) ? focused : nullptr;
     m_loading = true;
+    // Meanwhile the skeleton, which says what is going on, holds the focus
+    // where the report's controls were: left to Qt, it would go on to Copy,
+    // which a screen reader would name before the control acted on again.
+    if (actedOn) {
+        m_skeleton->setVisible(true);
+        m_skeleton->setFocus(Qt::OtherFocusReason);
+    }
     render();
     const QPointer<QWidget> standIn = actedOn ? focusWidget() : nullptr;
     const auto gather = m_operations.gather;
@@ -533,9 +561,14 @@ QCoro::Task<void> DiagnosticsView::refresh()
         co_return;
     m_report = report;
     m_loading = false;
+    // The control that had the focus takes it back from the skeleton before
+    // the skeleton goes, which would hand it on to Copy first.
+    if (actedOn && focusWidget() == standIn) {
+        m_content->setVisible(true);
+        if (FocusChain::isTabStop(actedOn))
+            actedOn->setFocus(Qt::OtherFocusReason);
+    }
     render();
-    if (actedOn && focusWidget() == standIn && FocusChain::isTabStop(actedOn))
-        actedOn->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> DiagnosticsView::runHealthCheck()

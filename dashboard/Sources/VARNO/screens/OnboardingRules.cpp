@@ -39,7 +39,7 @@ QString pathLine(int unmanaged)
     if (unmanaged <= 0)
         return QStringLiteral("Every app in this first pass has a known update path.");
     if (unmanaged == 1)
-        return QStringLiteral("1 app still need a trusted update path.");
+        return QStringLiteral("1 app still needs a trusted update path.");
     return QString::number(unmanaged) + QStringLiteral(" apps still need a trusted update path.");
 }
 

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -53,10 +54,21 @@ public:
     }
 };
 
+// A row of the list, as the arrow keys reach it: an item of the list.
+class RunRowAccessible : public QAccessibleWidget {
+public:
+    explicit RunRowAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::ListItem)
+    {
+    }
+};
+
 QAccessibleInterface *runListAccessible(const QString &className, QObject *object)
 {
     if (className == QLatin1String("RunList") && object && object->isWidgetType())
         return new RunListAccessible(static_cast<QWidget *>(object));
+    if (className == QLatin1String("UpdateRowView") && object && object->isWidgetType())
+        return new RunRowAccessible(static_cast<QWidget *>(object));
     return nullptr;
 }
 
@@ -348,10 +360,12 @@ UpdateFlowView::UpdateFlowView(AppModel *model, QWidget *parent)
     m_scroll = new RunList(this);
     m_scroll->setObjectName(QStringLiteral("update-flow-list"));
     m_scroll->setFrameShape(QFrame::NoFrame);
-    // A stop of its own (its rows take no focus; the arrow and page keys
-    // scroll it), a list named with how many apps it holds, showing its
-    // focus.
+    // A stop of its own (its rows are no Tab stops: Up, Down, Home and End
+    // take the focus from row to row, where a screen reader reads each; the
+    // page keys scroll it), a list named with how many apps it holds,
+    // showing its focus.
     AccessibleText::setName(m_scroll, listName(0));
+    m_scroll->installEventFilter(this);
     ScrollStopRing::install(m_scroll);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -709,6 +723,8 @@ void UpdateFlowView::unplace(Entry &entry)
 UpdateRowView *UpdateFlowView::buildRow(const QString &, Entry &entry)
 {
     entry.row = new UpdateRowView(m_model, m_model->apps().at(entry.position), m_rowsHost);
+    // Tab from the row itself, once the arrow keys took the focus there.
+    entry.row->installEventFilter(this);
     entry.stale = false;
     ++m_rowsBuilt;
     measure(entry);
@@ -1169,6 +1185,157 @@ void UpdateFlowView::scrollToRow(UpdateRowView *row)
         bar->setValue(y + entry->height - kRowSpacing - visible);
     else if (!m_placed.contains(row))
         showRowsInView();
+}
+
+bool UpdateFlowView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Keys reach the list from it and from the rows in it (a row, or its
+    // remedy button, lets the arrow keys through to its parents).
+    if (event->type() == QEvent::KeyPress && watched != m_scroll) {
+        auto *row = qobject_cast<UpdateRowView *>(watched);
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (row && row->hasFocus() && (key == Qt::Key_Tab || key == Qt::Key_Backtab)) {
+            if (QWidget *stop = stopAfterRow(row, key == Qt::Key_Tab)) {
+                stop->setFocus(key == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+    }
+    if (watched == m_scroll && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool plain = modifiers == Qt::NoModifier
+            || (modifiers == Qt::ControlModifier && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End));
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (plain && moveInList(key->key()))
+                return true;
+            // At either end the focus stays where it is, and says nothing more.
+            if (plain && focusedRow())
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QWidget *UpdateFlowView::stopAfterRow(UpdateRowView *row, bool forward) const
+{
+    // As the sheet is read: the rows' remedies in their rows' order, the
+    // list before them and Done after them.
+    QList<UpdateRowView *> rows = laidOutRows(false) + laidOutRows(true);
+    const qsizetype at = rows.indexOf(row);
+    if (at < 0)
+        return nullptr;
+    const auto remedyOf = [](const UpdateRowView *of) -> QWidget * {
+        QWidget *button = of->incidentButton() ? of->incidentButton()->button() : nullptr;
+        return button && FocusChain::isTabStop(button) ? button : nullptr;
+    };
+    if (forward) {
+        for (qsizetype i = at; i < rows.size(); ++i) {
+            if (QWidget *button = remedyOf(rows.at(i)))
+                return button;
+        }
+        return FocusChain::isTabStop(m_done) ? m_done : nullptr;
+    }
+    for (qsizetype i = at - 1; i >= 0; --i) {
+        if (QWidget *button = remedyOf(rows.at(i)))
+            return button;
+    }
+    return m_scroll;
+}
+
+UpdateRowView *UpdateFlowView::focusedRow() const
+{
+    for (QWidget *widget = QApplication::focusWidget(); widget && widget != m_rowsHost; widget = widget->parentWidget()) {
+        if (auto *row = qobject_cast<UpdateRowView *>(widget))
+            return row->parentWidget() == m_rowsHost ? row : nullptr;
+    }
+    return nullptr;
+}
+
+bool UpdateFlowView::moveInList(int key)
+{
+    if (!m_heights || !m_model)
+        return false;
+    const int size = m_heights->size();
+    // The first and the last place of the order.
+    const auto first = [this, size]() -> std::pair<int, int> {
+        for (int bucket = 0; bucket < kBuckets; ++bucket) {
+            if (m_heights->count(bucket) > 0)
+                return {bucket, m_heights->next(bucket, -1)};
+        }
+        return {-1, size};
+    };
+    const auto lastBefore = [this, size](int end) -> std::pair<int, int> {
+        for (int bucket = end - 1; bucket >= 0; --bucket) {
+            if (m_heights->count(bucket) > 0)
+                return {bucket, m_heights->at(bucket, m_heights->total(bucket) - 1)};
+        }
+        return {-1, size};
+    };
+    std::pair<int, int> target{-1, size};
+    const UpdateRowView *row = focusedRow();
+    const auto entry = row ? m_entries.constFind(row->app().bundle_id) : m_entries.cend();
+    const bool onRow = entry != m_entries.cend() && entry->bucket >= 0;
+    if (key == Qt::Key_Home || (key == Qt::Key_Down && !onRow)) {
+        target = first();
+    } else if (key == Qt::Key_End || (key == Qt::Key_Up && !onRow)) {
+        target = lastBefore(kBuckets);
+    } else if (key == Qt::Key_Down) {
+        const int next = m_heights->next(entry->bucket, entry->position);
+        if (next < size) {
+            target = {entry->bucket, next};
+        } else {
+            for (int bucket = entry->bucket + 1; bucket < kBuckets && target.first < 0; ++bucket) {
+                if (m_heights->count(bucket) > 0)
+                    target = {bucket, m_heights->next(bucket, -1)};
+            }
+        }
+    } else if (key == Qt::Key_Up) {
+        const qint64 before = m_heights->before(entry->bucket, entry->position);
+        target = before > 0 ? std::pair<int, int>{entry->bucket, m_heights->at(entry->bucket, before - 1)}
+                            : lastBefore(entry->bucket);
+    }
+    if (target.first < 0 || target.second >= size)
+        return false;
+    UpdateRowView *to = showRowAt(target.first, target.second);
+    if (!to || to == row)
+        return false;
+    to->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+UpdateRowView *UpdateFlowView::showRowAt(int bucket, int position)
+{
+    const QList<AppRecord> &apps = m_model->apps();
+    if (position < 0 || position >= apps.size())
+        return nullptr;
+    const auto found = m_entries.constFind(apps.at(position).bundle_id);
+    if (found == m_entries.cend() || found->bucket != bucket)
+        return nullptr;
+    // Scrolled to, which places it and the rows around it. Rows measured
+    // as they are placed may move it: scrolled to again then.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    for (int pass = 0; pass < 3; ++pass) {
+        const Entry &entry = *m_entries.constFind(apps.at(position).bundle_id);
+        layOutRows();
+        const int y = bucketTop(bucket) + int(m_heights->before(bucket, position));
+        const int visible = m_scroll->viewport()->height();
+        if (y < bar->value())
+            bar->setValue(y);
+        else if (y + entry.height - kRowSpacing > bar->value() + visible)
+            bar->setValue(y + entry.height - kRowSpacing - visible);
+        layOutRows();
+        if (entry.row && m_placed.contains(entry.row) && !entry.row->isHidden())
+            return entry.row;
+    }
+    return nullptr;
 }
 
 QList<UpdateRowView *> UpdateFlowView::laidOutRows(bool waiting) const

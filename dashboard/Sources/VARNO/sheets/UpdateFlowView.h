@@ -161,9 +161,24 @@ public:
     // a remedy pressed in a row changed.
     Announcer *announcer() const { return m_announcer; }
 
+protected:
+    // Up, Down, Home and End in the list move the focus from row to row.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Entry;
     class Heights;
+
+    // The Tab stop after a row the focus is on (before it, going back).
+    QWidget *stopAfterRow(UpdateRowView *row, bool forward) const;
+    // The row the focus is on or in, or none.
+    UpdateRowView *focusedRow() const;
+    // Moves the focus to the row a key leads to from the focused one (from
+    // the list itself, Down and Home lead to the first row, Up and End to
+    // the last); false when the key leads nowhere.
+    bool moveInList(int key);
+    // The row at a place of the order, built and placed in view.
+    UpdateRowView *showRowAt(int bucket, int position);
 
     void scheduleRefresh();
     void noteWholeMapChange();

@@ -1,6 +1,7 @@
 #include "sheets/UpdateRowView.h"
 
 #include "kit/AccessibleText.h"
+#include "kit/FocusRing.h"
 #include "kit/SpinnerView.h"
 #include "kit/SymbolIcons.h"
 #include "kit/TextLines.h"
@@ -447,6 +448,18 @@ void UpdateRowView::placeChildren()
     }
 }
 
+void UpdateRowView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void UpdateRowView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void UpdateRowView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -457,6 +470,8 @@ void UpdateRowView::paintEvent(QPaintEvent *)
     painter.fillPath(path, VarnoColor::surface().resolved());
     painter.setPen(QPen(m_content.borderColor.resolved(m_content.borderOpacity), 1));
     painter.drawPath(path);
+    if (hasFocus() && FocusRing::shows(this))
+        FocusRing::paint(painter, QRectF(rect()), 8);
 
     // The three texts, centred as a block beside the icon.
     const int available = textWidth(width());

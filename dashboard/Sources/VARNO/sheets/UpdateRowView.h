@@ -109,6 +109,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The list's arrow keys take the focus to a row: it shows the ring.
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void showEvent(QShowEvent *event) override;

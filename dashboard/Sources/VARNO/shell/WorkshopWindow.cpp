@@ -19,6 +19,7 @@
 #include "screens/OnboardingView.h"
 #include "sheets/UpdateFlowView.h"
 #include "sheets/UpdateRunAnnouncer.h"
+#include "shell/OutcomeAnnouncer.h"
 #include "widgets/ShelfCard.h"
 #include "workshop/GhostViews.h"
 #include "workshop/ShelfView.h"
@@ -96,6 +97,8 @@ WorkshopWindow::WorkshopWindow(AppModel *model, QWidget *parent)
     m_announcer = new Announcer(this);
     auto *runAnnouncer = new UpdateRunAnnouncer(model, m_announcer, m_announcer);
     runAnnouncer->setSheetShown([this] { return isSheetShown(WorkshopSheet::updateFlow); });
+    auto *outcomes = new OutcomeAnnouncer(model, m_announcer, m_announcer);
+    outcomes->setScanToldElsewhere([this] { return m_onboarding != nullptr; });
     auto *columns = new QHBoxLayout(m_content);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
@@ -115,6 +118,7 @@ WorkshopWindow::WorkshopWindow(AppModel *model, QWidget *parent)
     m_searchField = new QLineEdit();
     m_searchField->setPlaceholderText(QStringLiteral("Search apps"));
     AccessibleText::setName(m_searchField, QStringLiteral("Search apps"));
+    AccessibleText::tellFocusBeforeCaret(m_searchField);
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setFont(VarnoFont::ui(13));
     m_toolbar = new ToolbarAreaView(
