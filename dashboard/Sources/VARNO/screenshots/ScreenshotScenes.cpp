@@ -65,8 +65,9 @@ MenuBarPanel *runningPanel()
     snapshot.isUpdating = true;
     // What the model holds back while a run goes on, as the live panel
     // reads it: no scan, no second run.
-    snapshot.scanHold = AppModel::updateUnderWayText;
-    snapshot.updateRunHold = QStringLiteral("Waits for the update run to finish");
+    const QString runHold = QStringLiteral("Waits for the update run to finish");
+    snapshot.scanHold = runHold;
+    snapshot.updateRunHold = runHold;
     if (outdated.size() >= 3) {
         snapshot.updateProgress.insert(outdated.at(0).bundle_id, UpdateState::done());
         snapshot.updateProgress.insert(outdated.at(1).bundle_id, UpdateState::running(QStringLiteral("Installing…")));
