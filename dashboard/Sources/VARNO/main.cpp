@@ -24,8 +24,9 @@ namespace {
 // Qt's platform set-up makes the runtime folder it is given when no folder
 // has that name, and a value that is not valid UTF-8 names, to Qt, a folder
 // with U+FFFD in its name beside it. For the window that says why the app
-// can't start, Qt gets the same folder under a name it can read (the
-// descriptor this process holds on it), so that nothing is made.
+// can't start, Qt gets the same folder under a name it can read (through the
+// descriptor this process holds on it; "/." as Qt takes no link for it), so
+// that nothing is made.
 void nameRuntimeFolderForQt()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -33,7 +34,7 @@ void nameRuntimeFolderForQt()
         return;
     const int folder = ::open(runtime.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0)
-        qputenv("XDG_RUNTIME_DIR", "/proc/self/fd/" + QByteArray::number(folder));
+        qputenv("XDG_RUNTIME_DIR", "/proc/self/fd/" + QByteArray::number(folder) + "/.");
 }
 
 } // namespace
