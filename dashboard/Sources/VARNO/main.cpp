@@ -12,9 +12,32 @@
 #include "shell/VarnoApplication.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 
 #include <optional>
+
+#include <fcntl.h>
+
+namespace {
+
+// Qt's platform set-up makes the runtime folder it is given when no folder
+// has that name, and a value that is not valid UTF-8 names, to Qt, a folder
+// with U+FFFD in its name beside it. For the window that says why the app
+// can't start, Qt gets the same folder under a name it can read (through the
+// descriptor this process holds on it; "/." as Qt takes no link for it), so
+// that nothing is made.
+void nameRuntimeFolderForQt()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || QFile::encodeName(QFile::decodeName(runtime)) == runtime)
+        return;
+    const int folder = ::open(runtime.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0)
+        qputenv("XDG_RUNTIME_DIR", "/proc/self/fd/" + QByteArray::number(folder) + "/.");
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -30,7 +53,7 @@ int main(int argc, char *argv[])
     // environment), and the log says so.
     const std::optional<QString> pathProblem = VarnoPaths::environmentProblem();
     if (pathProblem)
-        qCCritical(lcVarno, "%s", qUtf8Printable(*pathProblem));
+        nameRuntimeFolderForQt();
     else
         for (const QString &ignored : VarnoPaths::settleEnvironment())
             qCWarning(lcVarno, "%s", qUtf8Printable(ignored));
@@ -40,6 +63,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QStringLiteral("varno.org"));
     QApplication::setDesktopFileName(QStringLiteral("org.varno.workshop"));
     if (pathProblem) {
+        // Said once Qt is set up, so that whoever reads it knows that the
+        // set-up has made nothing.
+        qCCritical(lcVarno, "%s", qUtf8Printable(*pathProblem));
         QMessageBox::critical(nullptr, QStringLiteral("VARNO Workshop"), *pathProblem);
         return 1;
     }
@@ -53,8 +79,10 @@ int main(int argc, char *argv[])
     if (!instance.listen() && instance.anotherInstanceAnswered() && instance.handOver(urls))
         return 0;
 
-    // What an earlier run that was killed left in the temp folder.
+    // What an earlier run that was killed left in the temp folder, and
+    // beside the settings.
     UserDefaults::removeLeftoverStandIns();
+    UserDefaults::removeLeftoverWrites();
     FontRegistry::registerBundledFonts();
     // A request to end that comes as a signal (the session ending) quits the
     // app as its Quit command does.
@@ -76,6 +104,8 @@ int main(int argc, char *argv[])
         QuitSignals::quitting();
         ChildProcesses::shutDown();
         CLIBootstrap::waitForRunToEnd(ChildProcesses::quitGraceMs);
+        // The last change to the settings lands before the app goes.
+        UserDefaults::finishWrites(std::chrono::milliseconds(ChildProcesses::quitGraceMs));
     });
 
     return app.exec();

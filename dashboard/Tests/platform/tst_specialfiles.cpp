@@ -11,11 +11,14 @@
 #include "platform/UserDefaults.h"
 
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QSettings>
 #include <QTest>
 
 #include <atomic>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -97,9 +100,13 @@ private Q_SLOTS:
         for (const QString &plant : links) {
             QTest::addRow("lock: %s", qPrintable(plant))
                 << QStringLiteral("lock") << plant << false << true << lockIs.arg(QStringLiteral("%1"), link);
-            QTest::addRow("file: %s", qPrintable(plant))
-                << QStringLiteral("file") << plant << false << false << fileIs.arg(QStringLiteral("%1"), link);
+            // A link to a regular file is read and written through (below).
+            if (plant != QLatin1String("link to a file"))
+                QTest::addRow("file: %s", qPrintable(plant))
+                    << QStringLiteral("file") << plant << false << false << fileIs.arg(QStringLiteral("%1"), link);
         }
+        QTest::newRow("file: link to a folder") << QStringLiteral("file") << QStringLiteral("link to a folder") << false
+                                                << false << fileIs.arg(QStringLiteral("%1"), link);
         QTest::newRow("lock: FIFO") << QStringLiteral("lock") << QStringLiteral("FIFO") << false << true
                                     << lockIs.arg(QStringLiteral("%1"), fifo);
         QTest::newRow("file: FIFO") << QStringLiteral("file") << QStringLiteral("FIFO") << false << false
@@ -143,6 +150,8 @@ private Q_SLOTS:
             QVERIFY(QFile::link(home.filePath(QStringLiteral("a-file")), planted));
         } else if (plant == QLatin1String("link to a FIFO")) {
             QVERIFY(QFile::link(fifo, planted));
+        } else if (plant == QLatin1String("link to a folder")) {
+            QVERIFY(QFile::link(home.mkpath(QStringLiteral("a-folder")), planted));
         } else if (plant == QLatin1String("FIFO")) {
             QVERIFY(VarnoTest::makeFifo(planted));
         } else if (plant == QLatin1String("folder")) {
@@ -156,7 +165,7 @@ private Q_SLOTS:
         }
         const QString kindBefore = RegularFile::describeNonRegular(planted);
         const bool turns = plant == QLatin1String("turns into a FIFO");
-        const auto stopHook = qScopeGuard([] { UserDefaults::testing::setBeforeOpen({}); });
+        const auto stopHook = qScopeGuard([] { UserDefaults::setBeforeOpenForTesting({}); });
 
         VarnoTest::LogCapture log;
         bool returnedValue = true;
@@ -165,7 +174,7 @@ private Q_SLOTS:
         const auto work = [&] {
             auto defaults = UserDefaults::open();
             if (turns) {
-                UserDefaults::testing::setBeforeOpen([planted, done = false](const QString &path) mutable {
+                UserDefaults::setBeforeOpenForTesting([planted, done = false](const QString &path) mutable {
                     if (done || path != planted)
                         return;
                     done = true;
@@ -189,10 +198,12 @@ private Q_SLOTS:
             return;
         }
         const QString why = reason.arg(planted);
+        // On screen, the path in the home is written from "~/".
+        QVERIFY(planted.startsWith(home.path() + QLatin1Char('/')));
         QCOMPARE(UserDefaults::notKeptText().value_or(QString()),
                  QStringLiteral("VARNO can\u2019t keep its settings: %1. What you change now lasts only until "
                                 "VARNO quits.")
-                     .arg(why));
+                     .arg(reason.arg(QStringLiteral("~") + planted.mid(home.path().size()))));
         QCOMPARE(log.countStartingWith(why + QStringLiteral(": settings are not kept after this run")), 1);
         // Nothing was changed at either path.
         if (at == QLatin1String("lock") || turns)
@@ -203,47 +214,80 @@ private Q_SLOTS:
             QCOMPARE(VarnoTest::readFile(settings), held);
     }
 
-    // Another process of the app holding the lock for a moment is waited
-    // for; one that keeps it sets the settings aside, said as such.
-    void aHeldLockIsWaitedForBriefly_data()
+    // A change never holds up its caller for more than a moment, whatever
+    // its write waits for (another process of the app that holds the lock,
+    // however long, or a slow disk): the caller goes on with the change, the
+    // write lands once it can, and the settings are never set aside for it.
+    void aWriteThatWaitsLandsLater_data()
     {
-        QTest::addColumn<bool>("letGo");
-        QTest::newRow("let go while the write waits") << true;
-        QTest::newRow("held for good") << false;
+        QTest::addColumn<QString>("wait");
+        QTest::newRow("another process holds the lock") << QStringLiteral("held");
+        QTest::newRow("the holder removes the lock as it lets go") << QStringLiteral("held, removed");
+        QTest::newRow("a slow disk") << QStringLiteral("slow disk");
     }
 
-    void aHeldLockIsWaitedForBriefly()
+    void aWriteThatWaitsLandsLater()
     {
-        QFETCH(bool, letGo);
+        QFETCH(QString, wait);
         VarnoTest::TempHome home;
         const QString settings = UserDefaults::filePath();
         const QString lock = settings + QStringLiteral(".lock");
-        QVERIFY(VarnoTest::writeFile(lock, QByteArray()));
-        const int holder = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
-        QVERIFY(holder >= 0);
-        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
-        std::atomic<int> holderFd = holder;
-        const auto release = [&holderFd] {
-            const int fd = holderFd.exchange(-1);
-            if (fd >= 0)
-                ::close(fd);
+        QVERIFY(VarnoTest::writeFile(settings, "[General]\nvarno_has_ever_scanned=true\n"));
+        int holder = -1;
+        QSemaphore diskAnswers;
+        std::atomic<bool> diskAsked = false;
+        if (wait.startsWith(QLatin1String("held"))) {
+            QVERIFY(VarnoTest::writeFile(lock, QByteArray()));
+            holder = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(holder >= 0);
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        } else {
+            // The disk takes its time over the lock's open, until let go.
+            UserDefaults::setBeforeOpenForTesting([lock, &diskAnswers, &diskAsked](const QString &path) {
+                if (path == lock && !diskAsked.exchange(true))
+                    diskAnswers.tryAcquire(1, 60000);
+            });
+        }
+        const auto letGo = [&] {
+            if (holder >= 0) {
+                if (wait == QLatin1String("held, removed"))
+                    ::unlink(QFile::encodeName(lock).constData());
+                ::close(std::exchange(holder, -1));
+            }
+            diskAnswers.release();
         };
-        const auto closeHolder = qScopeGuard(release);
-        const auto stopHook = qScopeGuard([] { UserDefaults::testing::setBeforeOpen({}); });
-        // The holder lets go once the write has found the lock held.
-        UserDefaults::testing::setBeforeOpen([lock, letGo, release, opens = 0](const QString &path) mutable {
-            if (path == lock && ++opens == 2 && letGo)
-                release();
+        const auto end = qScopeGuard([&] {
+            letGo();
+            UserDefaults::setBeforeOpenForTesting({});
+            UserDefaults::setWriteWaitForTesting(std::nullopt);
         });
-        bool written = !letGo;
-        QVERIFY(VarnoTest::returnsWithin(
-            [&] { written = UserDefaults::open()->setValue(QStringLiteral("varno_onboarding_done"), true); }, 30s, {}));
-        QCOMPARE(written, letGo);
-        QCOMPARE(VarnoTest::readFile(settings).contains("varno_onboarding_done=true"), letGo);
-        QCOMPARE(UserDefaults::notKeptText().has_value(), !letGo);
-        if (!letGo)
-            QVERIFY(UserDefaults::notKeptText()->contains(
-                QStringLiteral("the settings file's lock %1 is held by another process").arg(lock)));
+        UserDefaults::setWriteWaitForTesting(100ms);
+
+        bool kept = false;
+        bool keptToo = false;
+        QVERIFY2(VarnoTest::returnsWithin(
+                     [&] {
+                         auto defaults = UserDefaults::open();
+                         kept = defaults->setValue(QStringLiteral("varno_onboarding_done"), true);
+                         keptToo = defaults->setValue(QStringLiteral("varno_details_mode"), true);
+                     },
+                     30s, {}),
+                 "a change waited for its write");
+        QVERIFY(kept);
+        QVERIFY(keptToo);
+        QVERIFY(UserDefaults::open()->value(QStringLiteral("varno_details_mode")).toBool());
+        QCOMPARE(UserDefaults::notKeptText(), std::nullopt);
+        QVERIFY(!VarnoTest::readFile(settings).contains("varno_onboarding_done"));
+
+        letGo();
+        QVERIFY(VarnoTest::waitUntil([&] {
+            return VarnoTest::readFile(settings)
+                == "[General]\nvarno_has_ever_scanned=true\nvarno_onboarding_done=true\nvarno_details_mode=true\n";
+        }));
+        QVERIFY(UserDefaults::finishWrites(30s));
+        QCOMPARE(UserDefaults::notKeptText(), std::nullopt);
+        QVERIFY(UserDefaults::open()->value(QStringLiteral("varno_onboarding_done")).toBool());
+        QVERIFY(VarnoTest::waitUntil([&] { return !QFileInfo::exists(lock); }));
     }
 
     // Settings set aside live in memory only, so a run ended by a kill leaves
@@ -308,5 +352,268 @@ private Q_SLOTS:
     }
 };
 
+// The settings file as people keep it: edited by hand, linked in from a
+// dotfiles folder, its mode set by the person; and what a run ended in the
+// middle of a write left beside it.
+class TestSettingsFile : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Each line reads as the previous store (QSettings' INI format) read it;
+    // the table runs through both.
+    void aHandEditedFileReadsAsBefore_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value"); // invalid: not there
+        const QString details = QStringLiteral("varno_details_mode");
+        const QString text = QStringLiteral("varno_text");
+        const QVariant no = QVariant();
+        QTest::newRow("a comment after the value") << QByteArray("[General]\nvarno_details_mode=false ; was true\n")
+                                                   << details << QVariant(QStringLiteral("false"));
+        QTest::newRow("a comment line") << QByteArray("[General]\n; varno_details_mode=true\n") << details << no;
+        QTest::newRow("a key twice: the last wins")
+            << QByteArray("[General]\nvarno_details_mode=true\nvarno_details_mode=false\n") << details
+            << QVariant(QStringLiteral("false"));
+        QTest::newRow("in two General sections")
+            << QByteArray("[General]\nvarno_details_mode=true\n[general]\nvarno_details_mode=false\n") << details
+            << QVariant(QStringLiteral("false"));
+        QTest::newRow("[general]") << QByteArray("[general]\nvarno_details_mode=true\n") << details
+                                   << QVariant(QStringLiteral("true"));
+        QTest::newRow("[ General ]") << QByteArray("[ General ]\nvarno_details_mode=true\n") << details
+                                     << QVariant(QStringLiteral("true"));
+        QTest::newRow("another section") << QByteArray("[Other]\nvarno_details_mode=true\n") << details << no;
+        QTest::newRow("[%General]") << QByteArray("[%General]\nvarno_details_mode=true\n") << details << no;
+        QTest::newRow("before any section")
+            << QByteArray("varno_details_mode=true\n") << details << QVariant(QStringLiteral("true"));
+        QTest::newRow("spaces around") << QByteArray("[General]\n  varno_text  =   two words   \n") << text
+                                       << QVariant(QStringLiteral("two words"));
+        QTest::newRow("a quoted \\\" and \\\\") << QByteArray("[General]\nvarno_text=\"say \\\"hi\\\" to C:\\\\ \"\n")
+                                                << text << QVariant(QStringLiteral("say \"hi\" to C:\\ "));
+        QTest::newRow("a ; and a , in quotes")
+            << QByteArray("[General]\nvarno_text=\"a; b, c\"\n") << text << QVariant(QStringLiteral("a; b, c"));
+        QTest::newRow("escapes") << QByteArray("[General]\nvarno_text=tab\\there\\x41\\101\\n\n") << text
+                                 << QVariant(QStringLiteral("tab\there"
+                                                            "AA\n"));
+        QTest::newRow("@@") << QByteArray("[General]\nvarno_text=@@home\n") << text << QVariant(QStringLiteral("@home"));
+        QTest::newRow("@String") << QByteArray("[General]\nvarno_text=@String(x)\n") << text
+                                 << QVariant(QStringLiteral("x"));
+        QTest::newRow("a list") << QByteArray("[General]\nvarno_text=a, \"b, c\" , @@d\n") << text
+                                << QVariant(
+                                       QStringList{QStringLiteral("a"), QStringLiteral("b, c"), QStringLiteral("@d")});
+        QTest::newRow("a quoted value over two lines")
+            << QByteArray("[General]\nvarno_text=\"one\ntwo\"\nvarno_details_mode=true\n") << text
+            << QVariant(QStringLiteral("one\ntwo"));
+        QTest::newRow("a line with no =")
+            << QByteArray("[General]\njunk\nvarno_details_mode=true\n") << details << QVariant(QStringLiteral("true"));
+        QTest::newRow("CR LF line ends") << QByteArray("[General]\r\nvarno_details_mode=true\r\n") << details
+                                         << QVariant(QStringLiteral("true"));
+        QTest::newRow("a byte order mark") << QByteArray("\xEF\xBB\xBF[General]\nvarno_details_mode=true\n") << details
+                                           << QVariant(QStringLiteral("true"));
+    }
+
+    void aHandEditedFileReadsAsBefore()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        VarnoTest::TempHome home;
+        QVERIFY(VarnoTest::writeFile(UserDefaults::filePath(), file));
+        const QSettings before(UserDefaults::filePath(), QSettings::IniFormat);
+        QCOMPARE(before.value(key), value);
+        QCOMPARE(UserDefaults::open()->value(key), value);
+        QCOMPARE(UserDefaults::open()->contains(key), value.isValid());
+        QCOMPARE(UserDefaults::notKeptText(), std::nullopt);
+
+        // A change is read back, by both, as what was changed.
+        QVERIFY(UserDefaults::open()->setValue(key, QStringLiteral("the changed value")));
+        QCOMPARE(UserDefaults::open()->value(key), QVariant(QStringLiteral("the changed value")));
+        const QSettings after(UserDefaults::filePath(), QSettings::IniFormat);
+        QCOMPARE(after.value(key), QVariant(QStringLiteral("the changed value")));
+    }
+
+    // What the app writes, the previous store read as the same text.
+    void aWrittenTextReadsAsBefore_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"plain", "two words", "say \"hi\"", "C:\\dir", "@home", "@Invalid()", "a, b; c",
+                                 "line\nbreak", " padded ", ""})
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+
+    void aWrittenTextReadsAsBefore()
+    {
+        QFETCH(QString, text);
+        VarnoTest::TempHome home;
+        QVERIFY(UserDefaults::open()->setValue(QStringLiteral("varno_text"), text));
+        QCOMPARE(UserDefaults::open()->value(QStringLiteral("varno_text")), QVariant(text));
+        const QSettings before(UserDefaults::filePath(), QSettings::IniFormat);
+        QCOMPARE(before.value(QStringLiteral("varno_text")), QVariant(text));
+    }
+
+    // A settings file kept elsewhere (a dotfiles folder) and linked in is
+    // read and written through: the link stays, its target takes the change,
+    // replaced in its own folder with its own mode.
+    void aLinkedFileIsReadAndWrittenThrough_data()
+    {
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("absolute link") << false;
+        QTest::newRow("relative link") << true;
+    }
+
+    void aLinkedFileIsReadAndWrittenThrough()
+    {
+        QFETCH(bool, relative);
+        VarnoTest::TempHome home;
+        const QString dotfiles = home.mkpath(QStringLiteral("dotfiles"));
+        const QString target = dotfiles + QStringLiteral("/varno.ini");
+        QVERIFY(VarnoTest::writeFile(target,
+                                     "[General]\nvarno_onboarding_done=true\nvarno_details_mode=true\n"
+                                     "varno_agent_user_disabled=true\n"));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        const QString settings = UserDefaults::filePath();
+        QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+        QVERIFY(QFile::link(relative ? QStringLiteral("../../dotfiles/varno.ini") : target, settings));
+        QCOMPARE(QFileInfo(settings).canonicalFilePath(), QFileInfo(target).canonicalFilePath());
+        const QString linkText = QFileInfo(settings).symLinkTarget();
+
+        auto defaults = UserDefaults::open();
+        QVERIFY(defaults->value(QStringLiteral("varno_details_mode")).toBool());
+        QVERIFY(defaults->value(QStringLiteral("varno_agent_user_disabled")).toBool());
+        QVERIFY(UserDefaults::readFromFile());
+        QVERIFY(defaults->setValue(QStringLiteral("varno_details_mode"), false));
+        QCOMPARE(UserDefaults::notKeptText(), std::nullopt);
+
+        QVERIFY(QFileInfo(settings).isSymLink());
+        QCOMPARE(QFileInfo(settings).symLinkTarget(), linkText);
+        QCOMPARE(VarnoTest::readFile(target),
+                 QByteArray("[General]\nvarno_onboarding_done=true\nvarno_details_mode=false\n"
+                            "varno_agent_user_disabled=true\n"));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 07777), 0640);
+        QVERIFY(!defaults->value(QStringLiteral("varno_details_mode")).toBool());
+        // Nothing else is left in either folder.
+        QCOMPARE(QDir(dotfiles).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("varno.ini")});
+        QCOMPARE(QDir(QFileInfo(settings).absolutePath())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList{QFileInfo(settings).fileName()});
+    }
+
+    // The mode the person gave the file stays; a file they made read-only
+    // is not replaced, and that is said.
+    void theFileKeepsItsMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0600") << 0600;
+        QTest::newRow("0640") << 0640;
+        QTest::newRow("0644") << 0644;
+        QTest::newRow("0444, read-only") << 0444;
+        QTest::newRow("0400, read-only") << 0400;
+    }
+
+    void theFileKeepsItsMode()
+    {
+        QFETCH(int, mode);
+        VarnoTest::TempHome home;
+        const QString settings = UserDefaults::filePath();
+        const QByteArray held = "[General]\nvarno_onboarding_done=true\n";
+        QVERIFY(VarnoTest::writeFile(settings, held));
+        const QByteArray name = QFile::encodeName(settings);
+        QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+        const bool readOnly = (mode & 0200) == 0;
+
+        QCOMPARE(UserDefaults::open()->setValue(QStringLiteral("varno_details_mode"), true), !readOnly);
+        QVERIFY(UserDefaults::open()->value(QStringLiteral("varno_details_mode")).toBool());
+        struct stat status {};
+        QCOMPARE(::stat(name.constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 07777), mode);
+        QCOMPARE(VarnoTest::readFile(settings), readOnly ? held : held + "varno_details_mode=true\n");
+        if (readOnly)
+            QCOMPARE(UserDefaults::notKeptText(),
+                     QStringLiteral("VARNO can\u2019t keep its settings: the settings file ~%1 can't be written: it is "
+                                    "read-only. What you change now lasts only until VARNO quits.")
+                         .arg(settings.mid(home.path().size())));
+        else
+            QCOMPARE(UserDefaults::notKeptText(), std::nullopt);
+    }
+
+    // A run ended during a write leaves its new file and an empty lock: the
+    // next start removes them, and nothing else, and nothing while another
+    // process of the app holds the lock.
+    void aStartRemovesWhatAnEndedWriteLeft_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<bool>("lockHeld");
+        QTest::newRow("beside the file") << false << false;
+        QTest::newRow("beside the file a link names") << true << false;
+        QTest::newRow("the lock held by another process") << false << true;
+    }
+
+    void aStartRemovesWhatAnEndedWriteLeft()
+    {
+        QFETCH(bool, linked);
+        QFETCH(bool, lockHeld);
+        VarnoTest::TempHome home;
+        const QString settings = UserDefaults::filePath();
+        const QString folder = QFileInfo(settings).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        QString written = settings;
+        if (linked) {
+            written = home.mkpath(QStringLiteral("dotfiles")) + QStringLiteral("/varno.ini");
+            QVERIFY(QFile::link(written, settings));
+        }
+        const QString writtenFolder = QFileInfo(written).absolutePath();
+        const QString base = QFileInfo(written).fileName();
+        QVERIFY(VarnoTest::writeFile(written, "[General]\nvarno_onboarding_done=true\n"));
+        QVERIFY(VarnoTest::writeFile(settings + QStringLiteral(".lock"), QByteArray()));
+        const QStringList left = {base + QStringLiteral(".Ab12Cd"), base + QStringLiteral(".zzzzzz")};
+        const QStringList others = {base + QStringLiteral(".bak"), base + QStringLiteral(".Ab12Cd.old"),
+                                    base + QStringLiteral(".Ab1-Cd"), QStringLiteral("notes.txt")};
+        for (const QString &name : left + others)
+            QVERIFY(VarnoTest::writeFile(writtenFolder + QLatin1Char('/') + name, "x"));
+        QVERIFY(QDir().mkpath(writtenFolder + QLatin1Char('/') + base + QStringLiteral(".Fold3r")));
+        int holder = -1;
+        if (lockHeld) {
+            holder = ::open(QFile::encodeName(settings + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        const auto closeHolder = qScopeGuard([holder] {
+            if (holder >= 0)
+                ::close(holder);
+        });
+        const auto inFolder = [](const QString &path) {
+            return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                        QDir::Name);
+        };
+        const QStringList before = inFolder(writtenFolder);
+
+        UserDefaults::removeLeftoverWrites();
+        if (lockHeld) {
+            QCOMPARE(inFolder(writtenFolder), before);
+            return;
+        }
+        QStringList expected = before;
+        for (const QString &name : left)
+            expected.removeAll(name);
+        expected.removeAll(QFileInfo(settings).fileName() + QStringLiteral(".lock"));
+        QCOMPARE(inFolder(writtenFolder), expected);
+        QVERIFY(!QFileInfo::exists(settings + QStringLiteral(".lock")));
+        QVERIFY(UserDefaults::open()->value(QStringLiteral("varno_onboarding_done")).toBool());
+    }
+
+    // A lock that holds something is not one the app made: it stays.
+    void aLockThatHoldsSomethingStays()
+    {
+        VarnoTest::TempHome home;
+        const QString lock = UserDefaults::filePath() + QStringLiteral(".lock");
+        QVERIFY(VarnoTest::writeFile(lock, "mine\n"));
+        UserDefaults::removeLeftoverWrites();
+        QCOMPARE(VarnoTest::readFile(lock), QByteArray("mine\n"));
+    }
+};
+
 VARNO_TEST_CLASS(TestPlatformSpecialFiles)
+VARNO_TEST_CLASS(TestSettingsFile)
 #include "tst_specialfiles.moc"

@@ -797,10 +797,11 @@ private Q_SLOTS:
         view.showPreview({OnboardingPhase::done, 4, 0, QString(), false, false});
         view.show();
         QVERIFY(!view.settingsNotKeptLabel()->isHidden());
+        QVERIFY(settings.startsWith(home.path() + QLatin1Char('/')));
         QCOMPARE(view.settingsNotKeptLabel()->text(),
                  QStringLiteral("VARNO can\u2019t keep its settings: the settings file %1 is larger than 1 MiB "
                                 "(2097152 bytes). What you change now lasts only until VARNO quits.")
-                     .arg(settings));
+                     .arg(QStringLiteral("~") + settings.mid(home.path().size())));
         QVERIFY(!view.launchAtLoginBox()->isEnabled());
         QVERIFY(!view.launchAtLoginBox()->isChecked());
         // Disabled, its label is drawn in the colour of disabled text, not

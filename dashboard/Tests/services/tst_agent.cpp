@@ -169,6 +169,40 @@ private Q_SLOTS:
         QCOMPARE(m_backend->status(kAgent), userDisabled ? Status::notRegistered : Status::enabled);
     }
 
+    // Settings that could not be read may say the scans are off: the launch
+    // (and the first-run guide) registers nothing on what it could not read.
+    void settingsThatCouldNotBeReadRegisterNothing_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("over 1 MiB") << QStringLiteral("over 1 MiB");
+        QTest::newRow("a link to a FIFO") << QStringLiteral("a link to a FIFO");
+    }
+
+    void settingsThatCouldNotBeReadRegisterNothing()
+    {
+        QFETCH(QString, file);
+        const QString settings = UserDefaults::filePath();
+        if (file == QLatin1String("over 1 MiB")) {
+            QByteArray big = "[General]\nvarno_agent_user_disabled=true\n";
+            big.append(QByteArray(2 * 1024 * 1024, ';'));
+            QVERIFY(VarnoTest::writeFile(settings, big));
+        } else {
+            const QString fifo = m_home->filePath(QStringLiteral("a-fifo"));
+            QVERIFY(VarnoTest::makeFifo(fifo));
+            QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+            QVERIFY(QFile::link(fifo, settings));
+        }
+        m_backend->clearCalls();
+
+        LaunchAgentManager::install();
+
+        QVERIFY(!UserDefaults::readFromFile());
+        QVERIFY(UserDefaults::notKeptText().has_value());
+        for (const QString &call : m_backend->calls())
+            QVERIFY2(!call.startsWith(QLatin1String("register")), qPrintable(call));
+        QCOMPARE(m_backend->status(kAgent), Status::notRegistered);
+    }
+
     void noLegacyFileRunsNoLaunchctl()
     {
         VarnoTest::FakeTools tools;

@@ -265,11 +265,24 @@ private Q_SLOTS:
         window.box("settings-allow-unsigned")->click();
         QVERIFY(window.model.allowUnsignedAdopt());
         QVERIFY(!said->isHidden());
+        // The lock's path as the app's other texts write one in the home.
+        QVERIFY(lock.startsWith(home.path() + QLatin1Char('/')));
         QCOMPARE(said->text(),
                  QStringLiteral("VARNO can\u2019t keep its settings: the settings file's lock %1 is a "
                                 "FIFO, not a regular file. What you change now lasts only until VARNO "
                                 "quits.")
-                     .arg(lock));
+                     .arg(QStringLiteral("~") + lock.mid(home.path().size())));
+        // It starts where the sections' headers and notes start.
+        QLabel *header = nullptr;
+        for (QLabel *label : said->parentWidget()->findChildren<QLabel *>()) {
+            if (label->text() == QLatin1String("Behaviour"))
+                header = label;
+        }
+        QVERIFY(header);
+        const auto textLeft = [&said](const QLabel *label) {
+            return label->mapTo(said->window(), label->contentsRect().topLeft()).x();
+        };
+        QCOMPARE(textLeft(said), textLeft(header));
         QVERIFY(!window.box("settings-launch-at-login")->isEnabled());
         QVERIFY(!window.box("settings-background-scans")->isEnabled());
         QVERIFY(window.box("settings-allow-unsigned")->isEnabled());

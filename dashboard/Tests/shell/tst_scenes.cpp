@@ -799,6 +799,9 @@ class TestScenes : public QObject {
 
 private:
     struct App {
+        // A home of its own: what an earlier test left in the process's home
+        // (a scan on record) is not what these tests look at.
+        VarnoTest::TempHome home;
         AppTest::RecordingLaunch recording;
         std::unique_ptr<AppModel> model = std::make_unique<AppModel>(AppTest::quietServices());
         std::unique_ptr<AppDelegate> delegate;

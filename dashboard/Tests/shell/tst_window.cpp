@@ -1,3 +1,4 @@
+#include "SpecialFiles.h"
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
@@ -12,6 +13,7 @@
 #include "menubar/MenuBarPanel.h"
 #include "model/AppModel.h"
 #include "model/ModelChanges.h"
+#include "platform/UserDefaults.h"
 #include "platform/VarnoPaths.h"
 #include "provenance/ProvenanceDrawerView.h"
 #include "screens/DiagnosticsView.h"
@@ -256,6 +258,33 @@ private Q_SLOTS:
         QVERIFY(!m_model->showOnboarding());
         QVERIFY(!m_window->onboarding());
         QVERIFY(m_window->drawer());
+    }
+
+    // With the settings set aside, a layout chosen in the window lasts only
+    // until the app quits: the window says so, once, and not while they are
+    // kept.
+    void aLayoutThatCantBeKeptIsSaidOnce()
+    {
+        VarnoTest::TempHome home;
+        QVERIFY(!m_model->detailsMode());
+        m_model->setDetailsMode(true);
+        QVERIFY(!m_window->choiceNotKeptAlert());
+        m_model->setDetailsMode(false);
+
+        QVERIFY(VarnoTest::makeFifo(UserDefaults::filePath() + QStringLiteral(".lock")));
+        m_model->setDetailsMode(true);
+        QMessageBox *alert = m_window->choiceNotKeptAlert();
+        QVERIFY(alert && alert->isVisible());
+        QCOMPARE(alert->text(), QStringLiteral("VARNO can\u2019t keep this layout."));
+        QCOMPARE(alert->informativeText(), UserDefaults::notKeptText().value_or(QString()));
+        QVERIFY(alert->informativeText().contains(QStringLiteral("is a FIFO, not a regular file")));
+        QTest::keyClick(alert, Qt::Key_Escape);
+        QVERIFY(VarnoTest::waitUntil([this] { return !m_window->choiceNotKeptAlert(); }));
+
+        m_model->setDetailsMode(false);
+        m_model->setDetailsMode(true);
+        QVERIFY(!m_window->choiceNotKeptAlert());
+        QVERIFY(m_model->detailsMode());
     }
 
     void errorAlert_data()

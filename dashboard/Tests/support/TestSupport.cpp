@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/MainBundle.h"
 #include "platform/UpdaterController.h"
+#include "platform/UserDefaults.h"
 #include "platform/VarnoPaths.h"
 #include "services/SparkleUpdater.h"
 
@@ -52,6 +53,9 @@ TempHome::TempHome()
     setEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/.runtime/no-session-bus");
     setEnv("VARNO_SETTINGS_FILE", QFile::encodeName(settingsFile()));
     VarnoPaths::setHomeOverride(std::nullopt);
+    // A test looks at the settings file right after a change: each change
+    // waits for its write.
+    UserDefaults::setWriteWaitForTesting(std::nullopt);
 }
 
 TempHome::~TempHome()

@@ -17,6 +17,12 @@ QString regularFileErrno(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+mode_t lstatMode(const QByteArray &name)
+{
+    struct stat status {};
+    return ::lstat(name.constData(), &status) == 0 ? status.st_mode : 0;
+}
+
 QString kindOfMode(mode_t mode)
 {
     if (S_ISREG(mode))
@@ -128,32 +134,54 @@ QString describeNonRegular(const QString &path)
 
 Opened open(const QString &path, Access access, mode_t permissions)
 {
+    return open(path, access, permissions, Options{});
+}
+
+Opened open(const QString &path, Access access, mode_t permissions, const Options &options)
+{
     Opened opened;
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty()) {
         opened.error = QStringLiteral("Cannot open a file without a name");
         return opened;
     }
+    const auto refuse = [&opened, &path](const QString &kind) {
+        opened.kind = kind;
+        opened.error = notRegularText(path, kind);
+        return opened;
+    };
 
     // Look first, so that a device is never even opened; the type is checked
     // again on the open descriptor, which nothing can swap.
+    int flags = flagsFor(access);
     const QString kindBefore = describeNonRegular(path);
     if (!kindBefore.isEmpty()) {
-        opened.error = notRegularText(path, kindBefore);
-        return opened;
+        struct stat target {};
+        if (!options.throughLinkToRegularFile || !S_ISLNK(lstatMode(name)) || ::stat(name.constData(), &target) != 0
+            || !S_ISREG(target.st_mode))
+            return refuse(kindBefore);
+        // Through the link, but never creating what it names.
+        flags &= ~(O_NOFOLLOW | O_CREAT);
     }
+    if (options.beforeOpen)
+        options.beforeOpen(path);
 
     int fd = -1;
     do {
-        fd = ::open(name.constData(), flagsFor(access), permissions);
+        fd = ::open(name.constData(), flags, permissions);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int openError = errno;
         // Something else took the path's place between the look and the open
         // (a FIFO without a reader gives ENXIO, a link ELOOP).
         const QString kind = describeNonRegular(path);
-        opened.error = kind.isEmpty() ? QStringLiteral("Cannot open %1: %2").arg(path, regularFileErrno(openError))
-                                      : notRegularText(path, kind);
+        // Through a link, an error of the target itself (no permission) is
+        // said as it is.
+        const bool targetError = !kindBefore.isEmpty() && kind == kindBefore && openError != ENOENT && openError != ELOOP;
+        if (!kind.isEmpty() && !targetError)
+            return refuse(kind);
+        opened.errorNumber = openError;
+        opened.error = QStringLiteral("Cannot open %1: %2").arg(path, regularFileErrno(openError));
         return opened;
     }
 
@@ -161,20 +189,21 @@ Opened open(const QString &path, Access access, mode_t permissions)
     if (::fstat(fd, &status) != 0) {
         const int statError = errno;
         closeQuietly(fd);
+        opened.errorNumber = statError;
         opened.error = QStringLiteral("Cannot open %1: %2").arg(path, regularFileErrno(statError));
         return opened;
     }
     if (!S_ISREG(status.st_mode)) {
         closeQuietly(fd);
-        opened.error = notRegularText(path, kindOfMode(status.st_mode));
-        return opened;
+        return refuse(kindOfMode(status.st_mode));
     }
 
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0
+    const int fdFlags = ::fcntl(fd, F_GETFL);
+    if (fdFlags < 0 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) != 0
         || (access == Access::write && ::ftruncate(fd, 0) != 0)) {
         const int setupError = errno;
         closeQuietly(fd);
+        opened.errorNumber = setupError;
         opened.error = QStringLiteral("Cannot open %1: %2").arg(path, regularFileErrno(setupError));
         return opened;
     }
@@ -220,6 +249,17 @@ bool openFile(QFile &file, const QString &path, Access access, QString *error, m
 std::optional<QByteArray> readHead(const QString &path, qint64 limit, QString *error)
 {
     return readPart(path, limit, ReadEnd::head, error);
+}
+
+std::optional<QByteArray> readHead(int fd, const QString &path, qint64 limit, QString *error)
+{
+    QByteArray bytes;
+    if (readRange(fd, 0, std::max<qint64>(limit, 0), bytes))
+        return bytes;
+    const QString reason = regularFileErrno(errno);
+    if (error)
+        *error = path.isEmpty() ? reason : QStringLiteral("Cannot read %1: %2").arg(path, reason);
+    return std::nullopt;
 }
 
 std::optional<QByteArray> readTail(const QString &path, qint64 limit, QString *error)

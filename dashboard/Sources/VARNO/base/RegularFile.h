@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <sys/types.h>
@@ -28,6 +29,8 @@ enum class Access { read, write, append, readWrite, readAppend };
 struct Opened {
     int fd = -1;
     QString error;
+    QString kind;        // what stands at the path instead, when that is why ("a FIFO")
+    int errorNumber = 0; // the system's error otherwise (ENOENT: nothing is there)
 
     bool ok() const { return fd >= 0; }
 };
@@ -37,6 +40,19 @@ struct Opened {
 // FIFO, a device, a socket or a folder, or cannot be opened. A new file gets
 // `permissions`, less the umask. Never blocks on the kind of file at the path.
 Opened open(const QString &path, Access access, mode_t permissions = 0666);
+
+// How open() treats the path beyond the above.
+struct Options {
+    // A symbolic link whose target is a regular file is opened as that file
+    // (a file the person keeps elsewhere and links in); a link to nothing, to
+    // a folder or to anything else is still refused.
+    bool throughLinkToRegularFile = false;
+    // Called with the path between the look at what stands there and the
+    // open, for tests that put something else there at that moment.
+    std::function<void(const QString &path)> beforeOpen;
+};
+
+Opened open(const QString &path, Access access, mode_t permissions, const Options &options);
 
 // Opens `path` as open() does and hands the descriptor to `file`, which then
 // owns and closes it (`file` must not be open; its file name stays unset).
@@ -52,6 +68,11 @@ QString describeNonRegular(const QString &path);
 // smaller), opened as open() does; nothing, with the reason in `*error` when
 // given, when it is absent, not a regular file, or cannot be read.
 std::optional<QByteArray> readHead(const QString &path, qint64 limit, QString *error = nullptr);
+
+// The first `limit` bytes of the file open on `fd` (as open() gave it);
+// nothing, with the reason in `*error` (naming `path`, when not empty) when
+// given, when it cannot be read. The caller still owns `fd`.
+std::optional<QByteArray> readHead(int fd, const QString &path, qint64 limit, QString *error = nullptr);
 
 // The last `limit` bytes of the regular file at `path` (all of it when it is
 // smaller), opened as open() does; nothing, with the reason in `*error` when

@@ -449,22 +449,14 @@ private:
             return QStringLiteral("can't take a lock on the home folder %1 (%2)").arg(path, reason);
         }
         // Never follows a link planted there, never blocks on a FIFO.
-        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (m_fd < 0) {
-            const int error = errno;
-            const QString what = RegularFile::describeNonRegular(path);
-            if (!what.isEmpty())
-                return QStringLiteral("the install lock %1 is %2").arg(path, what);
+        const RegularFile::Opened opened = RegularFile::open(path, RegularFile::Access::readWrite, 0600);
+        if (!opened.ok()) {
+            if (!opened.kind.isEmpty())
+                return QStringLiteral("the install lock %1 is %2").arg(path, opened.kind);
             return QStringLiteral("can't open the install lock %1 (%2)")
-                .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+                .arg(path, QString::fromLocal8Bit(std::strerror(opened.errorNumber)));
         }
-        struct stat info {};
-        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            release();
-            const QString what = RegularFile::describeNonRegular(path);
-            return QStringLiteral("the install lock %1 is %2")
-                .arg(path, what.isEmpty() ? QStringLiteral("not a regular file") : what);
-        }
+        m_fd = opened.fd;
         m_held = tryLock();
         if (m_held || errno == EWOULDBLOCK)
             return std::nullopt;

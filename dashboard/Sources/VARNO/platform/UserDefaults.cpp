@@ -5,6 +5,8 @@
 #include "platform/VarnoPaths.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,9 +14,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QWaitCondition>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -35,34 +39,43 @@ using namespace std::chrono_literals;
 // one it wrote, and reading it whole would hold up the start for minutes.
 constexpr qint64 largestFile = 1024 * 1024;
 
-// Another process of the app holds the lock only while it writes a few lines.
-constexpr auto lockWait = 500ms;
-constexpr auto lockRetry = 10ms;
-
-const QString generalSection = QStringLiteral("General");
+// How long a change waits for its write before the caller goes on (the write
+// then lands on its own once the disk or another process of the app lets it).
+constexpr auto writeWait = 100ms;
 
 struct Section {
-    QString name;
+    QString name; // as the file spells it between the brackets
+    bool general = false;
     QList<std::pair<QString, QString>> entries; // key, value as the file spells it
 };
 
 using Contents = QList<Section>;
+using Change = std::function<void(Contents &)>;
 
-// The store of the whole process: what the file holds (or, once set aside,
-// what this run keeps instead) and why it is set aside.
+// The store of the whole process: what the file holds with the changes not
+// yet written (or, once set aside, what this run keeps instead) and why it is
+// set aside.
 struct Store {
     QMutex mutex;
+    QWaitCondition changed; // a change queued, or written
     QString path;
     Contents contents;
     std::optional<QString> notKept; // the reason, for the log and the screen
+    bool unread = false;            // set aside because the file could not be read
     bool untold = false;            // set aside, and Notices not told yet
+    QList<Change> pending;          // changes not yet in the file, in order
+    quint64 queued = 0;             // changes ever queued, and of them written
+    quint64 written = 0;
+    bool writerRunning = false;
+    std::optional<std::chrono::milliseconds> writeWait = UserDefaults::writeWait;
     std::function<void(const QString &)> beforeOpen;
 };
 
+// Never destroyed: the writer's thread waits on it until the process ends.
 Store &store()
 {
-    static Store shared;
-    return shared;
+    static Store *const shared = new Store;
+    return *shared;
 }
 
 QString errnoText(int error)
@@ -75,121 +88,108 @@ QString lockPath(const QString &path)
     return path + QStringLiteral(".lock");
 }
 
-// A descriptor on the regular file at `path`, opened without following a link
-// and without blocking; or why there is none. `absent` when nothing is there.
-struct Opened {
-    int fd = -1;
-    bool absent = false;
-    QString kind;  // what stands there instead of a regular file
-    QString error; // why it could not be opened
-};
-
-Opened openRegular(Store &state, const QString &path, int flags)
-{
-    Opened opened;
-    // Look first, so that a device is never even opened; the type is checked
-    // again on the open descriptor, which nothing can swap.
-    opened.kind = RegularFile::describeNonRegular(path);
-    if (!opened.kind.isEmpty())
-        return opened;
-    if (state.beforeOpen)
-        state.beforeOpen(path);
-    const QByteArray name = QFile::encodeName(path);
-    int fd = -1;
-    do {
-        fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int openError = errno;
-        opened.absent = openError == ENOENT;
-        // Something else took the path's place between the look and the open
-        // (a link gives ELOOP, a folder EISDIR).
-        opened.kind = RegularFile::describeNonRegular(path);
-        if (opened.kind.isEmpty())
-            opened.error = errnoText(openError);
-        return opened;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int statError = errno;
-        ::close(fd);
-        if (S_ISFIFO(status.st_mode))
-            opened.kind = QStringLiteral("a FIFO");
-        else if (S_ISDIR(status.st_mode))
-            opened.kind = QStringLiteral("a folder");
-        else if (status.st_mode != 0)
-            opened.kind = QStringLiteral("a special file");
-        else
-            opened.error = errnoText(statError);
-        return opened;
-    }
-    opened.fd = fd;
-    return opened;
-}
-
-QString whyUnusable(const QString &what, const QString &path, const Opened &opened, const QString &doing)
+QString whyUnusable(const QString &what, const QString &path, const RegularFile::Opened &opened, const QString &doing)
 {
     if (!opened.kind.isEmpty())
         return QStringLiteral("%1 %2 is %3, not a regular file").arg(what, path, opened.kind);
-    return QStringLiteral("%1 %2 can't be %3: %4").arg(what, path, doing, opened.error);
+    return QStringLiteral("%1 %2 can't be %3: %4").arg(what, path, doing, errnoText(opened.errorNumber));
 }
 
-QString unquoted(const QString &raw)
+// ---------------------------------------------------------------------------
+// The file's lines, read as the previous store (an INI file of QSettings) read
+// them: a `;` outside quotes starts a comment, a quoted value may hold line
+// ends, `[general]` in any case and spacing is the General section, the last
+// of a key repeated wins, and a value is unescaped as it did (quotes, `\`
+// escapes, a list at each `,` outside quotes, `@` forms).
+
+bool isSpace(char c)
 {
-    if (raw.size() < 2 || !raw.startsWith(QLatin1Char('"')) || !raw.endsWith(QLatin1Char('"')))
-        return raw;
-    QString text;
-    for (qsizetype i = 1; i + 1 < raw.size(); ++i) {
-        QChar c = raw.at(i);
-        if (c == QLatin1Char('\\') && i + 2 < raw.size()) {
-            c = raw.at(++i);
-            if (c == QLatin1Char('n'))
-                c = QLatin1Char('\n');
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// One line of the file from `pos` on: its start and length (the line ends at
+// a line end or a `;` outside quotes), and where its first `=` outside quotes
+// is; false at the end of the file.
+bool nextLine(const QByteArray &data, qsizetype &pos, qsizetype &start, qsizetype &length, qsizetype &equals)
+{
+    const qsizetype size = data.size();
+    bool inQuotes = false;
+    equals = -1;
+    start = pos;
+    while (start < size && isSpace(data.at(start)))
+        ++start;
+    qsizetype i = start;
+    while (i < size) {
+        const char c = data.at(i++);
+        if (c == '=') {
+            if (!inQuotes && equals == -1)
+                equals = i - 1;
+        } else if (c == '\n' || c == '\r') {
+            if (i == start + 1) {
+                ++start;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        } else if (c == '\\') {
+            if (i < size) {
+                const char escaped = data.at(i++);
+                if (i < size) {
+                    const char next = data.at(i);
+                    if ((escaped == '\n' && next == '\r') || (escaped == '\r' && next == '\n'))
+                        ++i;
+                }
+            }
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+        } else if (c == ';') {
+            if (i == start + 1) {
+                // A comment line: skipped whole.
+                while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
+                    ++i;
+                while (i < size && isSpace(data.at(i)))
+                    ++i;
+                start = i;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
         }
-        text.append(c);
     }
-    return text;
+    pos = i;
+    length = i - start;
+    return length > 0 || i < size;
 }
 
-// How the file spells `value`: the app writes flags ("true", "false") and
-// numbers as they are, any other text quoted when it needs to be.
-QString spelled(const QVariant &value)
+Contents parse(QByteArray bytes)
 {
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    const QString text = value.toString();
-    static const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.:/+");
-    bool needsQuotes = text.isEmpty();
-    for (const QChar c : text)
-        needsQuotes = needsQuotes || !plain.contains(c);
-    if (!needsQuotes)
-        return text;
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            quoted.append(QLatin1Char('\\'));
-        quoted.append(c == QLatin1Char('\n') ? QStringLiteral("\\n") : QString(c));
-    }
-    return quoted.append(QLatin1Char('"'));
-}
-
-Contents parse(const QByteArray &bytes)
-{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
     Contents contents;
-    for (const QByteArray &rawLine : bytes.split('\n')) {
-        const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+    qsizetype pos = 0;
+    qsizetype start = 0;
+    qsizetype length = 0;
+    qsizetype equals = -1;
+    while (nextLine(bytes, pos, start, length, equals)) {
+        if (length <= 0)
             continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            contents.append(Section{line.mid(1, line.size() - 2), {}});
+        const QByteArray line = bytes.mid(start, length);
+        if (line.startsWith('[')) {
+            const qsizetype close = line.indexOf(']');
+            const QByteArray name = close < 0 ? line.mid(1) : line.mid(1, close - 1);
+            const QByteArray trimmed = name.trimmed();
+            contents.append(Section{QString::fromUtf8(name), trimmed.compare("general", Qt::CaseInsensitive) == 0, {}});
             continue;
         }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals <= 0)
+        if (equals < 0 || line.startsWith('#'))
+            continue;
+        const QByteArray key = bytes.mid(start, equals - start).trimmed();
+        if (key.isEmpty())
             continue;
         if (contents.isEmpty())
-            contents.append(Section{generalSection, {}});
-        contents.last().entries.append({line.left(equals).trimmed(), line.mid(equals + 1).trimmed()});
+            contents.append(Section{QStringLiteral("General"), true, {}});
+        contents.last().entries.append(
+            {QString::fromUtf8(key), QString::fromUtf8(bytes.mid(equals + 1, start + length - equals - 1).trimmed())});
     }
     return contents;
 }
@@ -209,71 +209,250 @@ QByteArray format(const Contents &contents)
     return bytes;
 }
 
-const QString *find(const Contents &contents, const QString &key)
+// The text of a value as the file spells it: quotes and escapes taken out;
+// the items when it is a list (a `,` outside quotes).
+QString unescaped(const QString &raw, QStringList *list)
 {
-    for (const Section &section : contents) {
-        if (section.name != generalSection)
-            continue;
-        for (const auto &entry : section.entries) {
-            if (entry.first == key)
-                return &entry.second;
+    const QByteArray bytes = raw.toUtf8();
+    QByteArray text;
+    bool inQuotes = false;
+    bool quoted = false;
+    qsizetype chopLimit = 0;
+    const auto chop = [&] {
+        if (!quoted) {
+            while (text.size() > chopLimit && (text.endsWith(' ') || text.endsWith('\t')))
+                text.chop(1);
+        }
+    };
+    qsizetype i = 0;
+    const auto skipSpaces = [&] {
+        while (i < bytes.size() && (bytes.at(i) == ' ' || bytes.at(i) == '\t'))
+            ++i;
+        chopLimit = text.size();
+    };
+    skipSpaces();
+    while (i < bytes.size()) {
+        const char c = bytes.at(i);
+        if (c == '\\') {
+            if (++i >= bytes.size())
+                break;
+            const char e = bytes.at(i++);
+            static const char codes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                            {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
+                                            {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+            bool known = false;
+            for (const auto &code : codes) {
+                if (e == code[0]) {
+                    text.append(code[1]);
+                    known = true;
+                    break;
+                }
+            }
+            if (!known && (e == 'x' || (e >= '0' && e <= '7'))) {
+                const int base = e == 'x' ? 16 : 8;
+                uint value = e == 'x' ? 0 : uint(e - '0');
+                bool digits = e != 'x';
+                while (i < bytes.size()) {
+                    bool ok = false;
+                    const uint digit = QByteArray(1, bytes.at(i)).toUInt(&ok, base);
+                    if (!ok)
+                        break;
+                    value = value * uint(base) + digit;
+                    digits = true;
+                    ++i;
+                }
+                if (digits)
+                    text.append(QString(QChar(char16_t(value))).toUtf8());
+            }
+            chopLimit = text.size();
+        } else if (c == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes)
+                skipSpaces();
+        } else if (c == ',' && !inQuotes) {
+            chop();
+            list->append(QString::fromUtf8(text));
+            text.clear();
+            quoted = false;
+            ++i;
+            skipSpaces();
+        } else {
+            text.append(c);
+            ++i;
         }
     }
-    return nullptr;
+    chop();
+    if (!list->isEmpty())
+        list->append(QString::fromUtf8(text));
+    return QString::fromUtf8(text);
+}
+
+// A value's text read as the previous store read it: `@@` a text starting
+// with `@`, `@Invalid()` nothing, `@String(…)`, `@ByteArray(…)`, and what it
+// wrote of other types (`@Variant(…)`).
+QVariant decoded(const QString &text)
+{
+    if (!text.startsWith(QLatin1Char('@')))
+        return text;
+    if (text.endsWith(QLatin1Char(')'))) {
+        if (text.startsWith(QLatin1String("@ByteArray(")))
+            return QVariant(QStringView(text).sliced(11).chopped(1).toLatin1());
+        if (text.startsWith(QLatin1String("@String(")))
+            return QVariant(QStringView(text).sliced(8).chopped(1).toString());
+        if (text.startsWith(QLatin1String("@Variant(")) || text.startsWith(QLatin1String("@DateTime("))) {
+            const qsizetype open = text.indexOf(QLatin1Char('(')) + 1;
+            QByteArray data = QStringView(text).sliced(open).chopped(1).toLatin1();
+            QDataStream stream(&data, QIODevice::ReadOnly);
+            stream.setVersion(QDataStream::Qt_4_0);
+            QVariant value;
+            stream >> value;
+            return value;
+        }
+        if (text == QLatin1String("@Invalid()"))
+            return QVariant();
+    }
+    if (text.startsWith(QLatin1String("@@")))
+        return QVariant(text.sliced(1));
+    return text;
+}
+
+QVariant valueOf(const QString &raw)
+{
+    QStringList list;
+    const QString text = unescaped(raw, &list);
+    if (list.isEmpty())
+        return decoded(text);
+    // A list of texts, unless an item is of another type.
+    bool texts = true;
+    for (QString &item : list) {
+        if (item.startsWith(QLatin1String("@@")))
+            item.remove(0, 1);
+        else if (item.startsWith(QLatin1Char('@')))
+            texts = false;
+    }
+    if (texts)
+        return list;
+    QStringList items;
+    unescaped(raw, &items);
+    QVariantList values;
+    for (const QString &item : std::as_const(items))
+        values.append(decoded(item));
+    return values;
+}
+
+// How the file spells `value`: the app writes flags ("true", "false") and
+// numbers as they are, any other text quoted when it needs to be (and a
+// leading `@` doubled, as the previous store wrote it).
+QString spelled(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    QString text = value.toString();
+    if (text.startsWith(QLatin1Char('@')))
+        text.prepend(QLatin1Char('@'));
+    static const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.:/+");
+    bool needsQuotes = text.isEmpty();
+    for (const QChar c : std::as_const(text))
+        needsQuotes = needsQuotes || !plain.contains(c);
+    if (!needsQuotes)
+        return text;
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : std::as_const(text)) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            quoted.append(QLatin1Char('\\'));
+        quoted.append(c == QLatin1Char('\n') ? QStringLiteral("\\n") : QString(c));
+    }
+    return quoted.append(QLatin1Char('"'));
+}
+
+// The last value of `key` in a General section: the one that counts.
+std::pair<qsizetype, qsizetype> findLast(const Contents &contents, const QString &key)
+{
+    std::pair<qsizetype, qsizetype> found{-1, -1};
+    for (qsizetype s = 0; s < contents.size(); ++s) {
+        if (!contents.at(s).general)
+            continue;
+        const auto &entries = contents.at(s).entries;
+        for (qsizetype e = 0; e < entries.size(); ++e) {
+            if (entries.at(e).first == key)
+                found = {s, e};
+        }
+    }
+    return found;
+}
+
+const QString *find(const Contents &contents, const QString &key)
+{
+    const auto [s, e] = findLast(contents, key);
+    return s < 0 ? nullptr : &contents.at(s).entries.at(e).second;
+}
+
+// ---------------------------------------------------------------------------
+// The file.
+
+struct FileRead {
+    Contents contents;
+    bool exists = false;
+    mode_t mode = 0;
+    gid_t group = 0;
+};
+
+RegularFile::Options fileOptions(const std::function<void(const QString &)> &beforeOpen)
+{
+    RegularFile::Options options;
+    // A link to a regular file is the person's own arrangement (a dotfiles
+    // folder); a link to anything else is not.
+    options.throughLinkToRegularFile = true;
+    options.beforeOpen = beforeOpen;
+    return options;
 }
 
 // Reads the settings file: what it holds (nothing when it is absent), or why
 // it can't be used. Never reads more than the cap and one byte.
-std::optional<Contents> readFile(Store &state, QString *reason)
+std::optional<FileRead> readFile(const QString &path, const std::function<void(const QString &)> &beforeOpen,
+                                 QString *reason)
 {
     const QString what = QStringLiteral("the settings file");
-    const Opened opened = openRegular(state, state.path, O_RDONLY);
-    if (opened.absent)
-        return Contents();
-    if (opened.fd < 0) {
-        *reason = whyUnusable(what, state.path, opened, QStringLiteral("read"));
+    const RegularFile::Opened opened = RegularFile::open(path, RegularFile::Access::read, 0600, fileOptions(beforeOpen));
+    if (!opened.ok() && opened.kind.isEmpty() && opened.errorNumber == ENOENT)
+        return FileRead();
+    if (!opened.ok()) {
+        *reason = whyUnusable(what, path, opened, QStringLiteral("read"));
         return std::nullopt;
     }
     struct stat status {};
-    QByteArray bytes;
-    bool read = ::fstat(opened.fd, &status) == 0;
-    int readError = read ? 0 : errno;
-    if (read && status.st_size <= largestFile) {
-        bytes.resize(largestFile + 1);
-        qint64 done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(opened.fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                read = got == 0;
-                readError = errno;
-                break;
-            }
-            done += got;
-        }
-        bytes.truncate(done);
-    }
+    const bool stated = ::fstat(opened.fd, &status) == 0;
+    QString readError;
+    const std::optional<QByteArray> bytes = stated
+        ? RegularFile::readHead(opened.fd, QString(), largestFile + 1, &readError)
+        : std::nullopt;
+    const int statError = errno;
     ::close(opened.fd);
-    if (!read) {
-        *reason = QStringLiteral("%1 %2 can't be read: %3").arg(what, state.path, errnoText(readError));
+    if (!bytes) {
+        *reason = QStringLiteral("%1 %2 can't be read: %3").arg(what, path, stated ? readError : errnoText(statError));
         return std::nullopt;
     }
-    if (status.st_size > largestFile || bytes.size() > largestFile) {
+    if (status.st_size > largestFile || bytes->size() > largestFile) {
         *reason = QStringLiteral("%1 %2 is larger than 1 MiB (%3 bytes)")
-                      .arg(what, state.path)
-                      .arg(std::max<qint64>(status.st_size, bytes.size()));
+                      .arg(what, path)
+                      .arg(std::max<qint64>(status.st_size, bytes->size()));
         return std::nullopt;
     }
-    return parse(bytes);
+    return FileRead{parse(*bytes), true, status.st_mode, status.st_gid};
 }
 
-void setAside(Store &state, const QString &reason)
+void setAside(Store &state, const QString &reason, bool unread = false)
 {
     if (state.notKept)
         return;
     state.notKept = reason;
+    state.unread = unread;
     state.untold = true;
+    state.pending.clear();
+    state.written = state.queued;
+    state.changed.wakeAll();
     qCWarning(lcVarno, "%s: settings are not kept after this run", qUtf8Printable(reason));
 }
 
@@ -287,12 +466,18 @@ void refresh(Store &state)
         state.path = path;
         state.contents.clear();
         state.notKept.reset();
+        state.unread = false;
+        state.pending.clear();
+        state.written = state.queued;
+        state.changed.wakeAll();
     }
     if (state.notKept)
         return;
     QString reason;
-    if (const std::optional<Contents> read = readFile(state, &reason)) {
-        state.contents = *read;
+    if (const std::optional<FileRead> read = readFile(path, state.beforeOpen, &reason)) {
+        state.contents = read->contents;
+        for (const Change &change : std::as_const(state.pending))
+            change(state.contents);
         // Only for an early word on screen: what a write finds at the lock
         // when it opens it is what decides.
         const QString lockKind = RegularFile::describeNonRegular(lockPath(path));
@@ -302,7 +487,7 @@ void refresh(Store &state)
         return;
     }
     // This run goes on with what it read before, if anything.
-    setAside(state, reason);
+    setAside(state, reason, true);
 }
 
 // Tells Notices once the store is let go, so that whoever it tells may read
@@ -327,52 +512,56 @@ public:
     Access &operator=(const Access &) = delete;
 
     Store &state() const { return store(); }
+    QMutex *mutex() const { return &store().mutex; }
 
 private:
     QMutexLocker<QMutex> m_locked;
 };
 
-// The lock of the settings file, held while this object lives.
+// The lock of the settings file, held while this object lives: waited for as
+// long as another process of the app holds it (on the writer's own thread).
+// Its holder removes it when done, so a lock taken on a file no longer at the
+// path is taken again on the one there now.
 class FileLock {
 public:
-    explicit FileLock(Store &state)
+    enum class Wait { untilFree, not_ };
+
+    FileLock(const QString &settingsPath, const std::function<void(const QString &)> &beforeOpen, Wait wait)
     {
-        const QString path = lockPath(state.path);
+        const QString path = lockPath(settingsPath);
         const QByteArray name = QFile::encodeName(path);
-        const auto deadline = std::chrono::steady_clock::now() + lockWait;
+        RegularFile::Options options;
+        options.beforeOpen = beforeOpen;
         for (;;) {
-            const Opened opened = openRegular(state, path, O_RDWR | O_CREAT);
-            if (opened.fd < 0) {
+            const RegularFile::Opened opened = RegularFile::open(path, RegularFile::Access::readWrite, 0600, options);
+            if (!opened.ok()) {
+                m_absentFolder = opened.kind.isEmpty() && opened.errorNumber == ENOENT;
                 m_problem = whyUnusable(QStringLiteral("the settings file's lock"), path, opened,
                                         QStringLiteral("opened"));
                 return;
             }
             int locked = -1;
             do {
-                locked = ::flock(opened.fd, LOCK_EX | LOCK_NB);
+                locked = ::flock(opened.fd, LOCK_EX | (wait == Wait::untilFree ? 0 : LOCK_NB));
             } while (locked != 0 && errno == EINTR);
-            // Another process may have removed the lock it held and another
-            // made a new one meanwhile: only the file at the path locks.
+            const int lockError = errno;
             struct stat held {};
             struct stat there {};
             if (locked == 0 && ::fstat(opened.fd, &held) == 0 && ::lstat(name.constData(), &there) == 0
                 && held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
                 m_fd = opened.fd;
                 m_name = name;
+                m_size = held.st_size;
                 return;
             }
-            const bool busy = locked != 0 && errno == EWOULDBLOCK;
-            const int lockError = errno;
             ::close(opened.fd);
-            if (locked != 0 && !busy) {
-                m_problem = QStringLiteral("the settings file's lock %1 can't be taken: %2").arg(path, errnoText(lockError));
+            if (locked != 0) {
+                m_busy = lockError == EWOULDBLOCK;
+                m_problem = m_busy
+                    ? QStringLiteral("the settings file's lock %1 is held by another process").arg(path)
+                    : QStringLiteral("the settings file's lock %1 can't be taken: %2").arg(path, errnoText(lockError));
                 return;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                m_problem = QStringLiteral("the settings file's lock %1 is held by another process").arg(path);
-                return;
-            }
-            std::this_thread::sleep_for(lockRetry);
         }
     }
 
@@ -389,25 +578,57 @@ public:
     FileLock &operator=(const FileLock &) = delete;
 
     const std::optional<QString> &problem() const { return m_problem; }
+    bool busy() const { return m_busy; }
+    bool absentFolder() const { return m_absentFolder; }
+    qint64 size() const { return m_size; }
+    // Lets go of the lock without removing it.
+    void keep() { ::close(std::exchange(m_fd, -1)); }
 
 private:
     int m_fd = -1;
     QByteArray m_name;
+    qint64 m_size = 0;
+    bool m_busy = false;
+    bool m_absentFolder = false;
     std::optional<QString> m_problem;
 };
 
-// Writes `contents` to a new file beside the settings file and renames it
-// over it; why not, when it fails.
-std::optional<QString> replaceFile(const QString &path, const QByteArray &bytes)
+// The file a write replaces: the settings file, or the regular file a link
+// there names (a file the person keeps elsewhere), replaced in its own
+// folder so that the link stays.
+QString replacedPath(const QString &path)
+{
+    if (RegularFile::describeNonRegular(path) != QLatin1String("a symbolic link"))
+        return path;
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(path).constData(), resolved))
+        return path;
+    return QFile::decodeName(QByteArray(resolved));
+}
+
+// Writes `bytes` to a new file beside `target` (with the mode and group of
+// the file it replaces) and renames it over it; why not, when it fails.
+std::optional<QString> replaceFile(const QString &path, const QString &target, const FileRead &before,
+                                   const QByteArray &bytes)
 {
     const QString what = QStringLiteral("the settings file %1 can't be written: %2");
-    QByteArray temporary = QFile::encodeName(path) + QByteArrayLiteral(".XXXXXX");
+    // The person made it read-only: not replaced, as a read-only folder.
+    if (before.exists && (before.mode & S_IWUSR) == 0)
+        return what.arg(path, QStringLiteral("it is read-only"));
+    QByteArray temporary = QFile::encodeName(target) + QByteArrayLiteral(".XXXXXX");
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return what.arg(path, errnoText(errno));
-    qint64 done = 0;
     int error = 0;
-    while (done < bytes.size()) {
+    if (before.exists) {
+        if (::fchmod(fd, before.mode & 07777) != 0)
+            error = errno;
+        struct stat made {};
+        if (error == 0 && ::fstat(fd, &made) == 0 && made.st_gid != before.group)
+            (void)::fchown(fd, uid_t(-1), before.group); // a group the person is not in stays the folder's
+    }
+    qint64 done = 0;
+    while (error == 0 && done < bytes.size()) {
         const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (wrote < 0 && errno == EINTR)
             continue;
@@ -422,8 +643,8 @@ std::optional<QString> replaceFile(const QString &path, const QByteArray &bytes)
     if (::close(fd) != 0 && error == 0)
         error = errno;
     // rename() replaces whatever is at the path itself, never what a link
-    // there points to.
-    if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+    // there points to: the target is named itself.
+    if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
         error = errno;
     if (error == 0)
         return std::nullopt;
@@ -431,38 +652,96 @@ std::optional<QString> replaceFile(const QString &path, const QByteArray &bytes)
     return what.arg(path, errnoText(error));
 }
 
-// Applies `change` to what the file holds now, under its lock, and writes
-// it; or, with the settings set aside, to this run's own. True when the
-// file holds the change.
-bool write(const std::function<void(Contents &)> &change)
+// Writes what is pending, one batch after another, off the caller's thread:
+// a wait for another process of the app, or for the disk, holds up no window.
+void writeLoop()
+{
+    Store &state = store();
+    QMutexLocker locked(&state.mutex);
+    for (;;) {
+        while (state.pending.isEmpty())
+            state.changed.wait(&state.mutex);
+        const QString path = state.path;
+        const std::function<void(const QString &)> beforeOpen = state.beforeOpen;
+        locked.unlock();
+
+        QString problem;
+        std::optional<FileRead> read;
+        Contents contents;
+        QList<Change> batch;
+        std::optional<FileLock> lock;
+        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+            problem = QStringLiteral("the settings folder %1 can't be made").arg(QFileInfo(path).absolutePath());
+        } else {
+            lock.emplace(path, beforeOpen, FileLock::Wait::untilFree);
+            if (lock->problem())
+                problem = *lock->problem();
+            else
+                read = readFile(path, beforeOpen, &problem);
+        }
+        locked.relock();
+        if (state.path != path || state.notKept)
+            continue;
+        if (read) {
+            batch = state.pending;
+            contents = read->contents;
+            for (const Change &change : std::as_const(batch))
+                change(contents);
+            locked.unlock();
+            if (const std::optional<QString> failed = replaceFile(path, replacedPath(path), *read, format(contents)))
+                problem = *failed;
+            lock.reset();
+            locked.relock();
+            if (state.path != path || state.notKept)
+                continue;
+        }
+        if (problem.isEmpty()) {
+            state.pending.remove(0, batch.size());
+            state.written += quint64(batch.size());
+            state.contents = contents;
+            for (const Change &change : std::as_const(state.pending))
+                change(state.contents);
+        } else {
+            // This run goes on with what it had and the changes.
+            setAside(state, problem);
+        }
+        state.changed.wakeAll();
+        if (std::exchange(state.untold, false)) {
+            locked.unlock();
+            Q_EMIT Notices::shared()->setAside();
+            locked.relock();
+        }
+    }
+}
+
+// Applies `change` to this run's settings and has it written to the file
+// (what the file holds now, under its lock, with the change); with the
+// settings set aside, to this run's own only. Waits a moment for the write.
+// True unless the settings are set aside.
+bool write(const Change &change)
 {
     const Access access;
     Store &state = access.state();
-    if (state.notKept) {
-        change(state.contents);
-        return false;
-    }
-    QString problem;
-    if (!QDir().mkpath(QFileInfo(state.path).absolutePath())) {
-        problem = QStringLiteral("the settings folder %1 can't be made").arg(QFileInfo(state.path).absolutePath());
-    } else {
-        const FileLock lock(state);
-        if (lock.problem()) {
-            problem = *lock.problem();
-        } else if (std::optional<Contents> current = readFile(state, &problem)) {
-            change(*current);
-            if (const std::optional<QString> failed = replaceFile(state.path, format(*current)))
-                problem = *failed;
-            else
-                state.contents = *current;
-        }
-    }
-    if (problem.isEmpty())
-        return true;
-    // This run goes on with what it had and the change.
-    setAside(state, problem);
     change(state.contents);
-    return false;
+    if (state.notKept)
+        return false;
+    state.pending.append(change);
+    const quint64 mine = ++state.queued;
+    if (!std::exchange(state.writerRunning, true))
+        std::thread(writeLoop).detach();
+    state.changed.wakeAll();
+    const auto deadline = std::chrono::steady_clock::now() + state.writeWait.value_or(std::chrono::milliseconds(0));
+    while (state.written < mine && !state.notKept) {
+        if (!state.writeWait) {
+            state.changed.wait(access.mutex());
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !state.changed.wait(access.mutex(), QDeadlineTimer(left.count())))
+            break;
+    }
+    return !state.notKept;
 }
 
 } // namespace
@@ -485,7 +764,7 @@ QVariant Defaults::value(const QString &key, const QVariant &fallback) const
 {
     const Access access;
     const QString *raw = find(access.state().contents, key);
-    return raw ? QVariant(unquoted(*raw)) : fallback;
+    return raw ? valueOf(*raw) : fallback;
 }
 
 bool Defaults::contains(const QString &key) const
@@ -497,28 +776,38 @@ bool Defaults::contains(const QString &key) const
 bool Defaults::setValue(const QString &key, const QVariant &value)
 {
     const QString raw = spelled(value);
-    return write([&key, &raw](Contents &contents) {
-        for (Section &section : contents) {
-            if (section.name != generalSection)
-                continue;
-            for (auto &entry : section.entries) {
-                if (entry.first == key) {
-                    entry.second = raw;
+    return write([key, raw](Contents &contents) {
+        // The last of a key repeated is the one read: it takes the change,
+        // and the others go.
+        const auto [s, e] = findLast(contents, key);
+        if (s < 0) {
+            for (Section &section : contents) {
+                if (section.general) {
+                    section.entries.append({key, raw});
                     return;
                 }
             }
-            section.entries.append({key, raw});
+            contents.prepend(Section{QStringLiteral("General"), true, {{key, raw}}});
             return;
         }
-        contents.prepend(Section{generalSection, {{key, raw}}});
+        contents[s].entries[e].second = raw;
+        for (qsizetype i = 0; i < contents.size(); ++i) {
+            if (!contents.at(i).general)
+                continue;
+            auto &entries = contents[i].entries;
+            for (qsizetype j = entries.size() - 1; j >= 0; --j) {
+                if (entries.at(j).first == key && !(i == s && j == e))
+                    entries.remove(j);
+            }
+        }
     });
 }
 
 bool Defaults::remove(const QString &key)
 {
-    return write([&key](Contents &contents) {
+    return write([key](Contents &contents) {
         for (Section &section : contents) {
-            if (section.name == generalSection)
+            if (section.general)
                 section.entries.removeIf([&key](const auto &entry) { return entry.first == key; });
         }
     });
@@ -529,14 +818,40 @@ bool Defaults::clear()
     return write([](Contents &contents) { contents.clear(); });
 }
 
+bool readFromFile()
+{
+    const Access access;
+    return !access.state().unread;
+}
+
+bool finishWrites(std::chrono::milliseconds wait)
+{
+    Store &state = store();
+    QMutexLocker locked(&state.mutex);
+    const QDeadlineTimer deadline(wait.count());
+    while (!state.pending.isEmpty() && !state.notKept) {
+        if (!state.changed.wait(&state.mutex, deadline))
+            break;
+    }
+    if (state.pending.isEmpty())
+        return true;
+    qCWarning(lcVarno, "%lld changes to the settings file %s were not written yet as VARNO quit",
+              qlonglong(state.pending.size()), qUtf8Printable(state.path));
+    return false;
+}
+
 std::optional<QString> notKeptText()
 {
     const Access access;
     const Store &state = access.state();
     if (!state.notKept)
         return std::nullopt;
+    // A path in the home folder is written from "~/", as the app's other
+    // texts write it.
+    QString reason = *state.notKept;
+    reason.replace(VarnoPaths::home() + QLatin1Char('/'), QStringLiteral("~/"));
     return QStringLiteral("VARNO can\u2019t keep its settings: %1. What you change now lasts only until VARNO quits.")
-        .arg(*state.notKept);
+        .arg(reason);
 }
 
 Notices *Notices::shared()
@@ -592,6 +907,50 @@ bool isLeftoverFolder(int parent, const char *name, QList<QByteArray> *files)
 
 } // namespace
 
+void removeLeftoverWrites()
+{
+    const QString path = filePath();
+    const QString lock = lockPath(path);
+    // Writes make their new files only while they hold the lock: with it
+    // taken, any of those names is what an ended run left.
+    FileLock held(path, {}, FileLock::Wait::not_);
+    if (held.problem())
+        return;
+    QStringList folders{path};
+    const QString target = replacedPath(path);
+    if (target != path)
+        folders.append(target);
+    for (const QString &file : std::as_const(folders)) {
+        const QFileInfo info(file);
+        const QRegularExpression ours(
+            QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(info.fileName())));
+        const QByteArray folderName = QFile::encodeName(info.absolutePath());
+        const int folder = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (folder < 0)
+            continue;
+        QList<QByteArray> names;
+        if (DIR *listing = ::fdopendir(::dup(folder))) {
+            while (const dirent *entry = ::readdir(listing)) {
+                struct stat status {};
+                if (ours.match(QFile::decodeName(entry->d_name)).hasMatch()
+                    && ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
+                    && status.st_uid == ::getuid())
+                    names.append(QByteArray(entry->d_name));
+            }
+            ::closedir(listing);
+        }
+        for (const QByteArray &name : std::as_const(names)) {
+            if (::unlinkat(folder, name.constData(), 0) == 0)
+                qCInfo(lcVarno, "removed %s, which an earlier run left as it wrote the settings",
+                       qUtf8Printable(info.absolutePath() + QLatin1Char('/') + QFile::decodeName(name)));
+        }
+        ::close(folder);
+    }
+    // A lock that holds something is not one the app made.
+    if (held.size() != 0)
+        held.keep();
+}
+
 void removeLeftoverStandIns()
 {
     const int temp = ::open(QFile::encodeName(QDir::tempPath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -615,13 +974,18 @@ void removeLeftoverStandIns()
     ::close(temp);
 }
 
-namespace testing {
-void setBeforeOpen(std::function<void(const QString &path)> hook)
+void setBeforeOpenForTesting(std::function<void(const QString &path)> hook)
 {
     Store &state = store();
     QMutexLocker locked(&state.mutex);
     state.beforeOpen = std::move(hook);
 }
-} // namespace testing
+
+void setWriteWaitForTesting(std::optional<std::chrono::milliseconds> wait)
+{
+    Store &state = store();
+    QMutexLocker locked(&state.mutex);
+    state.writeWait = wait;
+}
 
 } // namespace UserDefaults

@@ -1,5 +1,6 @@
 #include "services/LaunchAgentManager.h"
 
+#include "base/Logging.h"
 #include "platform/ToolRunner.h"
 #include "platform/UserDefaults.h"
 #include "platform/VarnoPaths.h"
@@ -83,6 +84,12 @@ QString LaunchAgentManager::legacyPlistPath()
 void LaunchAgentManager::install()
 {
     removeLegacyPlistIfPresent();
+    // Settings that could not be read may say the person turned the scans
+    // off: the registration stays as it is until they can be.
+    if (!UserDefaults::readFromFile()) {
+        qCInfo(lcVarno, "the background scan is left as it is: the settings could not be read");
+        return;
+    }
     if (UserDefaults::open()->value(userDisabledKey, false).toBool())
         return;
     const SMAppService agent = agentService();

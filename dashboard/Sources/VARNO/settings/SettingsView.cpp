@@ -136,6 +136,8 @@ QWidget *SettingsView::makeGeneralTab()
     m_settingsNotKeptLabel = SettingsForm::label(m_settingsNotKept.value_or(QString()), footerFont,
                                                  VarnoColor::dangerText(), true, page);
     m_settingsNotKeptLabel->setObjectName(QStringLiteral("settings-not-kept"));
+    // Starts where the sections' headers and notes start.
+    m_settingsNotKeptLabel->setContentsMargins(4, 0, 4, 0);
     m_settingsNotKeptLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_settingsNotKeptLabel);
     connect(UserDefaults::Notices::shared(), &UserDefaults::Notices::setAside, this, [this] {

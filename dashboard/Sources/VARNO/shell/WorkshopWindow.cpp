@@ -13,6 +13,7 @@
 #include "model/AppModel.h"
 #include "platform/Appearance.h"
 #include "platform/PlainText.h"
+#include "platform/UserDefaults.h"
 #include "provenance/ProvenanceDrawerView.h"
 #include "screens/DiagnosticsView.h"
 #include "screens/EnvironmentView.h"
@@ -178,8 +179,10 @@ WorkshopWindow::WorkshopWindow(AppModel *model, QWidget *parent)
         connect(m_model, &AppModel::errorChanged, this, &WorkshopWindow::updateAlert);
         // A layout switch (the View menu's Ctrl+1 and Ctrl+2, Ctrl+/, the
         // toolbar's switch) moves no focus: it is said.
-        connect(m_model, &AppModel::detailsModeChanged, this,
-                [this] { m_announcer->announce(layoutAnnouncement(m_model->detailsMode())); });
+        connect(m_model, &AppModel::detailsModeChanged, this, [this] {
+            m_announcer->announce(layoutAnnouncement(m_model->detailsMode()));
+            sayChoiceNotKept();
+        });
     }
     updateGhostBanner();
     updateOnboarding();
@@ -551,6 +554,35 @@ void WorkshopWindow::updateGhostBanner()
 }
 
 // --- The error alert ----------------------------------------------------------------------
+
+// A layout chosen here while the settings are set aside is lost at quit: the
+// window says so where it was chosen, the first time.
+void WorkshopWindow::sayChoiceNotKept()
+{
+    if (m_choiceNotKeptSaid)
+        return;
+    const std::optional<QString> notKept = UserDefaults::notKeptText();
+    if (!notKept)
+        return;
+    m_choiceNotKeptSaid = true;
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("choice-not-kept"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Information);
+    box->setWindowTitle(QStringLiteral("VARNO Workshop"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("VARNO can\u2019t keep this layout."));
+    Labels::setPlainInformativeText(box, *notKept);
+    box->setStandardButtons(QMessageBox::Ok);
+    m_choiceNotKeptAlert = box;
+    box->open();
+}
+
+QMessageBox *WorkshopWindow::choiceNotKeptAlert() const
+{
+    return m_choiceNotKeptAlert.data();
+}
 
 void WorkshopWindow::updateAlert()
 {

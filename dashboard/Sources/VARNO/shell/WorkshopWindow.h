@@ -86,6 +86,9 @@ public:
     Announcer *announcer() const { return m_announcer; }
     QDialog *sheet(WorkshopSheet sheet) const;
     QMessageBox *errorAlert() const;
+    // What the window says, once, when a layout chosen in it can't be kept
+    // (the settings set aside): nothing while it doesn't show.
+    QMessageBox *choiceNotKeptAlert() const;
 
 Q_SIGNALS:
     void presentationChanged();
@@ -99,6 +102,7 @@ private:
     void updateGhostBanner();
     void updateOnboarding();
     void updateAlert();
+    void sayChoiceNotKept();
     void closeDrawer();
     void crossFadeDrawer();
     // Disables the window's parts under onboarding (true), or gives back
@@ -123,6 +127,8 @@ private:
     QPointer<ProvenanceDrawerView> m_drawer;
     QPointer<OnboardingView> m_onboarding;
     QPointer<QDialog> m_alert;
+    QPointer<QMessageBox> m_choiceNotKeptAlert;
+    bool m_choiceNotKeptSaid = false;
     QPointer<QPropertyAnimation> m_bannerAnimation;
     std::array<QPointer<QDialog>, 4> m_sheets;
     QList<QPointer<QAction>> m_sheetActions; // see shareWithSheets()
