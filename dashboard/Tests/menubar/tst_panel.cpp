@@ -100,6 +100,25 @@ private Q_SLOTS:
         QVERIFY(!visibleButton(m_panel.get(), QStringLiteral("Reload")));
     }
 
+    void aLibraryAScanFoundEmptyIsNotCalledTidy()
+    {
+        // A scan on record and a list with no app: nothing was found, so
+        // nothing is in order either.
+        m_model->setHasEverScanned(true);
+        m_model->setApps({});
+        QCOMPARE(m_panel->state(), PanelState::clean);
+        QStringList texts = visibleTexts(m_panel.get());
+        QVERIFY(texts.contains(QStringLiteral("No apps found.")));
+        QVERIFY(!texts.contains(QStringLiteral("All tidy.")));
+        QVERIFY(visibleButton(m_panel.get(), QStringLiteral("Scan now")));
+        // The same body over apps that are all current is tidy.
+        m_model->setApps(currentLibrary());
+        QCOMPARE(m_panel->state(), PanelState::clean);
+        texts = visibleTexts(m_panel.get());
+        QVERIFY(texts.contains(QStringLiteral("All tidy.")));
+        QVERIFY(!texts.contains(QStringLiteral("No apps found.")));
+    }
+
     void loadFailedWhenTheListFailed()
     {
         m_model->setHasEverScanned(true);

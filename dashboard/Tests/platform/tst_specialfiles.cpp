@@ -428,7 +428,12 @@ private Q_SLOTS:
         // A change is read back, by both, as what was changed.
         QVERIFY(UserDefaults::open()->setValue(key, QStringLiteral("the changed value")));
         QCOMPARE(UserDefaults::open()->value(key), QVariant(QStringLiteral("the changed value")));
-        const QSettings after(UserDefaults::filePath(), QSettings::IniFormat);
+        // Read from a copy: QSettings keeps what it read of a path and reads
+        // it again only when its size or time differ, and the changed file
+        // may have the old one's size and time to the millisecond.
+        const QString copy = home.filePath(QStringLiteral("after.ini"));
+        QVERIFY(QFile::copy(UserDefaults::filePath(), copy));
+        const QSettings after(copy, QSettings::IniFormat);
         QCOMPARE(after.value(key), QVariant(QStringLiteral("the changed value")));
     }
 

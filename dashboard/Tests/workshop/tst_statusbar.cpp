@@ -92,9 +92,10 @@ private Q_SLOTS:
             QCOMPARE(strip.cellValue(cell), StatusBarRules::unknownValue());
             QVERIFY(strip.cell(cell)->accessibleName().endsWith(QStringLiteral(": not known")));
         }
+        // A list read that holds no app is counted: "0".
         model.setApps({});
         for (const Cell cell : StatusBarRules::cells())
-            QCOMPARE(strip.cellValue(cell), StatusBarRules::unknownValue());
+            QCOMPARE(strip.cellValue(cell), QStringLiteral("0"));
         QCOMPARE(strip.postureTitle(), QStringLiteral("Brusk app check: not yet run"));
         QCOMPARE(strip.toneMark()->symbol(), QStringLiteral("questionmark.circle"));
         QCOMPARE(strip.chip()->accessibleName(), QStringLiteral("Status unknown. Brusk app check: not yet run"));

@@ -436,6 +436,12 @@ private Q_SLOTS:
                 qWarning() << "the focus is on" << now << "not on" << expected;
             return now == expected && FocusChain::isTabStop(now) && FocusRing::shows(now);
         };
+        // What a stray Space must leave as it was.
+        const bool detailsBefore = f.model->detailsMode();
+        const QString searchBefore = window.searchField()->text();
+        const auto chosenLayout = [&]() -> QWidget * {
+            return detailsBefore ? static_cast<QWidget *>(toolbar->detailsPill()) : toolbar->simplePill();
+        };
 
         if (how == QLatin1String("click scan")) {
             // Clicked with the mouse, Scan greys under the focus: the focus
@@ -466,10 +472,13 @@ private Q_SLOTS:
             QTest::keyClick(toolbar->scanButton(), Qt::Key_Space);
             QVERIFY(f.model->isScanning());
             QVERIFY(!toolbar->scanButton()->isEnabled());
-            QVERIFY(inPlace(window.searchField()));
-            // A second Space opens nothing.
+            QVERIFY(inPlace(chosenLayout()));
+            // A second Space opens nothing, changes no layout and types
+            // nothing into the search field.
             QTest::keyClick(focus(), Qt::Key_Space);
             QVERIFY(!window.isSheetShown(WorkshopSheet::diagnostics));
+            QCOMPARE(f.model->detailsMode(), detailsBefore);
+            QCOMPARE(window.searchField()->text(), searchBefore);
             QVERIFY(f.model->isScanning());
             QVERIFY(VarnoTest::writeFile(gate, QByteArray()));
             QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isScanning(); }));
@@ -504,12 +513,15 @@ private Q_SLOTS:
         VarnoTest::await(std::move(run));
         QVERIFY(!f.model->isUpdating());
         QVERIFY(!toolbar->pauseButton()->isVisible());
-        QVERIFY(inPlace(window.searchField()));
+        QVERIFY(inPlace(chosenLayout()));
         // A Space meant for Pause or Stop starts no run (a run marks the
-        // model updating as it starts) and opens no sheet.
+        // model updating as it starts), opens no sheet, changes no layout and
+        // types nothing into the search field.
         QTest::keyClick(focus(), Qt::Key_Space);
         QVERIFY(!f.model->isUpdating());
         QVERIFY(!window.isSheetShown(WorkshopSheet::updateFlow));
+        QCOMPARE(f.model->detailsMode(), detailsBefore);
+        QCOMPARE(window.searchField()->text(), searchBefore);
     }
 
     // A keyboard user starts a run with Space on Update All and leaves its
@@ -571,10 +583,11 @@ private Q_SLOTS:
             QVERIFY(settledOn(toolbar->progressButton()));
             QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isUpdating(); }, 60s));
             // Progress goes with the run: the focus goes to what starts
-            // nothing, not to Update All.
-            QWidget *search = window.searchField();
-            QVERIFY(VarnoTest::waitUntil([&] { return QApplication::focusWidget() == search; }));
-            QVERIFY(FocusRing::shows(search));
+            // nothing (the layout already chosen), not to Update All.
+            QWidget *chosen = f.model->detailsMode() ? static_cast<QWidget *>(toolbar->detailsPill())
+                                                     : toolbar->simplePill();
+            QVERIFY(VarnoTest::waitUntil([&] { return QApplication::focusWidget() == chosen; }));
+            QVERIFY(FocusRing::shows(chosen));
             return;
         }
         QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isUpdating(); }, 60s));

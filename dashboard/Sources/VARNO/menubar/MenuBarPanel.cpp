@@ -438,9 +438,8 @@ void MenuBarPanel::buildBodies(QBoxLayout *column)
     }
     stack->addWidget(m_pending);
 
-    m_clean = buildPersonaBody(&artwork, &headline, &m_cleanDetail, &m_scanNow, QStringLiteral("Scan now"));
+    m_clean = buildPersonaBody(&artwork, &m_cleanHeadline, &m_cleanDetail, &m_scanNow, QStringLiteral("Scan now"));
     m_clean->layout()->setContentsMargins(0, 4, 0, 4);
-    headline->setText(QStringLiteral("All tidy."));
     connect(m_scanNow, &QPushButton::clicked, this, &MenuBarPanel::startScan);
     stack->addWidget(m_clean);
 
@@ -645,6 +644,7 @@ void MenuBarPanel::updateBodies()
     // Scan now, greyed while its scan runs, takes the focus back after.
     for (StyledButton *scan : {m_scanNowFirst, m_scanNow})
         offerUnlessHeld(scan, s.scanHold, FocusHandback::TakeBack::yes);
+    m_cleanHeadline->setText(MenuBarPanelText::cleanHeadline(s.library));
     m_cleanDetail->setText(MenuBarPanelText::lastScanLabel(s.lastScanDate, Clock::now()));
 
     // Pending

@@ -149,6 +149,7 @@ private:
     StyledButton *m_urgentOnly = nullptr;
 
     QWidget *m_clean = nullptr;
+    QLabel *m_cleanHeadline = nullptr;
     LineLimitedLabel *m_cleanDetail = nullptr;
     StyledButton *m_scanNow = nullptr;
 

@@ -101,6 +101,11 @@ LibraryBody libraryBody(PanelState state)
     return body;
 }
 
+QString cleanHeadline(LibraryState library)
+{
+    return library == LibraryState::empty ? QStringLiteral("No apps found.") : QStringLiteral("All tidy.");
+}
+
 PanelProgress progressOf(const QHash<QString, UpdateState> &progress, const QList<AppRecord> &apps)
 {
     PanelProgress result;

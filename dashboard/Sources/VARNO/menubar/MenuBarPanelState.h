@@ -97,6 +97,11 @@ struct LibraryBody {
 };
 LibraryBody libraryBody(PanelState state);
 
+// The headline of the body with nothing to update: "All tidy." over apps
+// that are all current, "No apps found." over a library a scan found empty,
+// of which nothing can be called tidy.
+QString cleanHeadline(LibraryState library);
+
 // "<app name> — <status>" of the first running entry (its bundle id when no
 // listed app has it), else "Paused" while paused, else "Working…".
 QString progressHeadline(const QHash<QString, UpdateState> &progress, const QList<AppRecord> &apps, bool isPaused);

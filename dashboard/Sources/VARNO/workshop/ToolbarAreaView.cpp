@@ -376,17 +376,14 @@ QWidget *ToolbarAreaView::standIn(const QWidget *gone) const
     // press starts nothing, so that a Space meant for it starts no run and
     // opens no sheet: Update All, gone as its run starts, to the run's
     // Progress; the queue's controls, gone as the run ends, and Scan, greyed
-    // while its scan runs (it takes the focus back after), to the search
-    // field; else to the layout already chosen. The search field, which
-    // shows its ring and caret however it gets the focus, takes it only from
-    // the keyboard: after a click the focus goes where no ring is drawn.
+    // while its scan runs (it takes the focus back after), to the layout
+    // already chosen. Not to the search field: a Space meant for Pause, Stop
+    // or Scan would type into it and filter the shelf.
     QList<QWidget *> candidates;
     if (gone == m_updateAll)
         candidates.append(m_progress);
     else if (gone != m_progress && gone != m_pause && gone != m_skip && gone != m_stop && gone != m_scan)
         return nullptr;
-    if (FocusRing::keyboardInUse())
-        candidates.append(m_search);
     candidates.append(m_details->isActive() ? m_details : m_simple);
     for (QWidget *candidate : std::as_const(candidates)) {
         if (candidate != gone && FocusChain::isTabStop(candidate))
