@@ -37,7 +37,6 @@ QString filePath();
 class Defaults {
 public:
     QVariant value(const QString &key, const QVariant &fallback = QVariant()) const;
-    bool contains(const QString &key) const;
 
     // Each answers whether the settings file now holds the change; false when
     // the settings are set aside (the change holds for this run only).
