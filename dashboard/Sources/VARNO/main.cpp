@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
 
     // Every file the app keeps is named from the folders its environment
     // names: where one has no name as text, the app writes nothing and says
-    // why; a relative one is ignored (before any thread, as it changes the
+    // why; an empty or relative one is ignored (before any thread, as it changes the
     // environment), and the log says so.
     const std::optional<QString> pathProblem = VarnoPaths::environmentProblem();
     if (pathProblem)

@@ -266,11 +266,11 @@ private Q_SLOTS:
         QSet<QWidget *> voices;
         for (const QString &sentence : said) {
             announcer->announce(sentence);
-            voices.insert(announcer->lastVoice());
+            voices.insert(announcer->lastVoiceForTesting());
         }
         QCOMPARE(voices.size(), said.size());
         settle();
-        QCOMPARE(announcer->lastAnnouncement(), said.last());
+        QCOMPARE(announcer->lastAnnouncementForTesting(), said.last());
         delete view;
         settle();
         QCOMPARE(log.notificationsReadNow(), said);

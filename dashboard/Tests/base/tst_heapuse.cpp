@@ -36,7 +36,7 @@ int arenaCount()
 class TestHeapUse : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     // Each thread that allocates while the others hold their memory takes an
     // arena of its own, up to eight per processor by default; each arena
     // then keeps free memory that the others cannot use. The app's worker

@@ -197,8 +197,16 @@ Expected expectationFor(Target target, const QString &fault)
 
 // --- (b) How long the GUI thread is busy at a stretch ---------------------
 // (VarnoTest::BusyMeter: thread CPU time between the ticks of a 5 ms timer.)
+// Processor time is not wall time, so a machine that keeps the thread
+// waiting costs nothing here; but a machine whose other work contends for
+// the caches and memory, or a virtual machine whose host takes the
+// processor from the thread, makes the same work cost more processor time.
+// A probe beside the case measures that slowdown on a fixed piece of work,
+// and the bound holds for each stretch divided by it (the raw figure is
+// printed beside it). On a quiet machine the two are the same.
 
 using VarnoTest::BusyMeter;
+using VarnoTest::ContentionProbe;
 
 // --- (c) What must not be lost --------------------------------------------
 
@@ -554,6 +562,8 @@ private Q_SLOTS:
         }
 
         Run run;
+        ContentionProbe probe;
+        run.meter.setContentionProbe(&probe);
         QObject::connect(&model, &AppModel::errorChanged, &model, [&run, &model] {
             if (model.error())
                 run.shown.append(*model.error());
@@ -573,8 +583,11 @@ private Q_SLOTS:
         });
         // The figures of the case, for a person reading the log (the app's
         // own log lines are held back by the sink).
-        std::printf("%s: GUI thread busy at most %lld ms (longest gap %lld ms); shown: %s\n", QTest::currentDataTag(),
-                    static_cast<long long>(run.meter.longestBusyMs()), static_cast<long long>(run.meter.longestGapMs()),
+        std::printf("%s: GUI thread busy at most %lld ms, %lld ms of its own (machine %.2fx slower then; longest gap "
+                    "%lld ms); shown: %s\n",
+                    QTest::currentDataTag(), static_cast<long long>(run.meter.longestBusyMs()),
+                    static_cast<long long>(run.meter.longestOwnBusyMs()), run.meter.longestOwnBusyFactor(),
+                    static_cast<long long>(run.meter.longestGapMs()),
                     qUtf8Printable(run.shown.isEmpty() ? QStringLiteral("nothing") : run.shown.first().left(100)));
         std::fflush(stdout);
 
@@ -595,9 +608,12 @@ private Q_SLOTS:
         }
 
         // (b) The GUI thread stayed responsive.
-        QVERIFY2(run.meter.longestBusyMs() <= busyBoundMs,
-                 qPrintable(QStringLiteral("the GUI thread was busy %1 ms at a stretch (bound %2 ms)")
+        QVERIFY2(run.meter.longestOwnBusyMs() <= busyBoundMs,
+                 qPrintable(QStringLiteral("the GUI thread was busy %1 ms at a stretch, %2 ms on a machine %3x "
+                                           "slower then (bound %4 ms)")
+                                .arg(run.meter.longestOwnBusyMs())
                                 .arg(run.meter.longestBusyMs())
+                                .arg(run.meter.longestOwnBusyFactor(), 0, 'f', 2)
                                 .arg(busyBoundMs)));
 
         // (c) Nothing lost.

@@ -33,7 +33,7 @@ QAccessible::Role roleOf(QWidget *widget)
 class TestWindowAccessibility : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { WindowAccessibility::install(); }
 
     void rolesOfWindowsAndTheirContents_data()

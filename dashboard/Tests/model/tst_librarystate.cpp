@@ -106,7 +106,6 @@ private Q_SLOTS:
         }
         VARNOProcess::setPython3OverrideForTesting(std::nullopt);
         QCOMPARE(model.libraryState(), state);
-        QCOMPARE(model.libraryReadFailed(), LibraryStates::failed(state));
         QVERIFY(!model.hasDetectionFailure());
         QCOMPARE(model.postureSnapshot().libraryReadFailed, LibraryStates::failed(state));
         QCOMPARE(model.postureSnapshot().hasEverScanned, state != LibraryState::notScanned);

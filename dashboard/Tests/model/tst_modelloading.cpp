@@ -88,7 +88,7 @@ private Q_SLOTS:
                  QStringLiteral("Something went wrong running VARNO. the database is locked (exit\u00A01)"));
         QCOMPARE(f.model->apps().size(), 25);
         // The library kept is the one read last, known.
-        QVERIFY(!f.model->libraryReadFailed());
+        QVERIFY(!LibraryStates::failed(f.model->libraryState()));
         VarnoTest::await(f.model->load());
         QVERIFY(!f.model->error());
     }
@@ -104,11 +104,11 @@ private Q_SLOTS:
         QVERIFY(f.model->apps().isEmpty());
         // Nothing was read: the library is not known to be empty, until a
         // list is applied.
-        QVERIFY(f.model->libraryReadFailed());
+        QVERIFY(LibraryStates::failed(f.model->libraryState()));
         QVERIFY(f.setKnobs("{\"rules\":[]}"));
         VarnoTest::await(f.model->load());
         QVERIFY(!f.model->apps().isEmpty());
-        QVERIFY(!f.model->libraryReadFailed());
+        QVERIFY(!LibraryStates::failed(f.model->libraryState()));
     }
 
     void failedScanShowsTheErrorWithoutReload()

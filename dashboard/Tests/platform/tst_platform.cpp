@@ -135,7 +135,7 @@ private Q_SLOTS:
 
         // Qt, and what the app starts, see the same folders.
         const QStringList said = VarnoPaths::settleEnvironment();
-        const bool ignored = value && !value->isEmpty() && !value->startsWith('/');
+        const bool ignored = value && !value->startsWith('/');
         QCOMPARE(said.size(), ignored ? 1 : 0);
         QCOMPARE(qEnvironmentVariableIsSet(variable.constData()), value.has_value() && !ignored);
         QCOMPARE(derived.at(variable)().value_or(QString()), expected);

@@ -794,7 +794,7 @@ private Q_SLOTS:
         AppModel model(quietServices());
         model.setHasEverScanned(true);
         model.noteLibraryReadFailed(LibraryRecord::ReadFailure::listFailed);
-        QVERIFY(model.libraryReadFailed());
+        QVERIFY(LibraryStates::failed(model.libraryState()));
         QVERIFY(!model.hasDetectionFailure());
         ScriptedSystem system;
         EnvironmentView view(&model, system.services());
@@ -804,7 +804,7 @@ private Q_SLOTS:
         QVERIFY(!system.events.contains(ExperimentRecorder::detectionFailureBannerShown));
         // A list read at last, with only Homebrew apps in it.
         model.setApps({app(QStringLiteral("org.a"), QStringLiteral("Alpha"), QStringLiteral("cask"))});
-        QVERIFY(!model.libraryReadFailed());
+        QVERIFY(!LibraryStates::failed(model.libraryState()));
         QVERIFY(view.detectionBanner()->isVisible());
     }
 

@@ -775,7 +775,7 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults::open()->value(AppModel::onboardingDoneKey).toBool(), true);
         const QStringList calls = services.backend->calls();
         QCOMPARE(calls.contains(QStringLiteral("register mainApp")), launchAtLogin);
-        QCOMPARE(UserDefaults::open()->contains(LoginItemManager::launchAtLoginKey), launchAtLogin);
+        QCOMPARE(UserDefaults::open()->value(LoginItemManager::launchAtLoginKey).isValid(), launchAtLogin);
         QVERIFY(timers->requested().isEmpty()); // a preview runs no flow
     }
 

@@ -76,10 +76,11 @@ struct FolderFaults {
     QStringList faults;
 };
 
-inline FolderFaults faultsInFolder(const QString &folder,
-                                   const std::function<QStringList(const QString &path, const QString &source)> &faultsOf)
+// The same over a folder named from the project's root ("dashboard/Tests").
+inline FolderFaults faultsUnder(const QString &folder,
+                                const std::function<QStringList(const QString &path, const QString &source)> &faultsOf)
 {
-    const QDir dir(VarnoTest::sourcePath(QStringLiteral("dashboard/Sources/VARNO/") + folder));
+    const QDir dir(VarnoTest::sourcePath(folder));
     QDirIterator it(dir.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                     QDirIterator::Subdirectories);
     FolderFaults found;
@@ -91,6 +92,24 @@ inline FolderFaults faultsInFolder(const QString &folder,
             found.faults << dir.relativeFilePath(path) + QStringLiteral(": ") + fault;
     }
     return found;
+}
+
+inline FolderFaults faultsInFolder(const QString &folder,
+                                   const std::function<QStringList(const QString &path, const QString &source)> &faultsOf)
+{
+    return faultsUnder(QStringLiteral("dashboard/Sources/VARNO/") + folder, faultsOf);
+}
+
+// Every folder of sources, named from the project's root: the app's own
+// folders, then the tests, the benchmarks and the fuzz targets.
+inline QStringList everySourceFolder()
+{
+    QStringList folders;
+    for (const QString &folder : sourceFolders())
+        folders << QStringLiteral("dashboard/Sources/VARNO/") + folder;
+    folders << QStringLiteral("dashboard/Tests") << QStringLiteral("dashboard/Benchmarks")
+            << QStringLiteral("dashboard/Fuzz");
+    return folders;
 }
 
 } // namespace SourceText

@@ -89,7 +89,7 @@ QByteArray call(std::initializer_list<const char *> words)
 // those may be what the sentence says.
 bool heardOnce(Announcer *announcer)
 {
-    QAccessibleInterface *notification = QAccessible::queryAccessibleInterface(announcer->lastVoice());
+    QAccessibleInterface *notification = QAccessible::queryAccessibleInterface(announcer->lastVoiceForTesting());
     if (!notification || notification->role() != QAccessible::Notification) {
         qWarning("no notification said it");
         return false;

@@ -167,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(launch.model->error().has_value(), bootstrapFails);
         // Nothing read after a failed bootstrap: the library is not known
         // to be empty once its error is acknowledged.
-        QCOMPARE(launch.model->libraryReadFailed(), bootstrapFails);
+        QCOMPARE(LibraryStates::failed(launch.model->libraryState()), bootstrapFails);
         if (bootstrapFails)
             QVERIFY(launch.model->apps().isEmpty());
     }

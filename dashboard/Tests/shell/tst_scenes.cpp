@@ -43,6 +43,74 @@
 
 namespace {
 
+// What is wrong with the count in a tray icon's badge (an icon with no ink
+// around it): "" when its ink shows `count.size()` digits, each at least
+// `height` device pixels tall, with at least `gap` columns of the badge's
+// red, untouched by either, between one's ink and the next one's. An empty
+// `count` wants a badge with no digits in it.
+QString countDigitsFault(QImage image, const QString &count, int gap, int height)
+{
+    image.setDevicePixelRatio(1);
+    const QColor red = ColorPair::parseHex(VarnoColor::danger().light());
+    const auto isRed = [&red](const QColor &pixel) {
+        return pixel.alpha() > 250 && std::abs(pixel.red() - red.red()) <= 3
+            && std::abs(pixel.green() - red.green()) <= 3 && std::abs(pixel.blue() - red.blue()) <= 3;
+    };
+    QRect badge;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (isRed(image.pixelColor(x, y)))
+                badge |= QRect(x, y, 1, 1);
+        }
+    }
+    if (badge.isNull())
+        return QStringLiteral("no badge");
+    // The digits' rows and reach: the pixels in the badge nearer white than red.
+    QRect band;
+    for (int y = badge.top(); y <= badge.bottom(); ++y) {
+        for (int x = badge.left(); x <= badge.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 200 && pixel.green() > (red.green() + 255) / 2)
+                band |= QRect(x, y, 1, 1);
+        }
+    }
+    if (count.isEmpty())
+        return band.isNull() ? QString() : QStringLiteral("digits where none fit");
+    if (band.isNull())
+        return QStringLiteral("no digits");
+    // Each run of columns with any ink in the digits' rows is one digit; the
+    // columns between two are the badge's red from top to bottom.
+    QList<QPair<int, int>> runs;
+    for (int x = band.left(); x <= band.right(); ++x) {
+        bool ink = false;
+        for (int y = band.top(); y <= band.bottom() && !ink; ++y)
+            ink = !isRed(image.pixelColor(x, y));
+        if (!ink)
+            continue;
+        if (!runs.isEmpty() && runs.last().second == x - 1)
+            runs.last().second = x;
+        else
+            runs.append({x, x});
+    }
+    QStringList spans;
+    for (const auto &run : runs)
+        spans << QStringLiteral("%1-%2").arg(run.first).arg(run.second);
+    if (runs.size() != count.size())
+        return QStringLiteral("%1 digits' ink in %2 runs (%3)").arg(count.size()).arg(runs.size()).arg(spans.join(u' '));
+    for (qsizetype index = 1; index < runs.size(); ++index) {
+        const int clear = runs.at(index).first - runs.at(index - 1).second - 1;
+        if (clear < gap)
+            return QStringLiteral("%1 clear column(s) between digits (%2)").arg(clear).arg(spans.join(u' '));
+    }
+    if (band.height() < height)
+        return QStringLiteral("digits %1 px tall").arg(band.height());
+    return QString();
+}
+
+} // namespace
+
+namespace {
+
 // Counts the pixels that are not transparent in a column range.
 int inkIn(const QImage &image, int fromX, int toX)
 {
@@ -632,6 +700,90 @@ private Q_SLOTS:
             if (counters.contains(digit))
                 QVERIFY2(closed == counters.value(digit),
                          qPrintable(QStringLiteral("%1 has %2 counters").arg(digit).arg(closed)));
+        }
+    }
+
+    // Every count of one to three digits reads as its digits at every size a
+    // tray asks for, 1x, 1.5x and 2x: between one digit's ink and the next
+    // one's stand whole columns of the badge's red, untouched by either
+    // (two of them; one between three digits, which may not fit a small
+    // square with two), and each digit is at least 7 device pixels
+    // tall. Two figures' faint edges meeting in a single clear column once
+    // made "18" one shape at 22 px.
+    void trayCountsKeepTheirDigitsApart_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<qreal>("ratio");
+        for (const int side : {16, 22, 24, 32}) {
+            for (const qreal ratio : {1.0, 1.5, 2.0})
+                QTest::addRow("%d px at %gx", side, ratio) << side << ratio;
+        }
+    }
+
+    void trayCountsKeepTheirDigitsApart()
+    {
+        QFETCH(int, side);
+        QFETCH(qreal, ratio);
+        QImage blank(QSize(32, 32), QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        QStringList faults;
+        for (int value = 1; value <= 999; ++value) {
+            const QString count = QString::number(value);
+            // (Three digits may stand a pixel apart in a small square.)
+            const int gap = count.size() == 3 ? 1 : 2;
+            const QString fault = countDigitsFault(MenuBarLabel::renderSquare(blank, count, Qt::black, side, ratio),
+                                                   count, gap, 7);
+            if (!fault.isEmpty())
+                faults << count + QStringLiteral(": ") + fault;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join(u'\n')));
+    }
+
+    // A panel draws the status-notifier item's icon at a size of its own (one
+    // draws at 14 px what it asks for at 16): the icon holds an image drawn
+    // at each whole size up to 24 px, so that none is scaled from another
+    // and blurred, each with its digits apart; where even the pixel figures
+    // do not fit the square, the badge shows without them and the title and
+    // tooltip carry the count.
+    void trayIconHoldsAnImageDrawnAtEachSmallSize_data()
+    {
+        QTest::addColumn<QString>("count");
+        for (const char *count : {"6", "16", "18", "38", "88", "128"})
+            QTest::newRow(count) << QString::fromLatin1(count);
+    }
+
+    void trayIconHoldsAnImageDrawnAtEachSmallSize()
+    {
+        QFETCH(QString, count);
+        AppModel model(AppTest::quietServices());
+        QList<AppRecord> apps;
+        for (int index = 0; index < count.toInt(); ++index)
+            apps.append(AppTest::record(QStringLiteral("org.example.old%1").arg(index),
+                                        "\"current_version\":\"1.0\",\"latest_version\":\"2.0\""));
+        model.setApps(apps);
+        TrayHost host(
+            &model, [] { return new QWidget(); }, true);
+        QVERIFY(host.trayToolTip().contains(count));
+        const QIcon icon = host.trayIcon()->icon();
+        const QColor tint = QApplication::palette().color(QPalette::WindowText);
+        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+        const auto templateIcon = MenuBarLabel::templateIcon();
+        MainBundle::setPathOverride(std::nullopt);
+        QImage blank(QSize(32, 32), QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        for (int side = 12; side <= 24; ++side) {
+            // The image the tray gets at this size is the one drawn for it.
+            QImage image = icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+            image.setDevicePixelRatio(1);
+            const QImage drawn = MenuBarLabel::renderSquare(templateIcon, count, tint, side, 1.0)
+                                     .convertToFormat(QImage::Format_ARGB32);
+            QVERIFY2(image == drawn, qPrintable(QStringLiteral("%1 px: not the image drawn at that size").arg(side)));
+            // Drawn there, its digits stand apart, or the badge shows none.
+            const bool fits = !(count.size() == 3 && side < 16);
+            const int gap = count.size() == 3 ? 1 : 2;
+            const QString fault = countDigitsFault(MenuBarLabel::renderSquare(blank, count, Qt::black, side, 1.0),
+                                                   fits ? count : QString(), gap, 7);
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1 px: %2").arg(side).arg(fault)));
         }
     }
 

@@ -21,7 +21,7 @@ public:
             return;
         m_connection = QObject::connect(announcer, &Announcer::announced, announcer, [this](const QString &text) {
             // The notification that said it: the announcer, or its second.
-            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(m_announcer->lastVoice());
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(m_announcer->lastVoiceForTesting());
             if (!iface)
                 m_said.append(QStringLiteral("(no accessible interface) ") + text);
             else if (iface->role() != QAccessible::Notification)

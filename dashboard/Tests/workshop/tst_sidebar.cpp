@@ -131,6 +131,66 @@ private Q_SLOTS:
         QCOMPARE(toneName(SidebarRules::mechanismDot(health, total)), dot);
     }
 
+    // A row's words stand level with its dot: a one-line row's title, a
+    // mechanism row's title over its updates-and-apps line, and a mechanism
+    // row whose counts are unknown (the engine could not start), which has
+    // its title alone. Measured on the row as drawn: the middle of the ink
+    // beside the dot against the middle of the dot.
+    void rowWordsStandLevelWithTheirDot_data()
+    {
+        QTest::addColumn<AppFilter>("filter");
+        QTest::addColumn<bool>("mechanism");
+        QTest::addColumn<bool>("known");
+        const AppFilter mechanism = AppFilters::mechanismBuckets().constFirst();
+        QTest::newRow("a library row") << AppFilter::all << false << true;
+        QTest::newRow("a mechanism row") << mechanism << true << true;
+        QTest::newRow("a mechanism row, counts unknown") << mechanism << true << false;
+    }
+
+    void rowWordsStandLevelWithTheirDot()
+    {
+        QFETCH(AppFilter, filter);
+        QFETCH(bool, mechanism);
+        QFETCH(bool, known);
+        SidebarRow row(filter);
+        const ColorPair red = VarnoColor::danger();
+        row.setContent(3, mechanism ? std::optional<qsizetype>(12) : std::nullopt, red, known);
+        row.resize(220, row.sizeHint().height());
+        // On the sidebar's background.
+        const QColor background = VarnoColor::background().resolved();
+        QImage image(row.size(), QImage::Format_ARGB32);
+        image.fill(background);
+        row.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor dotColour = red.resolved();
+        QRect dot;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width() / 3; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.red() - dotColour.red()) < 8 && std::abs(pixel.green() - dotColour.green()) < 8
+                    && std::abs(pixel.blue() - dotColour.blue()) < 8)
+                    dot |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY(!dot.isNull());
+        QRect words;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = dot.right() + 3; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - background.lightness()) > 60)
+                    words |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY(!words.isNull());
+        const qreal dotMiddle = dot.top() + dot.height() / 2.0;
+        const qreal wordsMiddle = words.top() + words.height() / 2.0;
+        QVERIFY2(std::abs(dotMiddle - wordsMiddle) <= 2,
+                 qPrintable(QStringLiteral("dot's middle at %1, the words' at %2 (rows %3-%4)")
+                                .arg(dotMiddle)
+                                .arg(wordsMiddle)
+                                .arg(words.top())
+                                .arg(words.bottom())));
+    }
+
     void rowDots_data()
     {
         QTest::addColumn<QByteArrayList>("records");

@@ -39,9 +39,9 @@ public:
     // Says `text` now; an empty text says nothing.
     void announce(const QString &text);
     // The last sentence said, for tests.
-    QString lastAnnouncement() const { return m_last; }
+    QString lastAnnouncementForTesting() const { return m_last; }
     // The notification that said it, for tests.
-    QWidget *lastVoice() const { return m_voices.isEmpty() ? nullptr : m_voices.constLast().data(); }
+    QWidget *lastVoiceForTesting() const { return m_voices.isEmpty() ? nullptr : m_voices.constLast().data(); }
 
     // What this notification says: its one sentence (empty for the
     // announcer itself, which never shows).

@@ -127,6 +127,22 @@ bool isNotification(QAccessibleEvent *event)
     return role == QAccessible::Notification || role == QAccessible::AlertMessage;
 }
 
+// Whether an event tells of a widget's own texts, value or states (what a
+// screen reader would look at the widget for), rather than of its showing or
+// of the tree's shape.
+bool tellsOfItself(const QAccessibleEvent *event)
+{
+    switch (event->type()) {
+    case QAccessible::NameChanged:
+    case QAccessible::DescriptionChanged:
+    case QAccessible::ValueChanged:
+    case QAccessible::StateChanged:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool onlyEnabling(QAccessibleEvent *event)
 {
     QAccessible::State enabling;
@@ -191,20 +207,9 @@ bool keptBackWhileHidden(const QWidget *widget, QAccessibleEvent *event)
     const Watched *hidden = hiddenPartOf(widget);
     if (!hidden)
         return false;
-    switch (event->type()) {
-    case QAccessible::NameChanged:
-    case QAccessible::DescriptionChanged:
-    case QAccessible::ValueChanged:
-    case QAccessible::StateChanged:
-        break;
-    case QAccessible::ObjectShow:
-    case QAccessible::ObjectHide:
-        if (hidden->part == widget)
-            return false;
-        break;
-    default:
+    const bool showingOrHiding = event->type() == QAccessible::ObjectShow || event->type() == QAccessible::ObjectHide;
+    if (!tellsOfItself(event) && !(showingOrHiding && hidden->part != widget))
         return false;
-    }
     return !isNotification(event);
 }
 
@@ -215,17 +220,8 @@ bool keptBackWhileHidden(const QWidget *widget, QAccessibleEvent *event)
 // tells them, so that a screen reader that knew it never holds a stale text.
 bool keptBackUnshown(const QWidget *widget, QAccessibleEvent *event)
 {
-    if (!s_unshownQuiet)
+    if (!s_unshownQuiet || !tellsOfItself(event))
         return false;
-    switch (event->type()) {
-    case QAccessible::NameChanged:
-    case QAccessible::DescriptionChanged:
-    case QAccessible::ValueChanged:
-    case QAccessible::StateChanged:
-        break;
-    default:
-        return false;
-    }
     return !widget->isVisible() && !widget->property(kShownProperty).toBool() && !isNotification(event);
 }
 

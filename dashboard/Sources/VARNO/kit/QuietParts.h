@@ -9,12 +9,14 @@ class QWidget;
 // as far as they differ. Qt tells a screen reader of every change of a
 // widget's name, description, value or state, whether anybody can reach the
 // widget or not, and a screen reader drops what the app says once its event
-// queue floods. Three rules: a part an overlay covers, a part that does not
-// show, and a widget that has never shown. What the app says without moving
-// the focus (a notification) is heard under each. While any rule is in force,
-// a window is also not told active again while a popup of the app is open
-// over it (the desktop does so as a menu opened from the keyboard maps, and
-// a screen reader would name the window after the menu's first item).
+// queue floods. Four rules: a part an overlay covers, a part that does not
+// show, a widget that has never shown, and a widget that shows as its parent
+// does (a screen reader told of the parent reads what is inside it). What the
+// app says without moving the focus (a notification) is heard under each.
+// While any rule is in force, a window is also not told active again while a
+// popup of the app is open over it (the desktop does so as a menu opened from
+// the keyboard maps, and a screen reader would name the window after the
+// menu's first item).
 namespace QuietParts {
 
 // A part of a window disabled while an overlay covers it (the first run, the

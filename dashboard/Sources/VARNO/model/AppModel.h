@@ -184,14 +184,12 @@ public:
     // A library has been applied (by a load, a background-scan check or
     // setApps); before that `apps` is empty because nothing was read yet.
     bool hasLibrary() const { return m_hasLibrary; }
-    // No library has been applied, and reading one failed (a load, or the
-    // engine's preparation at launch, after which there was nothing to read
-    // with): what the library holds is not known, and the empty list must not
-    // pass for an empty library. A library applied later ends it; a failed
-    // reload of a library already applied leaves that library as it was.
-    bool libraryReadFailed() const { return m_libraryReadFailure != LibraryRecord::ReadFailure::none; }
     // Tells the model that the library could not be read, and why (nothing
-    // when a library has been applied). A load that fails tells it itself.
+    // when a library has been applied). A load that fails tells it itself:
+    // what the library holds is then not known, and the empty list must not
+    // pass for an empty library (LibraryStates::failed of libraryState()). A
+    // library applied later ends it; a failed reload of a library already
+    // applied leaves that library as it was.
     void noteLibraryReadFailed(LibraryRecord::ReadFailure why);
     // What happened to the library, and the state every view reads its words
     // about the library from (the shelf, the menu-bar panel, the sidebar, the

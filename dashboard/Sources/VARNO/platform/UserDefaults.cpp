@@ -767,12 +767,6 @@ QVariant Defaults::value(const QString &key, const QVariant &fallback) const
     return raw ? valueOf(*raw) : fallback;
 }
 
-bool Defaults::contains(const QString &key) const
-{
-    const Access access;
-    return find(access.state().contents, key) != nullptr;
-}
-
 bool Defaults::setValue(const QString &key, const QVariant &value)
 {
     const QString raw = spelled(value);

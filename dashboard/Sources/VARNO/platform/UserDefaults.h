@@ -44,7 +44,6 @@ QString filePath();
 class Defaults {
 public:
     QVariant value(const QString &key, const QVariant &fallback = QVariant()) const;
-    bool contains(const QString &key) const;
 
     // Each answers whether the settings file holds the change or will once
     // its write is done; false when the settings are set aside (the change

@@ -99,14 +99,19 @@ QStringList settleEnvironment()
 {
     QStringList said;
     for (const FolderVariable &variable : folderVariables) {
+        // (Set but empty, it is unset too: a child that reads an empty value
+        // as a folder would take the working folder for it.)
         const QByteArray value = qgetenv(variable.name);
-        if (value.isEmpty() || !isText(value) || QDir::isAbsolutePath(QFile::decodeName(value)))
+        if (!qEnvironmentVariableIsSet(variable.name) || !isText(value)
+            || (!value.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(value))))
             continue;
         qunsetenv(variable.name);
         const std::optional<QString> used = variable.folder();
-        said.append(QStringLiteral("%1, \u201C%2\u201D, is not an absolute path: ignored, as the desktop ignores it%3")
-                        .arg(QLatin1String(variable.name), QFile::decodeName(value),
-                             used ? QStringLiteral("; %1 is used in its place").arg(*used) : QString()));
+        const QString what = value.isEmpty() ? QStringLiteral("%1 is set but empty").arg(QLatin1String(variable.name))
+                                             : QStringLiteral("%1, \u201C%2\u201D, is not an absolute path")
+                                                   .arg(QLatin1String(variable.name), QFile::decodeName(value));
+        said.append(what + QStringLiteral(": ignored, as the desktop ignores it")
+                    + (used ? QStringLiteral("; %1 is used in its place").arg(*used) : QString()));
     }
     return said;
 }

@@ -27,7 +27,8 @@ QString home();
 // can: the first variable that breaks the rule.
 std::optional<QString> environmentProblem();
 
-// Unsets each folder variable whose relative value the rule ignores, so that
+// Unsets each folder variable whose empty or relative value the rule
+// ignores, so that
 // Qt (QDir::tempPath(), QStandardPaths) and the processes the app starts use
 // the same defaults as the app, and says, one sentence a variable, what was
 // ignored. Called once at start, before any thread.

@@ -14,10 +14,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+
+#include <cmath>
 
 namespace {
 
@@ -143,6 +146,87 @@ QWidget *trayLabel()
     layout->addStretch();
     return strip;
 }
+
+// The tray's square icon with the demo library's count at every size a tray
+// asks for (16, 22, 24 and 32 px, at 1x, 1.5x and 2x), each drawn pixel for
+// pixel as the tray shows it, and beside it four times as large, each of its
+// pixels a square, so that the gap between two digits can be seen.
+class TraySquareScene : public QWidget {
+public:
+    TraySquareScene()
+    {
+        const bool dark = Appearance::instance().isDark();
+        setAutoFillBackground(true);
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, dark ? QColor(0x2b, 0x2b, 0x2b) : QColor(0xec, 0xec, 0xec));
+        colours.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor(Qt::black));
+        setPalette(colours);
+        AppModel *model = demoModel(this);
+        m_count = MenuBarLabel::countText(*model);
+        setAccessibleName(MenuBarLabel::toolTip(*model));
+        auto *grid = new QGridLayout(this);
+        grid->setContentsMargins(12, 12, 12, 12);
+        grid->setHorizontalSpacing(18);
+        grid->setVerticalSpacing(10);
+        const QList<int> sides{16, 22, 24, 32};
+        const QList<qreal> ratios{1.0, 1.5, 2.0};
+        for (qsizetype column = 0; column < sides.size(); ++column) {
+            for (qsizetype row = 0; row < ratios.size(); ++row) {
+                auto *cell = new QLabel(this);
+                cell->setObjectName(QStringLiteral("tray-square"));
+                cell->setProperty("side", sides.at(column));
+                cell->setProperty("ratio", ratios.at(row));
+                cell->setText(QStringLiteral("%1 px, %2\u00D7").arg(sides.at(column)).arg(ratios.at(row)));
+                grid->addWidget(cell, int(row) * 2, int(column) * 2, 1, 2);
+                auto *actual = new QLabel(this);
+                actual->setObjectName(QStringLiteral("tray-square-actual"));
+                actual->setProperty("side", sides.at(column));
+                actual->setProperty("ratio", ratios.at(row));
+                actual->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                actual->setAccessibleName(accessibleName());
+                auto *magnified = new QLabel(this);
+                magnified->setObjectName(QStringLiteral("tray-square-magnified"));
+                magnified->setProperty("side", sides.at(column));
+                magnified->setProperty("ratio", ratios.at(row));
+                magnified->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                grid->addWidget(actual, int(row) * 2 + 1, int(column) * 2);
+                grid->addWidget(magnified, int(row) * 2 + 1, int(column) * 2 + 1);
+                m_icons.append({actual, magnified, sides.at(column), ratios.at(row)});
+            }
+        }
+        grid->setRowStretch(int(ratios.size()) * 2, 1);
+        grid->setColumnStretch(int(sides.size()) * 2, 1);
+    }
+
+    const QString &count() const { return m_count; }
+
+protected:
+    // Drawn once the scene knows the pixel ratio of the screen it is grabbed
+    // at: one pixel of an icon is one pixel of the picture.
+    void showEvent(QShowEvent *) override
+    {
+        const qreal screen = devicePixelRatioF();
+        const QColor tint = palette().color(QPalette::WindowText);
+        for (const Icon &icon : std::as_const(m_icons)) {
+            QImage image = MenuBarLabel::renderSquare(MenuBarLabel::templateIcon(), m_count, tint, icon.side, icon.ratio);
+            image.setDevicePixelRatio(screen);
+            icon.actual->setPixmap(QPixmap::fromImage(image));
+            QImage large = image.scaled(image.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            large.setDevicePixelRatio(screen);
+            icon.magnified->setPixmap(QPixmap::fromImage(large));
+        }
+    }
+
+private:
+    struct Icon {
+        QLabel *actual;
+        QLabel *magnified;
+        int side;
+        qreal ratio;
+    };
+    QList<Icon> m_icons;
+    QString m_count;
+};
 
 QWidget *settingsWindow()
 {
@@ -311,6 +395,22 @@ void registerScreenshotScenes(ScreenshotRegistry &registry)
                   [](ScreenshotCheck &check) {
                       const QLabel *label = check.find<QLabel>();
                       check.expect(label && !label->pixmap().isNull(), QStringLiteral("the label's picture"));
+                      check.expectText(QStringLiteral(" outdated"));
+                  }});
+    registry.add({QStringLiteral("tray-icon-square"), QSize(820, 470), [] { return new TraySquareScene(); },
+                  [](ScreenshotCheck &check) {
+                      const auto *scene = dynamic_cast<const TraySquareScene *>(check.scene());
+                      check.expect(scene && !scene->count().isEmpty(), QStringLiteral("the demo library's count"));
+                      const QList<QLabel *> icons = check.scene()->findChildren<QLabel *>(
+                          QStringLiteral("tray-square-actual"));
+                      bool drawn = icons.size() == 12;
+                      for (const QLabel *icon : icons) {
+                          const qreal ratio = icon->property("ratio").toReal();
+                          const int side = icon->property("side").toInt();
+                          const QPixmap pixmap = icon->pixmap();
+                          drawn = drawn && !pixmap.isNull() && pixmap.width() == int(std::ceil(side * ratio));
+                      }
+                      check.expect(drawn, QStringLiteral("the icon at 16, 22, 24 and 32 px, at 1x, 1.5x and 2x"));
                       check.expectText(QStringLiteral(" outdated"));
                   }});
     registerWorkshopScenes(registry);

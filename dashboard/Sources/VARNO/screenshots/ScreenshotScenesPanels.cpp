@@ -9,11 +9,13 @@
 #include "engine/CLIBootstrapError.h"
 #include "model/AppModel.h"
 #include "model/LibraryState.h"
+#include "records/AppRecord.h"
 #include "records/UpdateMechanism.h"
 #include "screens/DiagnosticsView.h"
 #include "screens/EnvironmentView.h"
 #include "screens/OnboardingView.h"
 #include "screenshots/ScreenshotHeldCalls.h"
+#include "services/DiagnosticsReport.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -31,8 +33,51 @@ QCoro::Task<DiagnosticsReport::ShellOutcome> neverOutcome()
     co_return DiagnosticsReport::ShellOutcome();
 }
 
+// What the report and a forced scan would say of the demo library: its
+// records, their statuses and the window's outdated count.
+struct DemoFigures {
+    qsizetype records = 0;
+    qsizetype outdated = 0;
+    VersionStatusCounts statuses;
+    QString outdatedLine; // "  <id>: <current> → <latest> (<mechanism>)"
+    QString currentLine;  // "  <id>: current (<mechanism>)"
+};
+
+DemoFigures demoFigures()
+{
+    DemoFigures figures;
+    const auto mechanism = [](const AppRecord &app) { return app.update_mechanism.value_or(QStringLiteral("none")); };
+    for (const AppRecord &app : ScreenshotLibrary::demoRecords()) {
+        ++figures.records;
+        const QString status = app.versionCheckStatus();
+        if (status == QLatin1String("current"))
+            ++figures.statuses.current;
+        else if (status == QLatin1String("outdated"))
+            ++figures.statuses.outdated;
+        else if (status == QLatin1String("unmeasured"))
+            ++figures.statuses.unmeasured;
+        else if (status == QLatin1String("catalog_stale"))
+            ++figures.statuses.catalogStale;
+        else if (status == QLatin1String("excluded"))
+            ++figures.statuses.excluded;
+        else
+            ++figures.statuses.unknown;
+        if (app.isOutdated()) {
+            ++figures.outdated;
+            if (figures.outdatedLine.isEmpty())
+                figures.outdatedLine = QStringLiteral("  %1: %2 \u2192 %3 (%4)")
+                                           .arg(app.bundle_id, app.current_version.value_or(QStringLiteral("?")),
+                                                app.latest_version.value_or(QStringLiteral("?")), mechanism(app));
+        } else if (status == QLatin1String("current") && figures.currentLine.isEmpty()) {
+            figures.currentLine = QStringLiteral("  %1: current (%2)").arg(app.bundle_id, mechanism(app));
+        }
+    }
+    return figures;
+}
+
 QString sampleReport()
 {
+    const DemoFigures figures = demoFigures();
     return QStringLiteral("VARNO Workshop support report\n"
                           "Generated: 2026-03-04 10:00:00 +0000\n"
                           "\n"
@@ -46,12 +91,33 @@ QString sampleReport()
                           "Manifest: verified (14 files)\n"
                           "\n"
                           "=== varno list --json --all (canonical UI source) ===\n"
-                          "Returned: 25 record(s)\n"
-                          "  apps outdated (UI semantics): 7\n"
-                          "  version_check_status: current=14 outdated=7 unmeasured=3 unknown=1 catalog_stale=0 excluded=0\n"
+                          "Returned: %1 record(s)\n"
+                          "  apps outdated (UI semantics): %2\n"
+                          "  version_check_status: current=%3 outdated=%4 unmeasured=%5 unknown=%6 catalog_stale=%7 "
+                          "excluded=%8\n"
                           "\n"
                           "=== SCAN LOG (last 40 lines of ~/Library/Logs/VARNO/scan.err) ===\n"
-                          "(empty)\n");
+                          "(empty)\n")
+        .arg(figures.records)
+        .arg(figures.outdated)
+        .arg(figures.statuses.current)
+        .arg(figures.statuses.outdated)
+        .arg(figures.statuses.unmeasured)
+        .arg(figures.statuses.unknown)
+        .arg(figures.statuses.catalogStale)
+        .arg(figures.statuses.excluded);
+}
+
+// What a forced scan of the demo library prints.
+QString sampleScanLog()
+{
+    const DemoFigures figures = demoFigures();
+    QString log = QStringLiteral("Scanning %1 apps\u2026\n").arg(figures.records);
+    for (const QString &line : {figures.outdatedLine, figures.currentLine}) {
+        if (!line.isEmpty())
+            log += line + QLatin1Char('\n');
+    }
+    return log + QStringLiteral("Done: %1 outdated.\n").arg(figures.outdated);
 }
 
 QString sampleDoctor()
@@ -88,10 +154,7 @@ QWidget *diagnostics(bool loading, const std::function<void(DiagnosticsView *, A
         operations.healthCheck = []() -> QCoro::Task<DiagnosticsReport::ShellOutcome> {
             co_return DiagnosticsReport::ShellOutcome{sampleDoctor(), false};
         };
-        operations.forceScan = []() -> QCoro::Task<QString> {
-            co_return QStringLiteral("Scanning 25 apps…\n  com.example.lantern: 4.2.0 → 4.3.1 (cask)\n"
-                                     "  com.example.harbor: current (sparkle)\nDone: 7 outdated.\n");
-        };
+        operations.forceScan = []() -> QCoro::Task<QString> { co_return sampleScanLog(); };
         operations.repair = []() -> QCoro::Task<QString> {
             co_return QStringLiteral(
                 "Repair succeeded. CLI reinstalled from bundle.\nOld scan.err rotated to scan.err.prev.");
@@ -296,7 +359,9 @@ void registerPanelsScreenshotScenes(ScreenshotRegistry &registry)
          diagnosticsShow("the repair's, the health check's and the scan's results", [](const DiagnosticsView &view) {
              return view.repairResult().startsWith(QStringLiteral("Repair succeeded.")) && view.healthFailed()
                  && view.healthReport().contains(QStringLiteral("[FAIL] Database integrity"))
-                 && view.scanLog().contains(QStringLiteral("Done: 7 outdated."));
+                 && view.scanLog().contains(QStringLiteral("Done: %1 outdated.").arg(demoFigures().outdated))
+                 && view.reportText().contains(
+                     QStringLiteral("apps outdated (UI semantics): %1\n").arg(demoFigures().outdated));
          })});
 
     const QSize environmentSize(600, 900);

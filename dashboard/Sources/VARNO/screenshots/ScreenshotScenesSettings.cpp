@@ -330,12 +330,25 @@ void registerSettingsScreenshotScenes(ScreenshotRegistry &registry)
     registry.add(
         {QStringLiteral("settings-storage-loaded"), size,
          [] {
-             return scene({SettingsView::storage, calm()});
+             // What the demo library's engine holds of its backups, read
+             // before the window is made so that the pane shows it at once.
+             RetentionStatus status;
+             const auto read = [&status]() -> QCoro::Task<void> {
+                 status = co_await StorageOperations::engine().status();
+             };
+             if (!ScreenshotLibrary::runModelTask(read()))
+                 status = RetentionStatus();
+             Setup setup{SettingsView::storage, calm()};
+             setup.operations.storage.status = [status]() -> QCoro::Task<RetentionStatus> { co_return status; };
+             return scene(setup);
          },
          settingsShow(SettingsView::storage, "the storage policy read", [](const SettingsView &v, const AppModel &) {
              const StorageSettingsView *storage = v.storageView();
-             return storage->hasLoaded() && !storage->isLoading() && storage->keepPerApp() == 3
-                 && storage->retentionDays() == 45 && !storage->errorText();
+             // The demo library's backups, as its engine reports them.
+             const RetentionStatus &status = storage->status();
+             return storage->hasLoaded() && !storage->isLoading() && !storage->errorText()
+                 && status.usage.snapshotCount > 0 && status.usage.bundleCount > 0
+                 && storage->keepPerApp() == status.policy.keepPerApp;
          })});
     registry.add({QStringLiteral("settings-storage-failed"), size,
                   [] {

@@ -11,6 +11,7 @@
 #include "engine/VARNOProcess.h"
 #include "model/AppModel.h"
 #include "platform/VarnoPaths.h"
+#include "shell/MainMenu.h"
 #include "shell/WorkshopWindow.h"
 #include "widgets/AppIconView.h"
 #include "workshop/GhostRules.h"
@@ -18,9 +19,13 @@
 #include "workshop/LibraryFilters.h"
 #include "workshop/ShelfView.h"
 
+#include <QAction>
 #include <QEventLoop>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMap>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -121,6 +126,79 @@ private:
     QPointer<AppModel> m_model;
 };
 
+// The main menu's VARNO menu over the demo library while a scan is under way
+// (held, as in the scene above, until the scene closes): Scan and Update All
+// greyed, and beside the menu, as its tooltip shows it, the reason Update All
+// gives.
+class HeldMenuItemScene : public QWidget {
+public:
+    HeldMenuItemScene()
+        : m_engine(VARNOProcess::varnoRoot())
+    {
+        AppModel *model = ScreenshotLibrary::demoModel(this);
+        m_model = model;
+        m_commands = new VARNOCommands(model, nullptr, {}, this);
+        m_bar = new QMenuBar(this);
+        m_bar->hide();
+        m_commands->install(m_bar);
+        EngineGate::bootstrapStarted(m_engine);
+        Async::detach(model->scan());
+        QMenu *source = nullptr;
+        for (QMenu *menu : m_bar->findChildren<QMenu *>()) {
+            if (menu->actions().contains(m_commands->action(VARNOCommands::Item::updateAll)))
+                source = menu;
+        }
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(16, 16, 16, 16);
+        layout->setSpacing(12);
+        // The menu as it opens, drawn in the scene rather than as a popup.
+        m_menu = new QMenu(this);
+        m_menu->setWindowFlags(Qt::Widget);
+        if (source)
+            m_menu->addActions(source->actions());
+        layout->addWidget(m_menu, 0, Qt::AlignTop);
+        m_reason = new QLabel(this);
+        m_reason->setObjectName(QStringLiteral("held-item-reason"));
+        m_reason->setWordWrap(true);
+        m_reason->setMaximumWidth(260);
+        m_reason->setFrameShape(QFrame::Box);
+        m_reason->setMargin(4);
+        QPalette tip = m_reason->palette();
+        tip.setColor(QPalette::Window, tip.color(QPalette::ToolTipBase));
+        tip.setColor(QPalette::WindowText, tip.color(QPalette::ToolTipText));
+        m_reason->setPalette(tip);
+        m_reason->setAutoFillBackground(true);
+        layout->addWidget(m_reason, 0, Qt::AlignTop);
+        layout->addStretch();
+    }
+
+    ~HeldMenuItemScene() override
+    {
+        EngineGate::bootstrapFinished(m_engine, nullptr);
+        ScreenshotLibrary::waitUntil([this] { return !m_model || !m_model->isScanning(); });
+    }
+
+    QAction *updateAll() const { return m_commands->action(VARNOCommands::Item::updateAll); }
+    const AppModel *model() const { return m_model; }
+    const QMenu *menu() const { return m_menu; }
+    const QLabel *reason() const { return m_reason; }
+
+protected:
+    void showEvent(QShowEvent *) override
+    {
+        // What Update All's tooltip says once the scan has started.
+        m_reason->setText(updateAll()->toolTip());
+    }
+
+private:
+    QString m_engine;
+    QPointer<AppModel> m_model;
+    VARNOCommands *m_commands = nullptr;
+    QMenuBar *m_bar = nullptr;
+    QMenu *m_menu = nullptr;
+    QLabel *m_reason = nullptr;
+};
+
 // The shelf shows `state`, and `also` holds of the window and its model.
 std::function<void(ScreenshotCheck &)> shelfShows(ShelfRules::ShelfState state, const char *what,
                                                   std::function<void(ScreenshotCheck &, const WorkshopWindow &)> also = {})
@@ -153,6 +231,19 @@ void registerWorkshopScenes(ScreenshotRegistry &registry)
                                  check.expect(!window.shelf()->placeholders().isEmpty(),
                                               QStringLiteral("placeholder cards"));
                              })});
+    registry.add({QStringLiteral("menu-item-held"), QSize(560, 340), [] { return new HeldMenuItemScene; },
+                  [](ScreenshotCheck &check) {
+                      const auto *scene = dynamic_cast<const HeldMenuItemScene *>(check.scene());
+                      const std::optional<QString> hold = scene && scene->model() ? scene->model()->updateRunHold()
+                                                                                  : std::nullopt;
+                      check.expect(scene && scene->model()->isScanning() && hold,
+                                   QStringLiteral("a scan under way that holds Update All back"));
+                      check.expect(scene && scene->menu()->actions().contains(scene->updateAll())
+                                       && !scene->updateAll()->isEnabled(),
+                                   QStringLiteral("Update All greyed in the menu"));
+                      check.expect(scene && hold && scene->reason()->text().contains(*hold),
+                                   QStringLiteral("the reason Update All is held back"));
+                  }});
     registry.add({QStringLiteral("workshop-shelf-first-run"), size,
                   [] {
                       // The engine lists nothing and has no scan on record.

@@ -32,6 +32,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -225,14 +226,15 @@ constexpr std::array<std::array<const char *, pixelFigureHeight>, 10> pixelFigur
     {".##.", "#..#", "#..#", ".###", "...#", "...#", ".##."}, // 9
 }};
 
-// The width of `count` in the figures above, a clear pixel between two.
-int pixelFiguresWidth(const QString &count)
+// The width of `count` in the figures above, `gap` clear pixels between two.
+int pixelFiguresWidth(const QString &count, int gap)
 {
-    return int(count.size()) * (pixelFigureWidth + 1) - 1;
+    return int(count.size()) * (pixelFigureWidth + gap) - gap;
 }
 
-// `count` in the figures above, opaque in `mask` from `topLeft`.
-void drawPixelFigures(QImage &mask, const QString &count, const QPoint &topLeft)
+// `count` in the figures above, opaque in `mask` from `topLeft`, `gap` clear
+// pixels between two.
+void drawPixelFigures(QImage &mask, const QString &count, const QPoint &topLeft, int gap)
 {
     int x = topLeft.x();
     for (const QChar digit : count) {
@@ -246,7 +248,7 @@ void drawPixelFigures(QImage &mask, const QString &count, const QPoint &topLeft)
                 }
             }
         }
-        x += pixelFigureWidth + 1;
+        x += pixelFigureWidth + gap;
     }
 }
 
@@ -309,33 +311,62 @@ QImage renderSquare(const std::optional<QImage> &icon, const QString &count, con
     // digits' origin fall on whole pixels.
     const int square = pixels.width();
     const int digitHeight = std::max(5, int(std::lround(side * badgeDigitShare * devicePixelRatio)));
-    const int badgeHeight = std::max(digitHeight + 2, int(std::lround(side * badgeHeightShare * devicePixelRatio)));
+    // (The pixel figures are taller than the digits of a square under 16 px
+    // would be: the badge keeps a pixel above and below them.)
+    const int badgeHeight = std::max({digitHeight + 2, digitHeight < smallestFaceDigitPixels ? pixelFigureHeight + 2 : 0,
+                                      int(std::lround(side * badgeHeightShare * devicePixelRatio))});
     // The figures: the app's own pixel figures where a face's would be too
-    // small to read, else the face's in bold, each on a whole pixel with at
-    // least one clear pixel between two so that they never run together.
+    // small to read, else the face's in bold, each on a whole pixel with
+    // clear pixels between two so that they never run together.
     const qreal pixel = std::max<qreal>(1, std::round(devicePixelRatio));
     const bool severalDigits = count.size() > 1;
-    const bool ownFigures = digitHeight < smallestFaceDigitPixels;
+    // Two clear device pixels between two figures where the count fits the
+    // square so; else (three digits in a small square) one, which stays
+    // clear as the figures stand on whole pixels there.
+    const bool onWholePixels = digitHeight < smoothDigitPixels;
+    const int roomyGap = std::max(figureGapPixels, int(pixel));
+    const int tightGap = onWholePixels ? 1 : roomyGap;
+    const auto pixelFiguresGap = [&count, square, roomyGap]() -> std::optional<int> {
+        for (const int gap : {roomyGap, 1}) {
+            if (pixelFiguresWidth(count, gap) + 2 <= square)
+                return gap;
+        }
+        return std::nullopt;
+    };
+    bool ownFigures = digitHeight < smallestFaceDigitPixels;
     QFont badgeFont = QGuiApplication::font();
     badgeFont.setWeight(QFont::Bold);
     badgeFont.setHintingPreference(QFont::PreferFullHinting);
     badgeFont = withFigureHeight(badgeFont, digitHeight);
-    const bool onWholePixels = digitHeight < smoothDigitPixels;
-    int inkWidth = 0;
+    int gap = roomyGap;
     QRect inked;
     QList<int> origins;
-    if (ownFigures) {
-        inkWidth = pixelFiguresWidth(count);
-    } else {
+    if (!ownFigures) {
         // As wide as the digits need, never wider than the square, so that
-        // the icon still shows beside two digits: a longer count's digits
-        // are made smaller until they fit.
-        origins = figureOrigins(badgeFont, count, int(pixel), onWholePixels, &inked);
+        // the icon still shows beside two digits: a longer count's figures
+        // stand closer, then are made smaller until they fit; where they
+        // would be smaller than the pixel figures, those stand in for them.
+        origins = figureOrigins(badgeFont, count, gap, onWholePixels, &inked);
+        if (inked.width() + 2 > square && tightGap != gap) {
+            gap = tightGap;
+            origins = figureOrigins(badgeFont, count, gap, onWholePixels, &inked);
+        }
         while (badgeFont.pixelSize() > 5 && inked.width() + 2 > square) {
             badgeFont.setPixelSize(badgeFont.pixelSize() - 1);
-            origins = figureOrigins(badgeFont, count, int(pixel), onWholePixels, &inked);
+            origins = figureOrigins(badgeFont, count, gap, onWholePixels, &inked);
         }
-        inkWidth = inked.width();
+        ownFigures = onWholePixels && inked.height() < pixelFigureHeight && pixelFiguresGap().has_value();
+    }
+    // Where even the pixel figures do not fit the square (three of them
+    // under 16 px), the badge shows without digits: the tooltip and the
+    // tray item's title carry the count.
+    bool digitsFit = true;
+    int inkWidth = inked.width();
+    if (ownFigures) {
+        const std::optional<int> figuresGap = pixelFiguresGap();
+        digitsFit = figuresGap.has_value();
+        gap = figuresGap.value_or(1);
+        inkWidth = digitsFit ? pixelFiguresWidth(count, gap) : 0;
     }
     const int margin = severalDigits ? int(pixel) : std::max(2, int(std::lround(badgeHeight * 0.15)));
     const int badgeWidth = std::min(square, std::max(badgeHeight, inkWidth + 2 * margin));
@@ -365,15 +396,33 @@ QImage renderSquare(const std::optional<QImage> &icon, const QString &count, con
     const QPointF centre = QRectF(badge).center();
     const int inkLeft = int(std::lround(centre.x() - inkWidth / 2.0));
     if (ownFigures) {
-        drawPixelFigures(digits, count, QPoint(inkLeft, int(std::lround(centre.y() - pixelFigureHeight / 2.0))));
+        if (digitsFit)
+            drawPixelFigures(digits, count, QPoint(inkLeft, int(std::lround(centre.y() - pixelFigureHeight / 2.0))), gap);
     } else {
-        QPainter painter(&digits);
-        painter.setFont(badgeFont);
-        // An alpha mask: only the pen's opacity counts, not its colour.
-        painter.setPen(VarnoColor::white().resolved());
+        // Each figure on its own, as figureOrigins() measured it: where two
+        // figures' faint edges meet in the clear pixels between them, the two
+        // drawn over each other would reach more than half of a pixel that
+        // neither covers half of.
         const int baseline = int(std::lround(centre.y() - (inked.top() + inked.height() / 2.0)));
-        for (qsizetype index = 0; index < count.size(); ++index)
-            painter.drawText(QPoint(inkLeft + origins.at(index), baseline), QString(count.at(index)));
+        QImage figure(digits.size(), QImage::Format_Alpha8);
+        for (qsizetype index = 0; index < count.size(); ++index) {
+            figure.fill(0);
+            {
+                QPainter painter(&figure);
+                painter.setFont(badgeFont);
+                // An alpha mask: only the pen's opacity counts, not its colour.
+                painter.setPen(VarnoColor::white().resolved());
+                painter.drawText(QPoint(inkLeft + origins.at(index), baseline), QString(count.at(index)));
+            }
+            for (int y = 0; y < digits.height(); ++y) {
+                const uchar *from = figure.constScanLine(y);
+                uchar *to = digits.scanLine(y);
+                for (int x = 0; x < digits.width(); ++x) {
+                    const uchar alpha = onWholePixels ? (from[x] >= 128 ? 255 : 0) : from[x];
+                    to[x] = std::max(to[x], alpha);
+                }
+            }
+        }
     }
     // Small digits on whole pixels: each pixel of their ink opaque or clear.
     const QRgb white = VarnoColor::white().resolved().rgb();
@@ -399,7 +448,18 @@ QImage renderSquare(const std::optional<QImage> &icon, const QString &count, con
 
 const QList<int> &traySides()
 {
-    static const QList<int> sides{16, 22, 24, 32, 48, 64};
+    // Every whole size from 12 px to 24, where panels draw a tray's icons, so
+    // that a tray asking for the size it draws gets an image drawn for it: a
+    // count scaled from another size blurs its one-pixel strokes and gaps,
+    // so that "16" reads as "18". (A status-notifier host that picks one
+    // image and scales it to its own size still blurs it.)
+    static const QList<int> sides = [] {
+        QList<int> all;
+        for (int side = 12; side <= 24; ++side)
+            all.append(side);
+        all << 32 << 48 << 64;
+        return all;
+    }();
     return sides;
 }
 

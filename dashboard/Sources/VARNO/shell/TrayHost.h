@@ -47,7 +47,7 @@ QColor haloFor(const QColor &tint);
 // square, and would shrink the label above to fit): the icon fills the
 // square, ringed by its halo; with a count, the count sits in a badge at the
 // lower right corner, in bold digits near half the square tall (white on the
-// danger red), the icon cleared around it, a clear pixel or more between
+// danger red), the icon cleared around it, two clear pixels or more between
 // two digits. Where the digits are small (at 1x in a tray's slot) they stand
 // on whole pixels, opaque or clear, so that a thin stem never blurs into the
 // red; where they would be too small for a face's counters to stay open (a
@@ -65,7 +65,11 @@ constexpr int smoothDigitPixels = 16;
 // figures, this many pixels tall, rather than in a face.
 constexpr int smallestFaceDigitPixels = 9;
 constexpr int pixelFigureHeight = 7;
-// The sides the tray's icon is drawn at, for the tray to choose from.
+// The clear device pixels between two figures of the count (one between the
+// pixel figures of a three-digit count in 16 px, where no more fit).
+constexpr int figureGapPixels = 2;
+// The sides the tray's icon is drawn at, for the tray to choose from: each
+// whole size a panel may draw it at up to 24 px, then 32, 48 and 64.
 const QList<int> &traySides();
 // "VARNO Workshop", and the outdated count when there is one.
 QString toolTip(const AppModel &model);

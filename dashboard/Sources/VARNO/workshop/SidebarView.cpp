@@ -184,8 +184,9 @@ void SidebarRow::paintEvent(QPaintEvent *)
 
     const QFont titleFont = VarnoFont::ui(13);
     const QFontMetrics titleMetrics(titleFont);
-    if (m_total) {
-        // Title over the updates-and-apps line.
+    if (m_total && !m_subtitle.isEmpty()) {
+        // Title over the updates-and-apps line (none while the counts are
+        // unknown: the title alone then, level with its dot).
         const QFont subFont = VarnoFont::ui(11);
         const QFontMetrics subMetrics(subFont);
         const int block = titleMetrics.height() + 1 + subMetrics.height();
