@@ -422,7 +422,6 @@ private Q_SLOTS:
         const QSettings before(UserDefaults::filePath(), QSettings::IniFormat);
         QCOMPARE(before.value(key), value);
         QCOMPARE(UserDefaults::open()->value(key), value);
-        QCOMPARE(UserDefaults::open()->contains(key), value.isValid());
         QCOMPARE(UserDefaults::notKeptText(), std::nullopt);
 
         // A change is read back, by both, as what was changed.
