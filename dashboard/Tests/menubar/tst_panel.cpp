@@ -104,14 +104,18 @@ private Q_SLOTS:
     {
         // A scan on record and a list with no app: nothing was found, so
         // nothing is in order either.
-        m_model->setHasEverScanned(true);
-        m_model->setApps({});
+        PanelSnapshot empty = m_panel->snapshot();
+        empty.hasEverScanned = true;
+        empty.library = LibraryState::empty;
+        empty.apps = {};
+        m_panel->setSnapshotOverride(empty);
         QCOMPARE(m_panel->state(), PanelState::clean);
         QStringList texts = visibleTexts(m_panel.get());
         QVERIFY(texts.contains(QStringLiteral("No apps found.")));
         QVERIFY(!texts.contains(QStringLiteral("All tidy.")));
         QVERIFY(visibleButton(m_panel.get(), QStringLiteral("Scan now")));
         // The same body over apps that are all current is tidy.
+        m_panel->setSnapshotOverride(std::nullopt);
         m_model->setApps(currentLibrary());
         QCOMPARE(m_panel->state(), PanelState::clean);
         texts = visibleTexts(m_panel.get());

@@ -138,7 +138,7 @@ private Q_SLOTS:
         QTest::newRow("a scan found no app")
             << Situation::emptyAfterScan << QStringLiteral("Nothing to fix.")
             << QStringLiteral("Brusk has checked the whole library.") << QString()
-            << QStringList{QStringLiteral("All tidy.")} << QStringLiteral("Scan now") << QStringLiteral("0 apps")
+            << QStringList{QStringLiteral("No apps found.")} << QStringLiteral("Scan now") << QStringLiteral("0 apps")
             << QStringLiteral("0") << QStringLiteral("Brusk app check: just now") << true;
         QTest::newRow("a scan of the demo library")
             << Situation::normal << QString() << QString() << QString() << QStringList()

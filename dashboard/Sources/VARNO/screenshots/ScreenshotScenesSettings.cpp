@@ -54,6 +54,18 @@ RetentionStatus sampleStatus()
     return status;
 }
 
+// Reads what the engine holds of its backups into `status`, which outlives
+// the read (the caller runs it to its end).
+QCoro::Task<void> readEngineStatus(RetentionStatus *status)
+{
+    *status = co_await StorageOperations::engine().status();
+}
+
+QCoro::Task<RetentionStatus> answerWith(RetentionStatus status)
+{
+    co_return status;
+}
+
 QCoro::Task<RetentionStatus> answerStatus()
 {
     co_return sampleStatus();
@@ -333,13 +345,10 @@ void registerSettingsScreenshotScenes(ScreenshotRegistry &registry)
              // What the demo library's engine holds of its backups, read
              // before the window is made so that the pane shows it at once.
              RetentionStatus status;
-             const auto read = [&status]() -> QCoro::Task<void> {
-                 status = co_await StorageOperations::engine().status();
-             };
-             if (!ScreenshotLibrary::runModelTask(read()))
+             if (!ScreenshotLibrary::runModelTask(readEngineStatus(&status)))
                  status = RetentionStatus();
              Setup setup{SettingsView::storage, calm()};
-             setup.operations.storage.status = [status]() -> QCoro::Task<RetentionStatus> { co_return status; };
+             setup.operations.storage.status = [status] { return answerWith(status); };
              return scene(setup);
          },
          settingsShow(SettingsView::storage, "the storage policy read", [](const SettingsView &v, const AppModel &) {
