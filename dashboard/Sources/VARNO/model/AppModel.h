@@ -180,6 +180,8 @@ public:
     MechanismHealth masHealth() const { return m_masHealth; }
     std::optional<QString> engineVersion() const { return m_engineVersion; }
     std::shared_ptr<VARNOCancellationToken> singleUpdateToken() const { return m_singleUpdateToken; }
+    // The app the single update under way is for (set before its token).
+    const QString &singleUpdateApp() const { return m_singleUpdateApp; }
     bool hasEverScanned() const { return m_hasEverScanned; }
     // A library has been applied (by a load, a background-scan check or
     // setApps); before that `apps` is empty because nothing was read yet.

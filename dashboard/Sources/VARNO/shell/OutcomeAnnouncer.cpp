@@ -3,10 +3,7 @@
 #include "cards/CardRules.h"
 #include "kit/Announcer.h"
 #include "model/AppModel.h"
-#include "model/AppTrustPresenter.h"
 #include "model/PosturePresenter.h"
-#include "records/RemediationRegistry.h"
-#include "records/VendorUpdaters.h"
 #include "workshop/StatusBarRules.h"
 
 #include <QStringList>
@@ -31,13 +28,8 @@ QString OutcomeAnnouncer::updateOutcome(const AppModel &model, const QString &bu
     const AppRecord *record = model.firstRecord(bundleId);
     if (!record)
         return QString();
-    // As the card works its verdict out (AppCardSimpleView::refresh).
-    const AppTrustPresentation presentation = AppTrustPresenter::make(*record, model.updateState(bundleId),
-                                                                      model.runOutcome(bundleId).incident,
-                                                                      VendorUpdaters::shared(),
-                                                                      RemediationRegistry::shared(),
-                                                                      model.actionOn(bundleId));
-    return CardRules::accessibilityCardLabel(*record, presentation.title);
+    // As the card works its verdict out.
+    return CardRules::accessibilityCardLabel(*record, model.trustPresentation(*record).title);
 }
 
 QString OutcomeAnnouncer::scanOutcome(const AppModel &model)
@@ -58,16 +50,8 @@ void OutcomeAnnouncer::singleUpdateChanged()
     if (!m_model)
         return;
     if (m_model->singleUpdateToken()) {
-        // The app whose update the token holds: the one running outside a run.
-        if (!m_updating.isEmpty())
-            return;
-        for (const AppRecord &record : m_model->apps()) {
-            if (m_model->updateState(record.bundle_id).kind() == UpdateState::Kind::running
-                && m_model->actionOn(record.bundle_id) == AppAction::none) {
-                m_updating = record.bundle_id;
-                break;
-            }
-        }
+        if (m_updating.isEmpty())
+            m_updating = m_model->singleUpdateApp();
         return;
     }
     if (m_updating.isEmpty())
