@@ -17,6 +17,7 @@
 #include "shell/MainMenu.h"
 #include "shell/TrayBalloon.h"
 #include "shell/TrayHost.h"
+#include "shell/TrayItemTitle.h"
 #include "shell/VarnoApplication.h"
 #include "shell/WorkshopWindow.h"
 
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHash>
+#include <QLineF>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +41,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -785,6 +788,95 @@ private Q_SLOTS:
                                                    fits ? count : QString(), gap, 7);
             QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1 px: %2").arg(side).arg(fault)));
         }
+    }
+
+    // A status-notifier host may take the item's largest picture and scale
+    // it to its own icon size (the xfce4 panel's tray does: the 64 px one,
+    // down to 16 px), which blurs digits into another number ("16" read as
+    // "18"). Scaled so to any size a panel draws the icon at, the largest
+    // picture shows the badge with no digits in it, which reads as no
+    // number at all; a host that takes the picture of its own size gets the
+    // label drawn at that size, digits and all.
+    void statusNotifierPicturesNeverBlurTheCountIntoAnother_data()
+    {
+        QTest::addColumn<QString>("count");
+        for (const char *count : {"6", "16", "18", "88", "128"})
+            QTest::newRow(count) << QString::fromLatin1(count);
+    }
+
+    void statusNotifierPicturesNeverBlurTheCountIntoAnother()
+    {
+        QFETCH(QString, count);
+        AppModel model(AppTest::quietServices());
+        QList<AppRecord> apps;
+        for (int index = 0; index < count.toInt(); ++index)
+            apps.append(AppTest::record(QStringLiteral("org.example.old%1").arg(index),
+                                        "\"current_version\":\"1.0\",\"latest_version\":\"2.0\""));
+        model.setApps(apps);
+        TrayHost host(
+            &model, [] { return new QWidget(); }, true);
+        const QList<QImage> pictures = host.statusNotifierPictures();
+        QCOMPARE(pictures.size(), MenuBarLabel::traySides().size());
+        const QImage largest = *std::max_element(pictures.cbegin(), pictures.cend(), [](const QImage &a, const QImage &b) {
+            return a.width() * a.height() < b.width() * b.height();
+        });
+        const QColor red = ColorPair::parseHex(VarnoColor::danger().light());
+        for (const int drawn : {12, 14, 16, 20, 22, 24, 32}) {
+            const QImage scaled = largest.scaled(drawn, drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                      .convertToFormat(QImage::Format_ARGB32);
+            // The badge: the pixels of its red.
+            QRect badge;
+            for (int y = 0; y < drawn; ++y) {
+                for (int x = 0; x < drawn; ++x) {
+                    const QColor pixel = scaled.pixelColor(x, y);
+                    if (pixel.alpha() > 240 && std::abs(pixel.red() - red.red()) < 12
+                        && std::abs(pixel.green() - red.green()) < 12 && std::abs(pixel.blue() - red.blue()) < 12)
+                        badge |= QRect(x, y, 1, 1);
+                }
+            }
+            QVERIFY2(!badge.isNull(), qPrintable(QStringLiteral("%1 px: no badge").arg(drawn)));
+            // Inside it, no ink of a digit: no pixel nearer white than red.
+            const QPointF centre = QRectF(badge).center();
+            const qreal reach = std::min(badge.width(), badge.height()) / 2.0 - 1;
+            QStringList inked;
+            for (int y = badge.top(); y <= badge.bottom(); ++y) {
+                for (int x = badge.left(); x <= badge.right(); ++x) {
+                    const QColor pixel = scaled.pixelColor(x, y);
+                    if (QLineF(centre, QPointF(x + 0.5, y + 0.5)).length() <= reach && pixel.alpha() > 200
+                        && pixel.green() > (red.green() + 255) / 2)
+                        inked << QStringLiteral("(%1,%2)").arg(x).arg(y);
+                }
+            }
+            QVERIFY2(inked.isEmpty(),
+                     qPrintable(QStringLiteral("%1 px: digits' ink at %2").arg(drawn).arg(inked.join(u' '))));
+        }
+        // The others are the label drawn at their sizes, with the count.
+        const QColor tint = QApplication::palette().color(QPalette::WindowText);
+        MainBundle::setPathOverride(VarnoTest::stagedBundlePath());
+        const auto templateIcon = MenuBarLabel::templateIcon();
+        MainBundle::setPathOverride(std::nullopt);
+        for (const QImage &picture : pictures) {
+            if (picture.size() == largest.size())
+                continue;
+            const QImage drawn = MenuBarLabel::renderSquare(templateIcon, count, tint, picture.width(), 1.0);
+            QVERIFY2(picture.convertToFormat(QImage::Format_ARGB32) == drawn.convertToFormat(QImage::Format_ARGB32),
+                     qPrintable(QStringLiteral("%1 px: not the label drawn at that size").arg(picture.width())));
+        }
+    }
+
+    // The item's pictures go on the bus as the status-notifier item
+    // carries them: each pixel's alpha, red, green and blue, in that order.
+    void statusNotifierPicturesAreArgbInNetworkOrder()
+    {
+        QImage image(QSize(2, 1), QImage::Format_ARGB32);
+        image.setPixel(0, 0, qRgba(0x10, 0x20, 0x30, 0xff));
+        image.setPixel(1, 0, qRgba(0, 0, 0, 0));
+        const TrayItemPicture picture = TrayItemPicture::from(image);
+        QCOMPARE(picture.width, 2);
+        QCOMPARE(picture.height, 1);
+        QCOMPARE(picture.pixels,
+                 QByteArray::fromHex("ff102030"
+                                     "00000000"));
     }
 
     // The tray's icon, its tooltip and the name a screen reader reads of it

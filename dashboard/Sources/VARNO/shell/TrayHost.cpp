@@ -300,7 +300,7 @@ QList<int> figureOrigins(const QFont &font, const QString &count, int gap, bool 
 } // namespace
 
 QImage renderSquare(const std::optional<QImage> &icon, const QString &count, const QColor &tint, int side,
-                    qreal devicePixelRatio)
+                    qreal devicePixelRatio, bool withDigits)
 {
     const QSize pixels(int(std::ceil(side * devicePixelRatio)), int(std::ceil(side * devicePixelRatio)));
     QImage image = withHalo(iconInk(icon, tint, side, pixels, devicePixelRatio), tint, devicePixelRatio);
@@ -319,7 +319,7 @@ QImage renderSquare(const std::optional<QImage> &icon, const QString &count, con
     // small to read, else the face's in bold, each on a whole pixel with
     // clear pixels between two so that they never run together.
     const qreal pixel = std::max<qreal>(1, std::round(devicePixelRatio));
-    const bool severalDigits = count.size() > 1;
+    const bool severalDigits = withDigits && count.size() > 1;
     // Two clear device pixels between two figures where the count fits the
     // square so; else (three digits in a small square) one, which stays
     // clear as the figures stand on whole pixels there.
@@ -333,7 +333,7 @@ QImage renderSquare(const std::optional<QImage> &icon, const QString &count, con
         }
         return std::nullopt;
     };
-    bool ownFigures = digitHeight < smallestFaceDigitPixels;
+    bool ownFigures = !withDigits || digitHeight < smallestFaceDigitPixels;
     QFont badgeFont = QGuiApplication::font();
     badgeFont.setWeight(QFont::Bold);
     badgeFont.setHintingPreference(QFont::PreferFullHinting);
@@ -363,7 +363,7 @@ QImage renderSquare(const std::optional<QImage> &icon, const QString &count, con
     bool digitsFit = true;
     int inkWidth = inked.width();
     if (ownFigures) {
-        const std::optional<int> figuresGap = pixelFiguresGap();
+        const std::optional<int> figuresGap = withDigits ? pixelFiguresGap() : std::nullopt;
         digitsFit = figuresGap.has_value();
         gap = figuresGap.value_or(1);
         inkWidth = digitsFit ? pixelFiguresWidth(count, gap) : 0;
@@ -463,6 +463,16 @@ const QList<int> &traySides()
     return sides;
 }
 
+QList<QImage> statusNotifierPictures(const std::optional<QImage> &icon, const QString &count, const QColor &tint)
+{
+    const QList<int> &sides = traySides();
+    const int largest = *std::max_element(sides.cbegin(), sides.cend());
+    QList<QImage> pictures;
+    for (const int side : sides)
+        pictures.append(renderSquare(icon, count, tint, side, 1.0, side != largest));
+    return pictures;
+}
+
 } // namespace MenuBarLabel
 
 TrayHost::TrayHost(AppModel *model, PanelFactory makePanel, bool useTray, QObject *parent)
@@ -496,6 +506,8 @@ TrayHost::TrayHost(AppModel *model, PanelFactory makePanel, bool useTray, QObjec
         // A status-notifier tray names the item by its title: the label,
         // count and all, as the tooltip tells it.
         m_itemTitle = TrayItemTitle::install(trayLabelText());
+        if (m_itemTitle)
+            m_itemTitle->setPictures(statusNotifierPictures());
     }
 }
 
@@ -713,6 +725,13 @@ QIcon TrayHost::trayIconImage() const
     return made;
 }
 
+QList<QImage> TrayHost::statusNotifierPictures() const
+{
+    const QColor tint = QApplication::palette().color(QPalette::WindowText);
+    const QString count = m_model ? MenuBarLabel::countText(*m_model) : QString();
+    return MenuBarLabel::statusNotifierPictures(MenuBarLabel::templateIcon(), count, tint);
+}
+
 QString TrayHost::trayToolTip() const
 {
     const QString label = m_model ? MenuBarLabel::toolTip(*m_model) : QStringLiteral("VARNO Workshop");
@@ -726,6 +745,10 @@ void TrayHost::refreshLabel()
     // A message that told of another outdated count is no longer true.
     if (!m_unshownMessage.isEmpty() && m_model && m_model->libraryCounts().outdated != m_unshownMessageCount)
         m_unshownMessage.clear();
+    // The item's own pictures first: the tray reads them when Qt tells it
+    // of the new icon.
+    if (m_itemTitle)
+        m_itemTitle->setPictures(statusNotifierPictures());
     m_tray->setIcon(trayIconImage());
     m_tray->setToolTip(trayToolTip());
     nameTrayWindow();

@@ -52,8 +52,9 @@ QColor haloFor(const QColor &tint);
 // on whole pixels, opaque or clear, so that a thin stem never blurs into the
 // red; where they would be too small for a face's counters to stay open (a
 // 16 px slot at 1x), they are pixel figures of the app's own, 7 px tall.
+// With `withDigits` false the badge is a disc without digits, at any size.
 QImage renderSquare(const std::optional<QImage> &icon, const QString &count, const QColor &tint, int side,
-                    qreal devicePixelRatio = 1.0);
+                    qreal devicePixelRatio = 1.0, bool withDigits = true);
 // The badge's share of the square's height, and its digits' height (the
 // ink of a figure) as a share of the square.
 constexpr qreal badgeHeightShare = 0.6;
@@ -71,6 +72,14 @@ constexpr int figureGapPixels = 2;
 // The sides the tray's icon is drawn at, for the tray to choose from: each
 // whole size a panel may draw it at up to 24 px, then 32, 48 and 64.
 const QList<int> &traySides();
+// The pictures of the status-notifier item, one at each of traySides(): the
+// square label drawn at that size, but for the largest, whose badge shows
+// no digits. A host that scales (the xfce4 panel's tray takes the largest
+// picture and scales it to its own icon size, 64 px to 16) would blur the
+// digits of that one into another number, "16" into "18"; a host that
+// takes the picture of its own size gets the digits drawn for it. The
+// item's title and tooltip carry the count either way.
+QList<QImage> statusNotifierPictures(const std::optional<QImage> &icon, const QString &count, const QColor &tint);
 // "VARNO Workshop", and the outdated count when there is one.
 QString toolTip(const AppModel &model);
 
@@ -112,6 +121,8 @@ public:
     // tray's square slot, at each of traySides().
     QImage labelImage() const;
     QIcon trayIconImage() const;
+    // The status-notifier item's pictures (MenuBarLabel::statusNotifierPictures).
+    QList<QImage> statusNotifierPictures() const;
     void refreshLabel();
 
     // The tray's tooltip: "VARNO Workshop", the outdated count, and a

@@ -5,6 +5,7 @@
 #include <QDBusMetaType>
 #include <QMetaClassInfo>
 #include <QMetaObject>
+#include <QRgb>
 
 namespace {
 
@@ -41,9 +42,52 @@ void writeAsQtDoes(QDBusArgument &argument, const QVariant &value, QMetaType typ
 
 } // namespace
 
+TrayItemPicture TrayItemPicture::from(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    TrayItemPicture picture;
+    picture.width = argb.width();
+    picture.height = argb.height();
+    picture.pixels.reserve(qsizetype(argb.width()) * argb.height() * 4);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb pixel = line[x];
+            picture.pixels.append(char(qAlpha(pixel)));
+            picture.pixels.append(char(qRed(pixel)));
+            picture.pixels.append(char(qGreen(pixel)));
+            picture.pixels.append(char(qBlue(pixel)));
+        }
+    }
+    return picture;
+}
+
+QDBusArgument &operator<<(QDBusArgument &argument, const TrayItemPicture &picture)
+{
+    argument.beginStructure();
+    argument << picture.width << picture.height << picture.pixels;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, TrayItemPicture &picture)
+{
+    argument.beginStructure();
+    argument >> picture.width >> picture.height >> picture.pixels;
+    argument.endStructure();
+    return argument;
+}
+
 QDBusArgument &operator<<(QDBusArgument &argument, const TrayItemPictures &pictures)
 {
-    writeAsQtDoes(argument, pictures.value, picturesType());
+    if (!pictures.own) {
+        writeAsQtDoes(argument, pictures.value, picturesType());
+        return argument;
+    }
+    argument.beginArray(QMetaType::fromType<TrayItemPicture>());
+    for (const TrayItemPicture &picture : *pictures.own)
+        argument << picture;
+    argument.endArray();
     return argument;
 }
 
@@ -70,6 +114,7 @@ TrayItemTitle *TrayItemTitle::install(const QString &title)
     if (!picturesType().isValid() || !toolTipType().isValid())
         return nullptr;
     static const bool registered = [] {
+        qDBusRegisterMetaType<TrayItemPicture>();
         qDBusRegisterMetaType<TrayItemPictures>();
         qDBusRegisterMetaType<TrayItemToolTip>();
         return true;
@@ -134,6 +179,17 @@ void TrayItemTitle::setTitle(const QString &title)
         return;
     m_title = title;
     Q_EMIT NewTitle();
+}
+
+void TrayItemTitle::setPictures(const QList<QImage> &images)
+{
+    QList<TrayItemPicture> pictures;
+    for (const QImage &image : images)
+        pictures.append(TrayItemPicture::from(image));
+    if (m_pictures == pictures)
+        return;
+    m_pictures = std::move(pictures);
+    Q_EMIT NewIcon();
 }
 
 QVariant TrayItemTitle::passed(const char *property) const

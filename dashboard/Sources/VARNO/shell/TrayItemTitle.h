@@ -1,21 +1,39 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusObjectPath>
+#include <QImage>
+#include <QList>
 #include <QMetaType>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 
-// A value of Qt's item passed on to the bus as it is: its pictures (D-Bus
-// a(iiay)) and its tooltip ((sa(iiay)ss)), whose types are Qt's own.
+#include <optional>
+
+// One picture of the item as the bus carries it, (iiay): its width, height
+// and pixels, ARGB32 in network byte order.
+struct TrayItemPicture {
+    int width = 0;
+    int height = 0;
+    QByteArray pixels;
+
+    static TrayItemPicture from(const QImage &image);
+    friend bool operator==(const TrayItemPicture &, const TrayItemPicture &) = default;
+};
+// The item's pictures (D-Bus a(iiay)): its own, or where it has none Qt's
+// value passed on as it is; and Qt's tooltip ((sa(iiay)ss)). The types of
+// Qt's values are Qt's own.
 struct TrayItemPictures {
     QVariant value;
+    std::optional<QList<TrayItemPicture>> own;
 };
 struct TrayItemToolTip {
     QVariant value;
 };
+Q_DECLARE_METATYPE(TrayItemPicture)
 Q_DECLARE_METATYPE(TrayItemPictures)
 Q_DECLARE_METATYPE(TrayItemToolTip)
 
@@ -25,8 +43,9 @@ Q_DECLARE_METATYPE(TrayItemToolTip)
 // QSystemTrayIcon has nothing to set it, while a tray such as the xfce4
 // panel names the item by its Title, which is what a screen reader reads of
 // it. So the item's interface is answered by this adaptor instead: the
-// title is the tray's own, and every other property, method and signal is
-// Qt's item's, passed through as they are.
+// title is the tray's own, and so are its pictures (IconPixmap) once the
+// tray sets them; every other property, method and signal is Qt's item's,
+// passed through as they are.
 //
 // install() finds Qt's item where Qt 6.4 puts it (the object at
 // /StatusNotifierItem on the bus connection Qt opens for it, named after the
@@ -86,6 +105,9 @@ public:
 
     // Changes the title and tells the tray (NewTitle).
     void setTitle(const QString &title);
+    // The item's pictures from now on, in place of Qt's; a change is told
+    // to the tray (NewIcon).
+    void setPictures(const QList<QImage> &images);
 
     QString category() const { return passed("Category").toString(); }
     QString id() const { return passed("Id").toString(); }
@@ -94,11 +116,11 @@ public:
     QDBusObjectPath menu() const { return passed("Menu").value<QDBusObjectPath>(); }
     bool itemIsMenu() const { return passed("ItemIsMenu").toBool(); }
     QString iconName() const { return passed("IconName").toString(); }
-    TrayItemPictures iconPixmap() const { return {passed("IconPixmap")}; }
+    TrayItemPictures iconPixmap() const { return {passed("IconPixmap"), m_pictures}; }
     QString overlayIconName() const { return passed("OverlayIconName").toString(); }
-    TrayItemPictures overlayIconPixmap() const { return {passed("OverlayIconPixmap")}; }
+    TrayItemPictures overlayIconPixmap() const { return {passed("OverlayIconPixmap"), std::nullopt}; }
     QString attentionIconName() const { return passed("AttentionIconName").toString(); }
-    TrayItemPictures attentionIconPixmap() const { return {passed("AttentionIconPixmap")}; }
+    TrayItemPictures attentionIconPixmap() const { return {passed("AttentionIconPixmap"), std::nullopt}; }
     QString attentionMovieName() const { return passed("AttentionMovieName").toString(); }
     TrayItemToolTip toolTip() const { return {passed("ToolTip")}; }
 
@@ -124,4 +146,5 @@ private:
 
     QPointer<QDBusAbstractAdaptor> m_qt;
     QString m_title;
+    std::optional<QList<TrayItemPicture>> m_pictures;
 };
