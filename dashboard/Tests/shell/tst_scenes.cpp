@@ -742,10 +742,9 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join(u'\n')));
     }
 
-    // A panel draws the status-notifier item's icon at a size of its own (one
-    // draws at 14 px what it asks for at 16): the icon holds an image drawn
-    // at each whole size up to 24 px, so that none is scaled from another
-    // and blurred, each with its digits apart; where even the pixel figures
+    // A tray draws the icon at a size of its own: the icon holds an image
+    // drawn at each whole size up to 24 px, so that none is scaled from
+    // another and blurred, each with its digits apart; where even the pixel figures
     // do not fit the square, the badge shows without them and the title and
     // tooltip carry the count.
     void trayIconHoldsAnImageDrawnAtEachSmallSize_data()

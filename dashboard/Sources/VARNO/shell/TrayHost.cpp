@@ -451,8 +451,9 @@ const QList<int> &traySides()
     // Every whole size from 12 px to 24, where panels draw a tray's icons, so
     // that a tray asking for the size it draws gets an image drawn for it: a
     // count scaled from another size blurs its one-pixel strokes and gaps,
-    // so that "16" reads as "18". (A status-notifier host that picks one
-    // image and scales it to its own size still blurs it.)
+    // so that "16" reads as "18". (A status-notifier host that picks the
+    // largest image and scales it to its own size gets one whose badge has
+    // no digits: statusNotifierPictures().)
     static const QList<int> sides = [] {
         QList<int> all;
         for (int side = 12; side <= 24; ++side)
