@@ -33,6 +33,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -42,6 +43,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QShowEvent>
@@ -567,6 +569,61 @@ private Q_SLOTS:
         menu.close();
         QVERIFY(VarnoTest::waitUntil([] { return !QApplication::activePopupWidget(); }));
         QCOMPARE(activation(log), 1);
+    }
+
+    // A card's menu opened from the keyboard (the Menu key, Shift+F10): a
+    // screen reader reaches it from the app (one it cannot reach it takes for
+    // an object already gone, and neither names it nor follows the focus into
+    // it), is told once that it has the focus, named after the card's app,
+    // and then of each item the arrow keys choose.
+    void aCardMenuIsNamedAsItOpens()
+    {
+        WindowTest::WindowScope scope;
+        AppModel model(AppModelServices::quiet());
+        model.setShowOnboarding(false);
+        QList<AppRecord> apps;
+        for (int index = 0; index < 4; ++index)
+            apps.append(outdatedRecord(index));
+        model.setApps(apps);
+        WorkshopWindow window(&model);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        settle();
+        QVERIFY(window.shelf()->focusApp(apps.at(1).bundle_id));
+        QWidget *card = QApplication::focusWidget();
+        QVERIFY(card);
+        settle();
+
+        AccessibilityEventLog log;
+        const QPoint at(12, 12);
+        QContextMenuEvent opened(QContextMenuEvent::Keyboard, at, card->mapToGlobal(at));
+        QCoreApplication::sendEvent(card, &opened);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const auto closeMenu = qScopeGuard([menu] { menu->close(); });
+        settle();
+
+        // Where the bridge finds it: a child of the app, at an index the app
+        // gives it back for.
+        QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+        QAccessibleInterface *menuInterface = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(application && menuInterface);
+        QCOMPARE(menuInterface->parent(), application);
+        const int index = application->indexOfChild(menuInterface);
+        QVERIFY2(index >= 0, "the app does not list the menu among its children");
+        QCOMPARE(application->child(index), menuInterface);
+        QCOMPARE(menuInterface->text(QAccessible::Name), apps.at(1).app_name);
+
+        const auto focusEvents = [&log] { return log.events().filter(QRegularExpression(QStringLiteral("^focus "))); };
+        const QString menuFocus = QStringLiteral("focus QMenu '") + apps.at(1).app_name + QLatin1Char('\'');
+        QCOMPARE(focusEvents(), QStringList{menuFocus});
+
+        log.clear();
+        QTest::keyClick(menu, Qt::Key_Down);
+        settle();
+        QCOMPARE(focusEvents(), QStringList{QStringLiteral("focus QMenu 'Update Mode'")});
+        QVERIFY2(!log.events().contains(menuFocus), listed(log.events()).constData());
     }
 
     // Tab into the search field: the screen reader is told that the field has
