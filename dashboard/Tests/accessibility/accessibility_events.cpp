@@ -33,6 +33,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -42,6 +43,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QShowEvent>
@@ -567,6 +570,156 @@ private Q_SLOTS:
         menu.close();
         QVERIFY(VarnoTest::waitUntil([] { return !QApplication::activePopupWidget(); }));
         QCOMPARE(activation(log), 1);
+    }
+
+    // A card's menu opened from the keyboard (the Menu key, Shift+F10): a
+    // screen reader reaches it from the app (one it cannot reach it takes for
+    // an object already gone, and neither names it nor follows the focus into
+    // it), is told once that it has the focus, named after the card's app,
+    // and then of each item the arrow keys choose.
+    void aCardMenuIsNamedAsItOpens()
+    {
+        WindowTest::WindowScope scope;
+        AppModel model(AppModelServices::quiet());
+        model.setShowOnboarding(false);
+        QList<AppRecord> apps;
+        for (int index = 0; index < 4; ++index)
+            apps.append(outdatedRecord(index));
+        model.setApps(apps);
+        WorkshopWindow window(&model);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        settle();
+        QVERIFY(window.shelf()->focusApp(apps.at(1).bundle_id));
+        QWidget *card = QApplication::focusWidget();
+        QVERIFY(card);
+        settle();
+
+        AccessibilityEventLog log;
+        const QPoint at(12, 12);
+        QContextMenuEvent opened(QContextMenuEvent::Keyboard, at, card->mapToGlobal(at));
+        QCoreApplication::sendEvent(card, &opened);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const auto closeMenu = qScopeGuard([menu] { menu->close(); });
+        settle();
+
+        // Where the bridge finds it: a child of the app, at an index the app
+        // gives it back for.
+        QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+        QAccessibleInterface *menuInterface = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(application && menuInterface);
+        QCOMPARE(menuInterface->parent(), application);
+        const int index = application->indexOfChild(menuInterface);
+        QVERIFY2(index >= 0, "the app does not list the menu among its children");
+        QCOMPARE(application->child(index), menuInterface);
+        QCOMPARE(menuInterface->text(QAccessible::Name), apps.at(1).app_name);
+
+        const auto focusEvents = [&log] { return log.events().filter(QRegularExpression(QStringLiteral("^focus "))); };
+        const QString menuFocus = QStringLiteral("focus QMenu '") + apps.at(1).app_name + QLatin1Char('\'');
+        QCOMPARE(focusEvents(), QStringList{menuFocus});
+
+        log.clear();
+        QTest::keyClick(menu, Qt::Key_Down);
+        settle();
+        QCOMPARE(focusEvents(), QStringList{QStringLiteral("focus QMenu 'Update Mode'")});
+        QVERIFY2(!log.events().contains(menuFocus), listed(log.events()).constData());
+    }
+
+    // An app's own update (its card's Update) holds every other card's
+    // Update back while it runs, and gives them back as it ends: of the cards
+    // on screen each tells both, and of those out of view (below the shelf's
+    // visible rows) none, however many the library has; the rest (the toolbar,
+    // the card updated, what came of it) is the same for a library of 8 or
+    // 80. A screen reader flooded with the others' changes prunes the
+    // sentence that says what came of the update.
+    void singleUpdateTellsOfTheCardsInView()
+    {
+        QList<qsizetype> besidesTheCards;
+        for (const int count : {8, 80}) {
+            WindowTest::WindowScope scope;
+            AppModel model(AppModelServices::quiet());
+            model.setShowOnboarding(false);
+            QList<AppRecord> apps;
+            for (int index = 0; index < count; ++index)
+                apps.append(outdatedRecord(index));
+            model.setApps(apps);
+            WorkshopWindow window(&model);
+            window.resize(1100, 720);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            settle();
+            const AppRecord &updated = apps.at(1);
+            // The other cards' Update buttons drawn on screen.
+            int inView = 0;
+            for (QPushButton *button : window.centralWidget()->findChildren<QPushButton *>()) {
+                const QString name = button->accessibleName();
+                if (name.startsWith(QLatin1String("Update App ")) && name != QLatin1String("Update ") + updated.app_name
+                    && button->isVisible() && !button->visibleRegion().isEmpty())
+                    ++inView;
+            }
+            QVERIFY(inView > 0);
+
+            AccessibilityEventLog log;
+            VarnoTest::await(model.update(updated));
+            settleDeletions();
+            const QStringList cards = log.events().filter(
+                QRegularExpression(QStringLiteral("^(state|description) StyledButton 'Update App ")));
+            QVERIFY2(cards.size() == 4 * inView,
+                     qPrintable(QStringLiteral("%1 apps, %2 other cards' Update in view: %3 events\n")
+                                    .arg(count)
+                                    .arg(inView)
+                                    .arg(cards.size())
+                                + cards.join(QLatin1Char('\n'))));
+            QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
+            QVERIFY2(!log.notificationsReadNow().isEmpty(), listed(log.events()).constData());
+            besidesTheCards.append(log.events().size() - cards.size());
+        }
+        QCOMPARE(besidesTheCards.first(), besidesTheCards.last());
+    }
+
+    // A button scrolled out of view is greyed, given back and greyed again:
+    // nothing is told while it is out of view, and once it comes into view
+    // what differs from what a screen reader knew, once; greyed and given
+    // back out of view, nothing.
+    void aWidgetOutOfViewTellsWhatDiffersOnceInView()
+    {
+        WindowTest::WindowScope scope;
+        QuietParts::quietUntilShown();
+        QScrollArea area;
+        area.resize(220, 120);
+        auto *content = new QWidget;
+        content->resize(200, 800);
+        auto *button = new QPushButton(QStringLiteral("Far"), content);
+        button->move(10, 700);
+        area.setWidget(content);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        settle();
+        QVERIFY(button->visibleRegion().isEmpty());
+
+        AccessibilityEventLog log;
+        button->setEnabled(false);
+        button->setEnabled(true);
+        button->setEnabled(false);
+        settle();
+        QVERIFY2(log.eventsWithin(button).isEmpty(), listed(log.events()).constData());
+        area.ensureWidgetVisible(button);
+        settle();
+        QVERIFY(!button->visibleRegion().isEmpty());
+        QCOMPARE(log.eventsWithin(button), QStringList{QStringLiteral("state QPushButton 'Far'")});
+
+        area.verticalScrollBar()->setValue(0);
+        settle();
+        log.clear();
+        button->setEnabled(true);
+        button->setEnabled(false);
+        settle();
+        area.ensureWidgetVisible(button);
+        settle();
+        QVERIFY2(log.eventsWithin(button).isEmpty(), listed(log.events()).constData());
+        QVERIFY2(log.resends().isEmpty(), listed(log.resends()).constData());
     }
 
     // Tab into the search field: the screen reader is told that the field has

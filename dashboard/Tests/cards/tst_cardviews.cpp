@@ -412,10 +412,12 @@ private Q_SLOTS:
         QCOMPARE(accessible->text(QAccessible::Name), name);
     }
 
-    // A card's menu opened from the keyboard (the Menu key, Shift+F10) starts
-    // on its first item, closed if it holds a menu, so that a screen reader
-    // names something as it opens; opened by the mouse, nothing is chosen.
-    void aCardMenuFromTheKeyboardStartsOnItsFirstItem_data()
+    // A card's menu opened from the keyboard (the Menu key, Shift+F10) or by
+    // the mouse starts on no item, so that a screen reader names the menu as
+    // it opens (a first item chosen at once takes the place of the menu in
+    // what it says); Down chooses the first item as it would in any menu,
+    // closed if it holds a menu.
+    void aCardMenuStartsOnNoItemAndDownChoosesItsFirst_data()
     {
         QTest::addColumn<bool>("detailed");
         QTest::addColumn<bool>("keyboard");
@@ -425,7 +427,7 @@ private Q_SLOTS:
         QTest::newRow("detailed card, mouse") << true << false;
     }
 
-    void aCardMenuFromTheKeyboardStartsOnItsFirstItem()
+    void aCardMenuStartsOnNoItemAndDownChoosesItsFirst()
     {
         QFETCH(bool, detailed);
         QFETCH(bool, keyboard);
@@ -442,10 +444,8 @@ private Q_SLOTS:
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QVERIFY(menu);
         const auto closeMenu = qScopeGuard([menu] { menu->close(); });
-        if (!keyboard) {
-            QCOMPARE(menu->activeAction(), nullptr);
-            return;
-        }
+        QCOMPARE(menu->activeAction(), nullptr);
+        QTest::keyClick(menu, Qt::Key_Down);
         QVERIFY(menu->activeAction());
         QCOMPARE(menu->activeAction(), menu->actions().first());
         QCOMPARE(menu->activeAction()->text(), QStringLiteral("Update Mode"));

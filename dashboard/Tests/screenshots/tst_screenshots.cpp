@@ -4,14 +4,21 @@
 
 #include "kit/FontRegistry.h"
 #include "model/AppModel.h"
+#include "platform/UserDefaults.h"
 #include "screenshots/ScreenshotRegistry.h"
 #include "shell/WorkshopWindow.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <optional>
 
 class TestFirstWindow : public QObject {
     Q_OBJECT
@@ -99,6 +106,54 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    }
+
+    // The scene whose settings can't be kept shows the notice the app writes
+    // for a settings file it can't read, and leaves the settings of the
+    // scenes after it as they were: their window offers the login item and
+    // the scans, and a change reaches the settings file.
+    void theSceneOfSettingsNotKeptLeavesTheOthersTheirs()
+    {
+        QVERIFY(!ScreenshotLibrary::demoRecords().isEmpty());
+        AppearanceTest::ReduceMotionScope instant;
+        ScreenshotRegistry registry;
+        registerScreenshotScenes(registry);
+        const auto named = [&registry](const QString &name) -> const ScreenshotScene * {
+            for (const ScreenshotScene &scene : registry.scenes()) {
+                if (scene.name == name)
+                    return &scene;
+            }
+            return nullptr;
+        };
+        const ScreenshotScene *notKept = named(QStringLiteral("settings-general-not-kept"));
+        const ScreenshotScene *general = named(QStringLiteral("settings-general"));
+        QVERIFY(notKept && general);
+
+        const QString file = UserDefaults::filePath();
+        const ScreenshotShot shot = takeScreenshot(*notKept);
+        QVERIFY(!shot.picture.isNull());
+        QVERIFY2(shot.missing.isEmpty(), qPrintable(shot.missing.join(QStringLiteral("; "))));
+
+        QCOMPARE(UserDefaults::filePath(), file);
+        QCOMPARE(UserDefaults::notKeptText(), std::nullopt);
+        QVERIFY(UserDefaults::readFromFile());
+        QVERIFY(UserDefaults::open()->setValue(QStringLiteral("varno_scene_probe"), 7));
+        QVERIFY(UserDefaults::finishWrites(std::chrono::minutes(1)));
+        QVERIFY(VarnoTest::readFile(file).contains("varno_scene_probe=7"));
+        UserDefaults::open()->remove(QStringLiteral("varno_scene_probe"));
+
+        std::unique_ptr<QWidget> after(general->create());
+        QVERIFY(after);
+        after->resize(general->size);
+        after->show();
+        QVERIFY(QTest::qWaitForWindowExposed(after.get()));
+        const auto *notice = after->findChild<QLabel *>(QStringLiteral("settings-not-kept"));
+        QVERIFY(notice);
+        QVERIFY(!notice->isVisibleTo(after.get()));
+        for (const char *name : {"settings-launch-at-login", "settings-background-scans"}) {
+            const auto *box = after->findChild<QCheckBox *>(QString::fromLatin1(name));
+            QVERIFY2(box && box->isEnabled(), name);
+        }
     }
 };
 

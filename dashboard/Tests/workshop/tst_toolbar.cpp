@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
+#include "AppearanceTestSupport.h"
 #include "ModelFixture.h"
 
 #include "engine/UpdateEvent.h"
@@ -8,6 +9,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/FocusChain.h"
 #include "kit/FocusRing.h"
+#include "platform/Appearance.h"
 #include "platform/VarnoPaths.h"
 #include "sheets/UpdateFlowView.h"
 #include "shell/MainMenu.h"
@@ -21,13 +23,16 @@
 #include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
+#include <QColor>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -227,6 +232,73 @@ private Q_SLOTS:
         QVERIFY(!workshop.isEmpty());
         QCOMPARE(toolbar.settingsButton()->size(), workshop);
         QCOMPARE(toolbar.diagnosticsButton()->size(), workshop);
+    }
+
+    // The Settings button's gear looks as large as the symbols of the icon
+    // buttons beside it, drawn at 1× in the app's faces, in either
+    // appearance: the square its solid ink spans (the pixels at four fifths
+    // or more of the button's strongest contrast with its face) is theirs,
+    // give or take a pixel (a tooth's tip or a stroke's end, drawn part
+    // strength, does not count).
+    void theGearLooksAsLargeAsTheSymbolsBesideIt_data()
+    {
+        QTest::addColumn<Appearance::Scheme>("scheme");
+        QTest::newRow("dark") << Appearance::Scheme::Dark;
+        QTest::newRow("light") << Appearance::Scheme::Light;
+    }
+
+    void theGearLooksAsLargeAsTheSymbolsBesideIt()
+    {
+        QFETCH(Appearance::Scheme, scheme);
+        AppearanceTest::AppearanceScope appearance(scheme);
+        AppearanceTest::BundledFacesScope faces;
+        QVERIFY(faces.loaded());
+        AppearanceTest::StagedBundleScope bundle;
+        ModelFixture f;
+        QVERIFY(f.ready);
+        ToolbarAreaView toolbar(f.model.get(), new QLineEdit, {}, {}, {});
+        toolbar.resize(1100, 60);
+        toolbar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&toolbar));
+        const QImage strip = toolbar.grab().toImage();
+        QCOMPARE(strip.devicePixelRatio(), 1.0);
+
+        // Inside the button's outline and rounded corners.
+        const auto strongInk = [&](const QWidget *button) {
+            const QRect inside = QRect(button->mapTo(&toolbar, QPoint(0, 0)), button->size()).adjusted(3, 3, -3, -3);
+            const QColor face = strip.pixelColor(inside.left(), inside.center().y());
+            const auto contrast = [&](int x, int y) {
+                const QColor c = strip.pixelColor(x, y);
+                return std::abs(c.red() - face.red()) + std::abs(c.green() - face.green())
+                    + std::abs(c.blue() - face.blue());
+            };
+            int strongest = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    strongest = std::max(strongest, contrast(x, y));
+            }
+            QRect ink;
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    if (strongest > 0 && 5 * contrast(x, y) >= 4 * strongest)
+                        ink |= QRect(x, y, 1, 1);
+                }
+            }
+            return ink.size();
+        };
+        const QSize workshop = strongInk(toolbar.workshopButton());
+        const QSize diagnostics = strongInk(toolbar.diagnosticsButton());
+        const QSize gear = strongInk(toolbar.settingsButton());
+        QVERIFY(!workshop.isEmpty());
+        const auto side = [](QSize ink) { return std::max(ink.width(), ink.height()); };
+        QVERIFY2(std::abs(side(diagnostics) - side(workshop)) <= 1,
+                 qPrintable(QStringLiteral("%1 px beside %2 px").arg(side(diagnostics)).arg(side(workshop))));
+        for (const QSize neighbour : {workshop, diagnostics}) {
+            QVERIFY2(std::abs(side(gear) - side(neighbour)) <= 1,
+                     qPrintable(QStringLiteral("the gear %1 px beside %2 px").arg(side(gear)).arg(side(neighbour))));
+        }
+        // Its button stays theirs.
+        QCOMPARE(toolbar.settingsButton()->size(), toolbar.workshopButton()->size());
     }
 
     // A mode is chosen however the pill is pressed: through assistive

@@ -2,9 +2,9 @@
 
 #include "kit/HoverFade.h"
 #include "kit/KeyboardConventions.h"
+#include "kit/WindowAccessibility.h"
 
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -94,14 +94,6 @@ void ChoosableCard::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = buildContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-    // Opened from the keyboard (the Menu key, Shift+F10), the menu starts on
-    // its first item, as a menu opened from the menu bar does, and a screen
-    // reader names it; with nothing chosen the menu opened in silence. Down
-    // chooses it as a person's Down would, without opening a submenu.
-    if (event->reason() == QContextMenuEvent::Keyboard && menu->isVisible() && !menu->activeAction()) {
-        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-        QCoreApplication::sendEvent(menu, &down);
-    }
+    WindowAccessibility::popUpMenu(menu, event->globalPos());
     event->accept();
 }

@@ -208,6 +208,14 @@ void StyledButton::setSymbol(const QString &symbol)
     update();
 }
 
+void StyledButton::setSymbolScale(qreal scale)
+{
+    if (scale <= 0 || qFuzzyCompare(scale, m_symbolScale))
+        return;
+    m_symbolScale = scale;
+    update();
+}
+
 void StyledButton::setShowsProgress(bool shows)
 {
     if (m_showsProgress == shows)
@@ -417,8 +425,10 @@ void StyledButton::paintButton(QPainter &painter, const QRectF &rect) const
     if (hasLeadingMark()) {
         const QRectF mark = leadingMarkRect(rect);
         // The spinner, a child of its own, turns in the mark's place.
-        if (!m_showsProgress)
-            SymbolIcons::shared().paint(painter, mark, m_symbol, textColor);
+        if (!m_showsProgress) {
+            const qreal grown = mark.width() * (m_symbolScale - 1) / 2;
+            SymbolIcons::shared().paint(painter, mark.adjusted(-grown, -grown, grown, grown), m_symbol, textColor);
+        }
         x = mark.right() + (shownTitle().isEmpty() ? 0 : kSymbolSpacing);
     } else {
         const qreal contentWidth = std::min<qreal>(contentSize().width(), area.width());

@@ -120,6 +120,13 @@ public:
     void setTitleShown(bool shown);
     bool isTitleShown() const { return m_titleShown; }
 
+    // How much larger than its square the symbol is drawn, about the
+    // square's centre (1 by default), for a symbol whose ink fills less of
+    // its square than the others' fills theirs. The square, and so the
+    // button's size, stays the one the face gives.
+    void setSymbolScale(qreal scale);
+    qreal symbolScale() const { return m_symbolScale; }
+
     // The spinner in the symbol's place (work under way); nullptr until the
     // button first shows progress.
     void setShowsProgress(bool shows);
@@ -162,6 +169,7 @@ private:
     QString m_symbol;
     bool m_showsProgress = false;
     bool m_titleShown = true;
+    qreal m_symbolScale = 1.0;
     SpinnerView *m_progress = nullptr;
     HoverFade *m_hover = nullptr;
 };

@@ -43,6 +43,9 @@ struct Watched {
 
 QList<Cover> s_covers;
 QList<Watched> s_watched;
+// Widgets out of view whose description or enabling changed meanwhile: what
+// a screen reader could know of them before.
+QHash<const QWidget *, Known> s_outOfView;
 QAccessible::UpdateHandler s_previous = nullptr;
 bool s_installed = false;
 bool s_unshownQuiet = false;
@@ -259,13 +262,56 @@ bool activationUnderPopup(const QWidget *widget, QAccessibleEvent *event)
     return std::memcmp(&changed, &none, sizeof(QAccessible::State)) == 0;
 }
 
+QObject *outOfViewWatcher();
+
+// Whether an event of a widget out of view is kept back: a change of its
+// description or enabling while it shows in a window that shows but lies
+// wholly outside what its scroll area lets be seen (a card below the shelf's
+// visible rows), unless it has the focus. A screen reader has no use for it
+// there; a hold that greys every card's button would otherwise tell of each.
+// What differs once it comes into view is told then (OutOfViewWatcher).
+bool keptBackOutOfView(QWidget *widget, QAccessibleEvent *event)
+{
+    if (!s_unshownQuiet || widget->isWindow())
+        return false;
+    const bool enabling = event->type() == QAccessible::StateChanged && onlyEnabling(event);
+    if (!enabling && event->type() != QAccessible::DescriptionChanged)
+        return false;
+    const auto known = s_outOfView.find(widget);
+    const bool tracked = known != s_outOfView.end() && known->widget == widget;
+    const bool outOfView = !widget->hasFocus() && widget->isVisible() && widget->window()->isVisible()
+        && widget->visibleRegion().isEmpty() && !isNotification(event);
+    if (!outOfView) {
+        // Told now: a screen reader knows it as it is.
+        if (tracked && enabling)
+            known->enabled = widget->isEnabled();
+        else if (tracked)
+            known->description = knownOf(widget, true).description;
+        return false;
+    }
+    if (!tracked) {
+        s_outOfView.removeIf([](const auto &entry) { return !entry.value().widget; });
+        Known before = knownOf(widget, true);
+        // (This change has been made: a screen reader knew the other state.
+        // A description changed before any enabling is not known: told once
+        // the widget comes into view.)
+        if (enabling)
+            before.enabled = !before.enabled;
+        else
+            before.description = QString(QChar(0xFFFF));
+        s_outOfView.insert(widget, before);
+        widget->installEventFilter(outOfViewWatcher());
+    }
+    return true;
+}
+
 bool keptBack(QAccessibleEvent *event)
 {
-    const auto *widget = qobject_cast<const QWidget *>(event->object());
+    auto *widget = qobject_cast<QWidget *>(event->object());
     if (!widget || event->child() >= 0)
         return false;
     return keptBackUnshown(widget, event) || shownWithItsParent(widget, event) || keptBackUnderCover(widget, event)
-        || keptBackWhileHidden(widget, event) || activationUnderPopup(widget, event);
+        || keptBackWhileHidden(widget, event) || activationUnderPopup(widget, event) || keptBackOutOfView(widget, event);
 }
 
 void markShown(QAccessibleEvent *event)
@@ -369,6 +415,41 @@ void tellChanges(const Known &before, const Known &now, AfterShowing afterShowin
         QAccessibleStateChangeEvent event(widget, changed);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+// Tells, as a widget out of view comes into view (it is painted), what
+// differs of its description and enabling since the first change kept back.
+class OutOfViewWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto *widget = static_cast<QWidget *>(object);
+            const auto known = s_outOfView.constFind(widget);
+            if (known == s_outOfView.constEnd() || known->widget != widget) {
+                widget->removeEventFilter(this);
+            } else if (!widget->visibleRegion().isEmpty()) {
+                const Known before = *known;
+                s_outOfView.erase(known);
+                widget->removeEventFilter(this);
+                // Only what this rule kept back: its names and value were told.
+                Known now = knownOf(widget, true);
+                now.name = before.name;
+                now.value = before.value;
+                tellChanges(before, now, AfterShowing::goOn);
+            }
+        }
+        return QObject::eventFilter(object, event);
+    }
+};
+
+QObject *outOfViewWatcher()
+{
+    static OutOfViewWatcher *watcher = new OutOfViewWatcher(qApp);
+    return watcher;
 }
 
 void forgetCover(const QWidget *part)

@@ -9,9 +9,10 @@ class QWidget;
 // as far as they differ. Qt tells a screen reader of every change of a
 // widget's name, description, value or state, whether anybody can reach the
 // widget or not, and a screen reader drops what the app says once its event
-// queue floods. Four rules: a part an overlay covers, a part that does not
-// show, a widget that has never shown, and a widget that shows as its parent
-// does (a screen reader told of the parent reads what is inside it). What the
+// queue floods. Five rules: a part an overlay covers, a part that does not
+// show, a widget that has never shown, a widget that shows as its parent
+// does (a screen reader told of the parent reads what is inside it), and a
+// widget out of view. What the
 // app says without moving the focus (a notification) is heard under each.
 // While any rule is in force, a window is also not told active again while a
 // popup of the app is open over it (the desktop does so as a menu opened from
@@ -54,8 +55,13 @@ void quietWhileHidden(QWidget *part);
 
 // A widget that has never shown (made and filled before it shows, or in a
 // tab nobody has chosen yet) tells nothing of its texts, value or states
-// until it shows; a screen reader reads it as it is then. From now on, for
-// every widget of the app (its windows turn it on as they are made).
+// until it shows; a screen reader reads it as it is then. And a widget out of
+// view (it shows, in a window that shows, but lies wholly outside what its
+// scroll area lets be seen, a card below the shelf's visible rows) and
+// without the focus tells nothing of its description or enabling: a hold
+// that greys every card's Update would tell of each. Once it comes into view
+// (it is drawn) it tells what differs of them, once. From now on, for every
+// widget of the app (its windows turn it on as they are made).
 void quietUntilShown();
 
 // While any rule is in force one update handler applies them, and hands

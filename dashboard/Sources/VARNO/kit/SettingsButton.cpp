@@ -19,6 +19,10 @@ SettingsButton::SettingsButton(QWidget *parent)
     : StyledButton(GhostButtonStyle(), parent)
 {
     setSymbol(symbolName());
+    // The gear's teeth stand out of a ring narrower than the strokes of the
+    // other symbols reach: drawn a seventh larger (beside 12 px faces, in the
+    // 16 px square of a 13 px one), its ring spans what their ink spans.
+    setSymbolScale(8.0 / 7.0);
     setFont(VarnoFont::ui(13, QFont::Medium));
     setToolTip(helpText());
     AccessibleText::setName(this, QStringLiteral("Settings"));

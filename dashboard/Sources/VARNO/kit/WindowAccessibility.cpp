@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QList>
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
@@ -113,6 +114,21 @@ void announcePopup(QWidget *popup)
     popups.removeAll(nullptr);
     if (popup && !popups.contains(popup))
         popups.append(popup);
+}
+
+void popUpMenu(QMenu *menu, const QPoint &at)
+{
+    if (!menu)
+        return;
+    announcePopup(menu);
+    menu->popup(at);
+    if (!menu->isVisible())
+        return;
+    // Qt tells of a menu's items as they are chosen, never of the menu. A
+    // screen reader given several focus moves at once presents only the last:
+    // with an item chosen right away it would say the item and not the menu.
+    QAccessibleEvent focus(menu, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 } // namespace WindowAccessibility

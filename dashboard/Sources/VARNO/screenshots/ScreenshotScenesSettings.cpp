@@ -4,17 +4,26 @@
 #include "engine/VARNOError.h"
 #include "model/AppModel.h"
 #include "platform/FakeServiceBackend.h"
+#include "platform/UserDefaults.h"
+#include "platform/VarnoPaths.h"
 #include "screenshots/ScreenshotHeldCalls.h"
 #include "settings/DeveloperWorkbenchSettingsView.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsView.h"
 #include "settings/StorageSettingsView.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -147,7 +156,47 @@ struct Setup {
     SettingsView::Tab tab = SettingsView::general;
     SettingsOperations operations;
     bool servicesOn = true;
+    bool settingsNotKept = false;                        // the window made while the settings can't be kept
     std::function<void(SettingsView *)> after = nullptr; // run once the window shows
+};
+
+// Settings that can't be kept, for as long as it lives: the store reads a
+// settings file in a home of its own, where a folder stands in the file's
+// place, so that what is made meanwhile meets what a person whose settings
+// file is a folder meets. The store reads the tool's own file again at its
+// next use after (it starts over whenever the file changes place), so the
+// scenes after it keep their settings.
+class SettingsNotKept {
+public:
+    SettingsNotKept()
+        : m_toolFileSet(qEnvironmentVariableIsSet("VARNO_SETTINGS_FILE"))
+        , m_toolFile(qgetenv("VARNO_SETTINGS_FILE"))
+    {
+        // Whatever the tool's file is still to take is written first: the
+        // store forgets it when the file changes place.
+        UserDefaults::finishWrites(std::chrono::seconds(5));
+        const QString file = m_home.filePath(QStringLiteral(".config/VARNO/org.varno.workshop.ini"));
+        QDir().mkpath(file);
+        VarnoPaths::setHomeOverride(m_home.path());
+        qputenv("VARNO_SETTINGS_FILE", QFile::encodeName(file));
+    }
+
+    ~SettingsNotKept()
+    {
+        if (m_toolFileSet)
+            qputenv("VARNO_SETTINGS_FILE", m_toolFile);
+        else
+            qunsetenv("VARNO_SETTINGS_FILE");
+        VarnoPaths::setHomeOverride(std::nullopt);
+    }
+
+    SettingsNotKept(const SettingsNotKept &) = delete;
+    SettingsNotKept &operator=(const SettingsNotKept &) = delete;
+
+private:
+    QTemporaryDir m_home{VarnoPaths::tempDir() + QStringLiteral("/varno-settings-not-kept-XXXXXX")};
+    bool m_toolFileSet;
+    QByteArray m_toolFile;
 };
 
 SettingsOperations calm()
@@ -181,7 +230,10 @@ public:
         services->setStatus({ServiceIdentity::Kind::Agent, QStringLiteral("org.varno.scan.plist")}, status);
         ServiceManagement::setBackend(services);
         auto *model = new AppModel(ScreenshotLibrary::quietServices(), this);
-        m_view = new SettingsView(model, setup.operations, this);
+        {
+            const std::unique_ptr<SettingsNotKept> notKept(setup.settingsNotKept ? new SettingsNotKept : nullptr);
+            m_view = new SettingsView(model, setup.operations, this);
+        }
         // The statuses are read on a worker thread: the picture shows the
         // window once they have arrived.
         QElapsedTimer reading;
@@ -280,6 +332,32 @@ void registerSettingsScreenshotScenes(ScreenshotRegistry &registry)
                                [](const SettingsView &v, const AppModel &) {
                                    return !v.launchAtLogin() && !v.backgroundScan();
                                })});
+
+    registry.add({QStringLiteral("settings-general-not-kept"), size,
+                  [] {
+                      Setup setup{SettingsView::general, calm()};
+                      setup.settingsNotKept = true;
+                      return scene(setup);
+                  },
+                  [](ScreenshotCheck &check) {
+                      settingsShow(SettingsView::general,
+                                   "the notice that the settings can't be kept, above the sections",
+                                   [](const SettingsView &v, const AppModel &) {
+                                       const auto *notice = v.findChild<QLabel *>(QStringLiteral("settings-not-kept"));
+                                       return shows(v, "settings-not-kept") && notice
+                                           && notice->text().startsWith(QStringLiteral(
+                                               "VARNO can\u2019t keep its settings: the settings file "
+                                               "~/.config/VARNO/org.varno.workshop.ini is a folder, not a regular file"));
+                                   })(check);
+                      const SettingsView *view = check.find<SettingsView>();
+                      bool boxesOff = view != nullptr;
+                      for (const char *name : {"settings-launch-at-login", "settings-background-scans"}) {
+                          const auto *box = view ? view->findChild<QCheckBox *>(QString::fromLatin1(name)) : nullptr;
+                          boxesOff = boxesOff && box && !box->isEnabled();
+                      }
+                      check.expect(boxesOff, QStringLiteral("the login item and background scans not to be changed"));
+                      check.expect(!UserDefaults::notKeptText(), QStringLiteral("the tool's own settings kept again"));
+                  }});
 
     registry.add({QStringLiteral("settings-privacy-loading"), size,
                   [] {

@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QSet>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -168,7 +169,16 @@ public:
         tip.setColor(QPalette::WindowText, tip.color(QPalette::ToolTipText));
         m_reason->setPalette(tip);
         m_reason->setAutoFillBackground(true);
-        layout->addWidget(m_reason, 0, Qt::AlignTop);
+        // Beside Update All's row, where its tooltip shows (placed once the
+        // menu has its geometry).
+        auto *reasonColumn = new QVBoxLayout;
+        reasonColumn->setContentsMargins(0, 0, 0, 0);
+        reasonColumn->setSpacing(0);
+        m_reasonOffset = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        reasonColumn->addItem(m_reasonOffset);
+        reasonColumn->addWidget(m_reason);
+        reasonColumn->addStretch();
+        layout->addLayout(reasonColumn);
         layout->addStretch();
     }
 
@@ -188,6 +198,10 @@ protected:
     {
         // What Update All's tooltip says once the scan has started.
         m_reason->setText(updateAll()->toolTip());
+        m_menu->adjustSize();
+        m_reasonOffset->changeSize(0, m_menu->actionGeometry(updateAll()).top(), QSizePolicy::Minimum,
+                                   QSizePolicy::Fixed);
+        layout()->invalidate();
     }
 
 private:
@@ -197,6 +211,7 @@ private:
     QMenuBar *m_bar = nullptr;
     QMenu *m_menu = nullptr;
     QLabel *m_reason = nullptr;
+    QSpacerItem *m_reasonOffset = nullptr;
 };
 
 // The shelf shows `state`, and `also` holds of the window and its model.
@@ -243,6 +258,12 @@ void registerWorkshopScenes(ScreenshotRegistry &registry)
                                    QStringLiteral("Update All greyed in the menu"));
                       check.expect(scene && hold && scene->reason()->text().contains(*hold),
                                    QStringLiteral("the reason Update All is held back"));
+                      if (scene) {
+                          const QRect row = scene->menu()->actionGeometry(scene->updateAll());
+                          const int rowTop = scene->menu()->mapTo(scene, row.topLeft()).y();
+                          check.expect(scene->reason()->geometry().top() == rowTop,
+                                       QStringLiteral("the reason beside Update All"));
+                      }
                   }});
     registry.add({QStringLiteral("workshop-shelf-first-run"), size,
                   [] {
