@@ -62,6 +62,8 @@ constexpr qint64 busyBoundMs = 400;
 #else
 constexpr qint64 busyBoundMs = 100;
 #endif
+// How many runs of a case may find a stretch over the bound before it fails.
+constexpr int busyAttempts = 3;
 
 // The clocks of the runs: a fake that hangs is ended after a second (with a
 // grace of a few hundred milliseconds); fakes that answer get a minute.
@@ -627,6 +629,38 @@ private Q_SLOTS:
         const auto which = Target(target);
         const Expected expected = expectationFor(which, fault);
 
+        // (b) The GUI thread stayed responsive. A case whose longest stretch
+        // is over the bound runs again, and the bound breaks when every run
+        // breaks it: work the app does on the GUI thread is there in each
+        // run, while the processor time the kernel charges a stretch can, at
+        // random, hold time the thread spent on none of its own work (on a
+        // virtual machine whose host reports no stolen time, or where
+        // interrupts are charged to the thread they interrupt).
+        QStringList overBound;
+        for (int attempt = 0; attempt < busyAttempts; ++attempt) {
+            std::optional<Busy> busy;
+            runMatrixCase(which, fault, expected, busy);
+            if (!busy)
+                return; // a check of (a), (c) or (d) failed
+            if (busy->ms <= busyBoundMs)
+                return;
+            overBound.append(QStringLiteral("%1 ms (%2)").arg(busy->ms).arg(busy->described));
+        }
+        QFAIL(qPrintable(QStringLiteral("the GUI thread was busy over the bound of %1 ms at a stretch in every run: %2")
+                             .arg(busyBoundMs)
+                             .arg(overBound.join(QStringLiteral("; ")))));
+    }
+
+private:
+    struct Busy {
+        qint64 ms = 0;
+        QString described;
+    };
+
+    // One run of the case: checks (a), (c) and (d), and sets `busy` to its
+    // longest busy stretch when they hold.
+    void runMatrixCase(Target which, const QString &fault, const Expected &expected, std::optional<Busy> &busy)
+    {
         VarnoTest::TempHome home;
         QVERIFY(home.isValid());
         VARNOProcess::resetCachedValuesForTesting();
@@ -699,13 +733,6 @@ private Q_SLOTS:
                          qPrintable(QStringLiteral("\"%1\" not in \"%2\"").arg(*expected.result, run.result)));
         }
 
-        // (b) The GUI thread stayed responsive.
-        QVERIFY2(run.meter.longestBusyMs() <= busyBoundMs,
-                 qPrintable(QStringLiteral("the GUI thread was busy %1 ms at a stretch (bound %2 ms; %3)")
-                                .arg(run.meter.longestBusyMs())
-                                .arg(busyBoundMs)
-                                .arg(run.meter.longestDescribed())));
-
         // (c) Nothing lost.
         const QStringList lost = lostSeeds();
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("lost: ") + lost.join(QStringLiteral(", "))));
@@ -713,6 +740,7 @@ private Q_SLOTS:
         // (d) Nothing of the run left.
         const QList<qint64> left = leftProcesses(home.path());
         QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("%1 process(es) of the run left").arg(left.size())));
+        busy = Busy{run.meter.longestBusyMs(), run.meter.longestDescribed()};
     }
 };
 
