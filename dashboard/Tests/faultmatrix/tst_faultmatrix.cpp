@@ -30,13 +30,17 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
 #include <ctime>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -58,6 +62,8 @@ constexpr qint64 busyBoundMs = 400;
 #else
 constexpr qint64 busyBoundMs = 100;
 #endif
+// How many runs of a case may find a stretch over the bound before it fails.
+constexpr int busyAttempts = 3;
 
 // The clocks of the runs: a fake that hangs is ended after a second (with a
 // grace of a few hundred milliseconds); fakes that answer get a minute.
@@ -196,17 +202,71 @@ Expected expectationFor(Target target, const QString &fault)
 }
 
 // --- (b) How long the GUI thread is busy at a stretch ---------------------
-// (VarnoTest::BusyMeter: thread CPU time between the ticks of a 5 ms timer.)
-// Processor time is not wall time, so a machine that keeps the thread
-// waiting costs nothing here; but a machine whose other work contends for
-// the caches and memory, or a virtual machine whose host takes the
-// processor from the thread, makes the same work cost more processor time.
-// A probe beside the case measures that slowdown on a fixed piece of work,
-// and the bound holds for each stretch divided by it (the raw figure is
-// printed beside it). On a quiet machine the two are the same.
+// (VarnoTest::BusyMeter: the thread's processor time between two turns of its
+// event loop.) Processor time is not wall time, so a machine that keeps the
+// thread waiting for a processor costs nothing here, while work that keeps
+// the loop from coming round counts whole.
 
 using VarnoTest::BusyMeter;
-using VarnoTest::ContentionProbe;
+
+// Keeps the calling thread busy for this much of its own processor time,
+// however long the machine takes to give it that.
+void spin(std::chrono::microseconds cpu)
+{
+    const qint64 until = VarnoTest::threadCpuNs() + qint64(cpu.count()) * 1000;
+    while (VarnoTest::threadCpuNs() < until) {}
+}
+
+// What the meter is shown: a flood of short handlers of an input that is
+// always ready to read (as a child that keeps its pipe full); and, in the
+// midst of it or alone, one handler that blocks the loop for twice the bound.
+struct MeterScene {
+    int floodTurns = 0;
+    std::chrono::microseconds turn{0};
+    std::chrono::milliseconds block{0};
+};
+
+// Runs the scene in an event loop as the cases do and returns the meter's
+// longest stretch.
+qint64 longestBusyIn(const MeterScene &scene)
+{
+    BusyMeter meter;
+    QEventLoop loop;
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe(pipeEnds) != 0 || ::write(pipeEnds[1], "x", 1) != 1)
+        qFatal("no pipe for the meter's scene");
+    QSocketNotifier readable(pipeEnds[0], QSocketNotifier::Read);
+    int turns = 0;
+    const auto blockNow = [&] {
+        spin(scene.block);
+        if (scene.floodTurns == 0)
+            loop.quit();
+    };
+    QObject::connect(&readable, &QSocketNotifier::activated, &loop, [&] {
+        // The byte is left in the pipe: it stays readable, as a flood does.
+        spin(scene.turn);
+        if (++turns == scene.floodTurns / 2 && scene.block.count() > 0)
+            blockNow();
+        if (turns == scene.floodTurns)
+            loop.quit();
+    });
+    readable.setEnabled(scene.floodTurns > 0);
+    if (scene.floodTurns == 0)
+        QTimer::singleShot(20ms, &loop, blockNow);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    deadline.start(120s);
+    meter.start();
+    const int code = loop.exec();
+    meter.stop();
+    readable.setEnabled(false);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    if (code != 0)
+        qFatal("the meter's scene did not end");
+    return meter.longestBusyMs();
+}
 
 // --- (c) What must not be lost --------------------------------------------
 
@@ -514,6 +574,44 @@ private Q_SLOTS:
         VARNOProcess::resetCachedValuesForTesting();
     }
 
+    // The bound on (b) holds for blocking work the app does, and only for
+    // that: a handler that keeps the loop from coming round for twice the
+    // bound breaks it, alone or amid a flood; a flood of short handlers,
+    // however long it lasts, does not.
+    void busyMeter_data()
+    {
+        QTest::addColumn<int>("floodTurns");
+        QTest::addColumn<int>("blockMs");
+        const int blockMs = int(2 * busyBoundMs);
+        // The flood's processor time is three times the bound, in turns
+        // of a four-hundredth of it each.
+        const int floodTurns = 1200;
+        QTest::newRow("block") << 0 << blockMs;
+        QTest::newRow("flood") << floodTurns << 0;
+        QTest::newRow("block amid flood") << floodTurns << blockMs;
+    }
+
+    void busyMeter()
+    {
+        QFETCH(int, floodTurns);
+        QFETCH(int, blockMs);
+        const MeterScene scene{floodTurns, std::chrono::microseconds(busyBoundMs * 1000 / 400),
+                               std::chrono::milliseconds(blockMs)};
+        const qint64 longest = longestBusyIn(scene);
+        std::printf("%s: GUI thread busy at most %lld ms\n", QTest::currentDataTag(), static_cast<long long>(longest));
+        std::fflush(stdout);
+        if (blockMs > 0) {
+            QVERIFY2(longest >= blockMs,
+                     qPrintable(QStringLiteral("a block of %1 ms measured as %2 ms").arg(blockMs).arg(longest)));
+        } else {
+            QVERIFY2(longest <= busyBoundMs,
+                     qPrintable(QStringLiteral("turns of %1 us each measured as %2 ms at a stretch (bound %3 ms)")
+                                    .arg(scene.turn.count())
+                                    .arg(longest)
+                                    .arg(busyBoundMs)));
+        }
+    }
+
     void matrix_data()
     {
         QTest::addColumn<int>("target");
@@ -531,6 +629,38 @@ private Q_SLOTS:
         const auto which = Target(target);
         const Expected expected = expectationFor(which, fault);
 
+        // (b) The GUI thread stayed responsive. A case whose longest stretch
+        // is over the bound runs again, and the bound breaks when every run
+        // breaks it: work the app does on the GUI thread is there in each
+        // run, while the processor time the kernel charges a stretch can, at
+        // random, hold time the thread spent on none of its own work (on a
+        // virtual machine whose host reports no stolen time, or where
+        // interrupts are charged to the thread they interrupt).
+        QStringList overBound;
+        for (int attempt = 0; attempt < busyAttempts; ++attempt) {
+            std::optional<Busy> busy;
+            runMatrixCase(which, fault, expected, busy);
+            if (!busy)
+                return; // a check of (a), (c) or (d) failed
+            if (busy->ms <= busyBoundMs)
+                return;
+            overBound.append(QStringLiteral("%1 ms (%2)").arg(busy->ms).arg(busy->described));
+        }
+        QFAIL(qPrintable(QStringLiteral("the GUI thread was busy over the bound of %1 ms at a stretch in every run: %2")
+                             .arg(busyBoundMs)
+                             .arg(overBound.join(QStringLiteral("; ")))));
+    }
+
+private:
+    struct Busy {
+        qint64 ms = 0;
+        QString described;
+    };
+
+    // One run of the case: checks (a), (c) and (d), and sets `busy` to its
+    // longest busy stretch when they hold.
+    void runMatrixCase(Target which, const QString &fault, const Expected &expected, std::optional<Busy> &busy)
+    {
         VarnoTest::TempHome home;
         QVERIFY(home.isValid());
         VARNOProcess::resetCachedValuesForTesting();
@@ -562,8 +692,6 @@ private Q_SLOTS:
         }
 
         Run run;
-        ContentionProbe probe;
-        run.meter.setContentionProbe(&probe);
         QObject::connect(&model, &AppModel::errorChanged, &model, [&run, &model] {
             if (model.error())
                 run.shown.append(*model.error());
@@ -583,11 +711,9 @@ private Q_SLOTS:
         });
         // The figures of the case, for a person reading the log (the app's
         // own log lines are held back by the sink).
-        std::printf("%s: GUI thread busy at most %lld ms, %lld ms of its own (machine %.2fx slower then; longest gap "
-                    "%lld ms); shown: %s\n",
+        std::printf("%s: GUI thread busy at most %lld ms (%s; longest gap %lld ms); shown: %s\n",
                     QTest::currentDataTag(), static_cast<long long>(run.meter.longestBusyMs()),
-                    static_cast<long long>(run.meter.longestOwnBusyMs()), run.meter.longestOwnBusyFactor(),
-                    static_cast<long long>(run.meter.longestGapMs()),
+                    qUtf8Printable(run.meter.longestDescribed()), static_cast<long long>(run.meter.longestGapMs()),
                     qUtf8Printable(run.shown.isEmpty() ? QStringLiteral("nothing") : run.shown.first().left(100)));
         std::fflush(stdout);
 
@@ -607,15 +733,6 @@ private Q_SLOTS:
                          qPrintable(QStringLiteral("\"%1\" not in \"%2\"").arg(*expected.result, run.result)));
         }
 
-        // (b) The GUI thread stayed responsive.
-        QVERIFY2(run.meter.longestOwnBusyMs() <= busyBoundMs,
-                 qPrintable(QStringLiteral("the GUI thread was busy %1 ms at a stretch, %2 ms on a machine %3x "
-                                           "slower then (bound %4 ms)")
-                                .arg(run.meter.longestOwnBusyMs())
-                                .arg(run.meter.longestBusyMs())
-                                .arg(run.meter.longestOwnBusyFactor(), 0, 'f', 2)
-                                .arg(busyBoundMs)));
-
         // (c) Nothing lost.
         const QStringList lost = lostSeeds();
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("lost: ") + lost.join(QStringLiteral(", "))));
@@ -623,6 +740,7 @@ private Q_SLOTS:
         // (d) Nothing of the run left.
         const QList<qint64> left = leftProcesses(home.path());
         QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("%1 process(es) of the run left").arg(left.size())));
+        busy = Busy{run.meter.longestBusyMs(), run.meter.longestDescribed()};
     }
 };
 

@@ -3,18 +3,18 @@
 // How long the GUI thread is busy at a stretch, for the tests that bound it
 // and for the benchmarks that report it. Header-only, Qt Core alone.
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QMetaEnum>
 #include <QObject>
 #include <QTimer>
 
-#include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <ctime>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+
+#include <sys/resource.h>
 
 namespace VarnoTest {
 
@@ -26,131 +26,108 @@ inline qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// How much more processor time than at best a fixed piece of work takes on
-// this machine now, measured beside the GUI thread on a thread of its own:
-// every 5 ms it copies the same 256 KiB a few times and reads its own
-// processor time for it. On a machine whose other work contends for the
-// cores' caches and memory (or a virtual machine whose host takes the
-// processor away from a running thread, time the thread is charged for), the
-// same work costs the GUI thread more processor time too, for a reason that
-// is none of the app's. factorDuring() says by how much, over a stretch of
-// wall time; 1 on a quiet machine.
-class ContentionProbe {
-public:
-    ContentionProbe()
-        : m_source(256 * 1024, 1)
-        , m_target(256 * 1024, 0)
-    {
-        m_wall.start();
-        m_thread = std::thread([this] { run(); });
-    }
+// What the calling thread has used so far, as the kernel counts it.
+struct ThreadUse {
+    qint64 cpuNs = 0;    // processor time
+    qint64 systemNs = 0; // of which in the kernel, on the thread's behalf
+    qint64 pageFaults = 0;
+    qint64 sleeps = 0;      // times it waited for something (a lock, a read)
+    qint64 preemptions = 0; // times the processor was taken from it
 
-    ~ContentionProbe()
+    static ThreadUse now()
     {
-        m_stop = true;
-        m_thread.join();
-    }
-
-    ContentionProbe(const ContentionProbe &) = delete;
-    ContentionProbe &operator=(const ContentionProbe &) = delete;
-
-    // The least of the probe's slowdowns over [fromMs, toMs] of its clock
-    // (the wall time since it started), against its fastest piece of work so
-    // far: the least, so that one slow piece does not excuse a stretch. At
-    // least 1, and 1 while the probe has no piece in that window.
-    double factorDuring(qint64 fromMs, qint64 toMs) const
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_best <= 0)
-            return 1.0;
-        double least = 0;
-        for (const Sample &sample : m_samples) {
-            if (sample.endMs < fromMs || sample.endMs > toMs)
-                continue;
-            const double factor = double(sample.cpuNs) / double(m_best);
-            least = least == 0 ? factor : std::min(least, factor);
+        ThreadUse use;
+        use.cpuNs = threadCpuNs();
+        rusage usage{};
+        if (getrusage(RUSAGE_THREAD, &usage) == 0) {
+            use.systemNs = qint64(usage.ru_stime.tv_sec) * 1000000000 + qint64(usage.ru_stime.tv_usec) * 1000;
+            use.pageFaults = usage.ru_minflt + usage.ru_majflt;
+            use.sleeps = usage.ru_nvcsw;
+            use.preemptions = usage.ru_nivcsw;
         }
-        return std::max(1.0, least);
+        return use;
     }
 
-    qint64 nowMs() const { return m_wall.elapsed(); }
-
-private:
-    struct Sample {
-        qint64 endMs;
-        qint64 cpuNs;
-    };
-
-    void run()
+    ThreadUse since(const ThreadUse &before) const
     {
-        while (!m_stop) {
-            timespec start{};
-            timespec end{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-            for (int round = 0; round < 4; ++round) {
-                std::memcpy(m_target.data(), m_source.data(), m_source.size());
-                m_source[size_t(round) * 4096] = m_target[size_t(round) * 8192];
-            }
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-            const qint64 cpu = (qint64(end.tv_sec) - start.tv_sec) * 1000000000 + (end.tv_nsec - start.tv_nsec);
-            {
-                const std::lock_guard lock(m_mutex);
-                m_best = m_best <= 0 ? cpu : std::min(m_best, cpu);
-                m_samples.push_back({m_wall.elapsed(), cpu});
-                if (m_samples.size() > 20000)
-                    m_samples.erase(m_samples.begin(), m_samples.begin() + 10000);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        return {cpuNs - before.cpuNs, systemNs - before.systemNs, pageFaults - before.pageFaults,
+                sleeps - before.sleeps, preemptions - before.preemptions};
     }
-
-    std::vector<char> m_source;
-    std::vector<char> m_target;
-    QElapsedTimer m_wall;
-    mutable std::mutex m_mutex;
-    std::vector<Sample> m_samples;
-    qint64 m_best = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
 };
 
-// A timer on the GUI thread ticks every few milliseconds while a case runs.
-// Between two ticks the thread did other work; the CPU time it spent there is
-// one busy stretch. CPU time rather than wall time, so that a machine loaded
-// by other builds (which delays the thread without it being busy) does not
-// count; the wall-clock gap is reported beside it.
+// How long the thread is busy before its event loop comes round again. A
+// stretch ends each time the loop comes round: when the thread's event
+// dispatcher is about to wait for events and when it wakes (aboutToBlock(),
+// awake()), and at each tick of a 5 ms timer that keeps the loop turning.
+// Its length is the processor time the thread used in it, so a machine that
+// keeps the thread waiting for a processor (other work on the same cores)
+// adds nothing, while work that keeps the loop from coming round counts
+// whole. The longest stretch is kept with what the kernel counted in it, its
+// wall time and the event the thread spent most of it on (processor time
+// between two deliveries of events counts to the first), and the longest
+// wall-clock gap between two ends beside it.
 class BusyMeter {
 public:
     BusyMeter()
+        : m_events(this)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { end(); });
     }
+
+    ~BusyMeter() { disconnectLoop(); }
+
+    BusyMeter(const BusyMeter &) = delete;
+    BusyMeter &operator=(const BusyMeter &) = delete;
 
     void start()
     {
-        m_lastCpu = threadCpuNs();
+        disconnectLoop();
+        if (auto *dispatcher = QAbstractEventDispatcher::instance()) {
+            m_loop[0] = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_timer,
+                                         [this] { end(); });
+            m_loop[1] = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &m_timer, [this] { end(); });
+        }
+        if (auto *app = QCoreApplication::instance())
+            app->installEventFilter(&m_events);
         m_wall.start();
         m_timer.start();
+        m_last = ThreadUse::now();
     }
 
     void stop()
     {
-        tick();
+        end();
         m_timer.stop();
+        disconnectLoop();
+        if (auto *app = QCoreApplication::instance())
+            app->removeEventFilter(&m_events);
     }
 
-    qint64 longestBusyMs() const { return m_longestBusyNs / 1000000; }
-    // With a probe: each stretch's processor time divided by how much the
-    // probe found the machine slowed down meanwhile, and the longest of
-    // those (what the stretch would have cost the thread on a quiet
-    // machine), with the slowdown it was divided by.
-    void setContentionProbe(const ContentionProbe *probe) { m_probe = probe; }
-    qint64 longestOwnBusyMs() const { return qint64(m_longestOwnBusyNs / 1000000); }
-    double longestOwnBusyFactor() const { return m_longestOwnFactor; }
-    double longestBusyMsExact() const { return double(m_longestBusyNs) / 1e6; }
-    qint64 longestGapMs() const { return m_longestGapMs; }
+    qint64 longestBusyMs() const { return m_longest.cpuNs / 1000000; }
+    double longestBusyMsExact() const { return double(m_longest.cpuNs) / 1e6; }
+    qint64 longestGapMs() const { return m_longestGapNs / 1000000; }
+
+    // What the longest stretch was made of, for a person reading the log.
+    QString longestDescribed() const
+    {
+        QString event = QStringLiteral("no event");
+        if (m_longestEvent.receiver) {
+            const char *type = QMetaEnum::fromType<QEvent::Type>().valueToKey(m_longestEvent.type);
+            event = QStringLiteral("%1 ms of it on %2 to a %3")
+                        .arg(m_longestEvent.cpuNs / 1000000)
+                        .arg(type ? QString::fromLatin1(type) : QString::number(m_longestEvent.type))
+                        .arg(QString::fromLatin1(m_longestEvent.receiver->className()));
+        }
+        return QStringLiteral("%1 ms in the kernel, %2 ms wall, %3 page faults, %4 sleeps, %5 preemptions; %6")
+            .arg(m_longest.systemNs / 1000000)
+            .arg(m_longestWallNs / 1000000)
+            .arg(m_longest.pageFaults)
+            .arg(m_longest.sleeps)
+            .arg(m_longest.preemptions)
+            .arg(event);
+    }
 
     // Where the run stood when its longest stretch ended, as `mark` tells it
     // (say, the number of events handled by then).
@@ -158,38 +135,88 @@ public:
     qint64 longestMark() const { return m_longestMark; }
 
 private:
-    void tick()
+    // An event the thread delivered in the current stretch.
+    struct Event {
+        const QMetaObject *receiver = nullptr;
+        int type = 0;
+        qint64 cpuNs = 0;
+    };
+
+    class EventWatch : public QObject {
+    public:
+        explicit EventWatch(BusyMeter *meter)
+            : m_meter(meter)
+        {
+        }
+
+        bool eventFilter(QObject *receiver, QEvent *event) override
+        {
+            if (receiver->thread() == thread())
+                m_meter->delivering(receiver->metaObject(), int(event->type()));
+            return false;
+        }
+
+    private:
+        BusyMeter *m_meter;
+    };
+
+    void delivering(const QMetaObject *receiver, int type)
     {
-        const qint64 cpu = threadCpuNs();
-        if (cpu - m_lastCpu > m_longestBusyNs) {
-            m_longestBusyNs = cpu - m_lastCpu;
+        closeEvent(threadCpuNs());
+        m_event = {receiver, type, 0};
+    }
+
+    void closeEvent(qint64 cpuNs)
+    {
+        if (m_event.receiver) {
+            m_event.cpuNs = cpuNs - m_eventStartNs;
+            if (m_event.cpuNs > m_stretchEvent.cpuNs)
+                m_stretchEvent = m_event;
+        }
+        m_eventStartNs = cpuNs;
+    }
+
+    void end()
+    {
+        const ThreadUse now = ThreadUse::now();
+        const ThreadUse stretch = now.since(m_last);
+        const qint64 wallNs = m_wall.nsecsElapsed();
+        closeEvent(now.cpuNs);
+        if (stretch.cpuNs > m_longest.cpuNs) {
+            m_longest = stretch;
+            m_longestWallNs = wallNs;
+            m_longestEvent = m_stretchEvent;
             if (m_mark)
                 m_longestMark = m_mark();
         }
-        if (m_probe) {
-            const qint64 now = m_probe->nowMs();
-            const qint64 from = now - m_wall.elapsed();
-            const double factor = m_probe->factorDuring(from, now);
-            const double own = double(cpu - m_lastCpu) / factor;
-            if (own > m_longestOwnBusyNs) {
-                m_longestOwnBusyNs = own;
-                m_longestOwnFactor = factor;
-            }
-        }
-        m_longestGapMs = qMax(m_longestGapMs, m_wall.restart());
-        m_lastCpu = threadCpuNs();
+        m_longestGapNs = qMax(m_longestGapNs, wallNs);
+        m_wall.restart();
+        m_event = {};
+        m_stretchEvent = {};
+        m_last = ThreadUse::now();
+        m_eventStartNs = m_last.cpuNs;
     }
 
+    void disconnectLoop()
+    {
+        for (QMetaObject::Connection &connection : m_loop)
+            QObject::disconnect(connection);
+    }
+
+    EventWatch m_events;
+    Event m_event;
+    Event m_stretchEvent;
+    Event m_longestEvent;
+    qint64 m_eventStartNs = 0;
     QTimer m_timer;
     QElapsedTimer m_wall;
-    qint64 m_lastCpu = 0;
-    qint64 m_longestBusyNs = 0;
-    qint64 m_longestGapMs = 0;
+    QMetaObject::Connection m_loop[2];
+    ThreadUse m_last;
+    ThreadUse m_longest;
+    qint64 m_longestWallNs = 0;
+    qint64 m_longestGapNs = 0;
     std::function<qint64()> m_mark;
     qint64 m_longestMark = 0;
-    const ContentionProbe *m_probe = nullptr;
-    double m_longestOwnBusyNs = 0;
-    double m_longestOwnFactor = 1.0;
 };
 
 } // namespace VarnoTest
