@@ -420,8 +420,9 @@ private Q_SLOTS:
 
     // Nothing read yet shows placeholders; a list of nothing with no scan on
     // record is a first run, whose Scan now scans; a list that comes back
-    // empty after a scan loaded, and says so: tidy, with nothing to reload.
-    void firstRunScansAndAnEmptyListAfterAScanIsTidy()
+    // empty after a scan loaded, and says that the scan found no apps, with
+    // nothing to reload.
+    void firstRunScansAndAnEmptyListAfterAScanFoundNoApps()
     {
         ModelFixture f;
         QVERIFY(f.ready);
@@ -438,8 +439,8 @@ private Q_SLOTS:
         QVERIFY(f.setKnobs("{\"rules\":[{\"command\":\"list\",\"stdout\":\"[]\"}]}"));
         VarnoTest::await(f.model->load());
         QVERIFY(f.model->apps().isEmpty());
-        QCOMPARE(shelf.state(), ShelfState::tidy);
-        QCOMPARE(shelf.stateTitle()->text(), QStringLiteral("Nothing to fix."));
+        QCOMPARE(shelf.state(), ShelfState::noApps);
+        QCOMPARE(shelf.stateTitle()->text(), QStringLiteral("No apps found."));
         QVERIFY(shelf.stateButton()->isHidden());
     }
 
