@@ -136,10 +136,10 @@ private Q_SLOTS:
             << QStringLiteral("Scan now") << QStringLiteral("0 apps") << QStringLiteral("0")
             << QStringLiteral("Brusk app check: not yet run") << false;
         QTest::newRow("a scan found no app")
-            << Situation::emptyAfterScan << QStringLiteral("Nothing to fix.")
-            << QStringLiteral("Brusk has checked the whole library.") << QString()
-            << QStringList{QStringLiteral("No apps found.")} << QStringLiteral("Scan now") << QStringLiteral("0 apps")
-            << QStringLiteral("0") << QStringLiteral("Brusk app check: just now") << true;
+            << Situation::emptyAfterScan << QStringLiteral("No apps found.")
+            << QStringLiteral("The last scan found no apps to look after. Scan again once you've installed some.")
+            << QString() << QStringList{QStringLiteral("No apps found.")} << QStringLiteral("Scan now")
+            << QStringLiteral("0 apps") << QStringLiteral("0") << QStringLiteral("Brusk app check: just now") << true;
         QTest::newRow("a scan of the demo library")
             << Situation::normal << QString() << QString() << QString() << QStringList()
             << QStringLiteral("Update all (12)") << QStringLiteral("25 apps") << QStringLiteral("25")

@@ -132,8 +132,8 @@ private Q_SLOTS:
             << true << true << true << L::empty << true << false << false << AppFilter::all << ShelfState::placeholders;
         QTest::newRow("error") << false << true << true << L::empty << true << false << false << AppFilter::all
                                << ShelfState::error;
-        QTest::newRow("tidy: a scan found no app")
-            << false << true << false << L::empty << true << false << false << AppFilter::all << ShelfState::tidy;
+        QTest::newRow("no apps: a scan found none")
+            << false << true << false << L::empty << true << false << false << AppFilter::all << ShelfState::noApps;
         QTest::newRow("first run: no scan on record") << false << true << false << L::notScanned << true << false
                                                       << true << AppFilter::brew << ShelfState::firstRun;
         QTest::newRow("empty library searched: first run") << false << true << false << L::notScanned << true << true
@@ -187,7 +187,8 @@ private Q_SLOTS:
     // of which was read is not known to be empty (placeholders while the
     // first read is out, the engine that could not start, the list that
     // failed, after a scan or not), one without a scan on record was not
-    // checked, and only a scan that found nothing is tidy. A scan over it
+    // checked, and one a scan found empty says it found no apps, never that
+    // the library is tidy. A scan over it
     // and an error keep their states.
     void anEmptyShelfSaysWhatHappenedToTheLibrary_data()
     {
@@ -199,7 +200,7 @@ private Q_SLOTS:
         QTest::newRow("the list failed, no scan ran") << L::listFailed << ShelfState::loadFailed;
         QTest::newRow("the list failed after a scan") << L::scanNotShown << ShelfState::scanNotShown;
         QTest::newRow("nothing listed, no scan on record") << L::notScanned << ShelfState::firstRun;
-        QTest::newRow("a scan found no app") << L::empty << ShelfState::tidy;
+        QTest::newRow("a scan found no app") << L::empty << ShelfState::noApps;
     }
 
     void anEmptyShelfSaysWhatHappenedToTheLibrary()
@@ -227,6 +228,9 @@ private Q_SLOTS:
         QTest::newRow("tidy") << ShelfState::tidy << AppFilter::all << "Nothing to fix."
                               << "Brusk has checked the whole library."
                               << "" << 120;
+        QTest::newRow("no apps") << ShelfState::noApps << AppFilter::all << "No apps found."
+                                 << "The last scan found no apps to look after. Scan again once you've installed some."
+                                 << "" << 120;
         QTest::newRow("load failed") << ShelfState::loadFailed << AppFilter::all << "Library didn't load."
                                      << "The engine couldn't list the apps. Retry reload — open Diagnostics if it keeps happening."
                                      << "Reload library" << 120;

@@ -18,6 +18,7 @@
 #include "workshop/SidebarView.h"
 #include "workshop/StatusBarView.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
@@ -128,6 +129,47 @@ private Q_SLOTS:
         QCOMPARE(textOf(status), textOf(&label));
         // The card holds every line.
         QVERIFY(status->height() >= int(lines.size()) * QFontMetrics(status->font()).lineSpacing());
+    }
+
+    // A card clicked whole in view keeps the focus in view when the window
+    // shrinks under it: the shelf scrolls to it, where a key pressed next
+    // acts on a card the person sees.
+    void theFocusedCardStaysInViewWhenTheShelfShrinks()
+    {
+        VarnoTest::TempHome home;
+        FakeModelServices fakes;
+        AppModel model(fakes.services());
+        model.setHasEverScanned(true);
+        model.setApps(bigLibrary(40));
+        ShelfView shelf(&model, {});
+        shelf.resize(900, 600);
+        shelf.show();
+        shelf.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shelf));
+        ShelfCardGrid *grid = shelf.grid();
+        QTRY_VERIFY(grid->heightsSettled());
+        const auto shownWhole = [grid](const QWidget *card) {
+            return card->geometry().top() >= 0 && card->geometry().bottom() < grid->viewport()->height();
+        };
+        // The lowest card drawn whole, clicked.
+        ShelfCard *target = nullptr;
+        for (ShelfCard *card : grid->cardsInView()) {
+            if (shownWhole(card) && (!target || card->geometry().top() > target->geometry().top()))
+                target = card;
+        }
+        QVERIFY(target);
+        const QString app = target->bundleId();
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+        QVERIFY(target->hasFocus());
+
+        // The shelf shrinks to end above the card.
+        const int top = target->geometry().top();
+        shelf.resize(900, shelf.height() - grid->viewport()->height() + top);
+        QTRY_VERIFY(grid->viewport()->height() <= top + 1);
+        auto *focused = qobject_cast<ShelfCard *>(QApplication::focusWidget());
+        QVERIFY(focused);
+        QCOMPARE(focused->bundleId(), app);
+        QTRY_VERIFY(shownWhole(focused));
     }
 
     void aThousandAppsBuildOnlyWhatIsInView()
@@ -420,8 +462,9 @@ private Q_SLOTS:
 
     // Nothing read yet shows placeholders; a list of nothing with no scan on
     // record is a first run, whose Scan now scans; a list that comes back
-    // empty after a scan loaded, and says so: tidy, with nothing to reload.
-    void firstRunScansAndAnEmptyListAfterAScanIsTidy()
+    // empty after a scan loaded, and says that the scan found no apps, with
+    // nothing to reload.
+    void firstRunScansAndAnEmptyListAfterAScanFoundNoApps()
     {
         ModelFixture f;
         QVERIFY(f.ready);
@@ -438,8 +481,8 @@ private Q_SLOTS:
         QVERIFY(f.setKnobs("{\"rules\":[{\"command\":\"list\",\"stdout\":\"[]\"}]}"));
         VarnoTest::await(f.model->load());
         QVERIFY(f.model->apps().isEmpty());
-        QCOMPARE(shelf.state(), ShelfState::tidy);
-        QCOMPARE(shelf.stateTitle()->text(), QStringLiteral("Nothing to fix."));
+        QCOMPARE(shelf.state(), ShelfState::noApps);
+        QCOMPARE(shelf.stateTitle()->text(), QStringLiteral("No apps found."));
         QVERIFY(shelf.stateButton()->isHidden());
     }
 

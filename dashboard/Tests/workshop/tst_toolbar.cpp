@@ -849,6 +849,76 @@ private Q_SLOTS:
         toolbar.togglePause();
         QVERIFY(!f.model->updateController());
     }
+
+    // Skip acts on the app the run shows running, once: pressed with Space,
+    // it greys and the focus goes to the layout already chosen, so that a
+    // second Space, meant for Skip but pressed after the engine moved on to
+    // the next app, skips nothing; it is offered again for that app.
+    void skipActsOnTheAppShownOnce()
+    {
+        ModelFixture f;
+        QVERIFY(f.ready);
+        VarnoTest::await(f.model->scan());
+        QVERIFY(f.model->outdatedApps().size() >= 3);
+        f.model->setShowOnboarding(false);
+        // Each app long enough in its phases that a skip meets it running.
+        QVERIFY(f.setKnobs("{\"rules\":[{\"command\":\"update\",\"step_delay\":0.4}]}"));
+        WorkshopWindow window(f.model.get());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ToolbarAreaView *toolbar = window.toolbar();
+        const auto running = [&]() -> QString {
+            const auto &progress = f.model->updateProgress();
+            for (auto it = progress.cbegin(); it != progress.cend(); ++it) {
+                if (it->kind() == UpdateState::Kind::running)
+                    return it.key();
+            }
+            return QString();
+        };
+        const auto skippedByThePerson = [&] {
+            const auto &progress = f.model->updateProgress();
+            return int(std::count_if(progress.cbegin(), progress.cend(), [](const UpdateState &s) {
+                return s == UpdateState::skipped(QStringLiteral("Skipped at your request"));
+            }));
+        };
+
+        // The run's sheet closed, as a person goes back to the toolbar.
+        toolbar->startUpdateAll();
+        QDialog *sheet = window.sheet(WorkshopSheet::updateFlow);
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(VarnoTest::waitUntil([&] { return !window.isSheetShown(WorkshopSheet::updateFlow); }));
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(VarnoTest::waitUntil([&] { return !running().isEmpty(); }, 60s));
+        const QString first = running();
+        StyledButton *skip = toolbar->skipButton();
+        QVERIFY(skip->isVisible() && skip->isEnabled());
+        skip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(skip, Qt::Key_Space);
+        QVERIFY(!skip->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(toolbar->simplePill()));
+
+        // The engine skips the app and starts the next: Skip is offered for
+        // it, and a second Space lands where the focus waits.
+        QVERIFY(VarnoTest::waitUntil([&] { return skippedByThePerson() == 1 && !running().isEmpty(); }, 60s));
+        const QString second = running();
+        QVERIFY(second != first);
+        QVERIFY(f.model->updateProgress().value(first) == UpdateState::skipped(QStringLiteral("Skipped at your request")));
+        QVERIFY(skip->isEnabled());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!f.model->detailsMode());
+
+        // The next app runs to its end, not skipped.
+        QVERIFY(VarnoTest::waitUntil([&] { return f.model->updateProgress().value(second).isFinal(); }, 60s));
+        QVERIFY2(f.model->updateProgress().value(second)
+                     != UpdateState::skipped(QStringLiteral("Skipped at your request")),
+                 "a second Space skipped the next app");
+        QCOMPARE(skippedByThePerson(), 1);
+        toolbar->sendQueueCommand(QStringLiteral("abort"));
+        QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isUpdating(); }, 60s));
+    }
 };
 
 VARNO_TEST_CLASS(TestToolbar)

@@ -34,7 +34,8 @@ public:
     // The area scrolls to a control the keyboard moved the focus to; one
     // clicked, or given the focus by a view that the pointer opened, leaves
     // the area where it is (a drawer opened by a click shows its top), and
-    // one the focus comes back to keeps what it had.
+    // one the focus comes back to keeps what it had. A control clicked whole
+    // in view is kept in view as the area changes size under it.
     void focusMoved(QWidget *focus)
     {
         switch (FocusRing::arrival(focus)) {
@@ -45,7 +46,7 @@ public:
             break;
         case FocusRing::Arrival::other:
             if (QScrollArea *scroll = area(); scroll && focus && focus->window() == scroll->window())
-                m_focusShown = false;
+                m_focusShown = focusShown();
             break;
         }
     }

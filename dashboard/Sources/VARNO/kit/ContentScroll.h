@@ -10,8 +10,10 @@ class QWidget;
 // show the one that has the focus when the keyboard moved it there (Tab, a
 // shortcut, the app giving it in answer to a key), and again when the
 // content around it changes its size. A control clicked, or given the focus
-// by a view the pointer opened, leaves the area where it is. (A list whose
-// rows take no focus is a stop of its own instead, with ScrollStopRing.)
+// by a view the pointer opened, leaves the area where it is; shown whole
+// then, it is kept in view as the area or its content changes size. (A list
+// whose rows take no focus is a stop of its own instead, with
+// ScrollStopRing.)
 namespace ContentScroll {
 
 // A new area that scrolls up and down only, its content as wide as it is.

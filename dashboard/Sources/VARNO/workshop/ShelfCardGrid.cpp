@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -573,7 +574,16 @@ void ShelfCardGrid::scrollToShow(QWidget *focused)
 void ShelfCardGrid::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    // A card with the focus that showed whole before the area changed size
+    // shows whole after it: the focus is never left out of view, where a
+    // key would press what the person cannot see.
+    const qsizetype focused = focusedIndex();
+    ShelfCard *card = focused >= 0 ? m_active.value(focused) : nullptr;
+    const int oldHeight = viewport()->height() - (event->size().height() - event->oldSize().height());
+    const bool focusShown = card && card->geometry().top() >= 0 && card->geometry().bottom() < oldHeight;
     relayout();
+    if (focusShown && card == m_active.value(focusedIndex()))
+        scrollToShow(card);
 }
 
 void ShelfCardGrid::showEvent(QShowEvent *event)

@@ -27,6 +27,8 @@ ShelfState state(const Inputs &in)
         case LibraryState::notScanned:
             return ShelfState::firstRun;
         case LibraryState::empty:
+            // Nothing found is nothing checked: no library is called tidy.
+            return ShelfState::noApps;
         case LibraryState::listed:
             break;
         }
@@ -104,6 +106,11 @@ StateBlock stateBlock(ShelfState state, AppFilter filter, const std::optional<QS
     case ShelfState::tidy:
         block.title = QStringLiteral("Nothing to fix.");
         block.subtitle = QStringLiteral("Brusk has checked the whole library.");
+        break;
+    case ShelfState::noApps:
+        block.title = QStringLiteral("No apps found.");
+        block.subtitle = QStringLiteral("The last scan found no apps to look after. Scan again once you've installed "
+                                        "some.");
         break;
     case ShelfState::loadFailed:
         block.title = LibraryStates::notLoadedHeadline();

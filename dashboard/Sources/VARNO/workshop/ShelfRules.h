@@ -15,7 +15,8 @@ namespace ShelfRules {
 enum class ShelfState {
     placeholders,      // a scan runs over an empty library, or no list is read yet: six placeholder cards
     error,             // empty library with an error
-    tidy,              // a list read after a scan holds no app; also an empty "All Apps"
+    tidy,              // "All Apps" keeps none of the listed apps
+    noApps,            // a list read after a scan holds no app: the scan found none
     loadFailed,        // no list read: the engine's list failed
     scanNotShown,      // no list read: a scan ran, but the list after it failed
     engineUnavailable, // no list read: the engine could not start

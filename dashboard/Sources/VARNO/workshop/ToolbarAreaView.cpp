@@ -15,11 +15,13 @@
 #include "kit/VarnoSignals.h"
 #include "model/AppModel.h"
 #include "model/ModelChanges.h"
+#include "model/UpdateState.h"
 #include "widgets/TextLabels.h"
 #include "workshop/LibraryFilters.h"
 #include "workshop/ToolbarRules.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -282,7 +284,7 @@ ToolbarAreaView::ToolbarAreaView(AppModel *model, QLineEdit *searchField, std::f
     connect(m_pause, &QAbstractButton::clicked, this, &ToolbarAreaView::togglePause);
     row->addWidget(m_pause);
     m_skip = iconButton(ToolbarRules::skipButton(), this);
-    connect(m_skip, &QAbstractButton::clicked, this, [this] { sendQueueCommand(QStringLiteral("skip")); });
+    connect(m_skip, &QAbstractButton::clicked, this, &ToolbarAreaView::skipRunningApp);
     row->addWidget(m_skip);
     m_stop = iconButton(ToolbarRules::stopButton(), this);
     connect(m_stop, &QAbstractButton::clicked, this, [this] { sendQueueCommand(QStringLiteral("abort")); });
@@ -308,6 +310,7 @@ ToolbarAreaView::ToolbarAreaView(AppModel *model, QLineEdit *searchField, std::f
                              F::apps | F::isScanning | F::isUpdating | F::isPaused | F::singleUpdateToken
                                  | F::detailsMode | F::isFixing | F::appActions,
                              [this] { refresh(); });
+        ModelChanges::follow(m_model, this, F::updateProgress, [this] { updateSkip(); });
     }
     refresh();
 }
@@ -368,6 +371,31 @@ void ToolbarAreaView::refresh()
         for (StyledButton *button : queueControls)
             FocusHandback::setVisible(button, false);
     }
+    updateSkip();
+}
+
+void ToolbarAreaView::updateSkip()
+{
+    if (!m_model)
+        return;
+    // The app the run shows running, as the menu-bar panel reads it.
+    m_skipShownFor.clear();
+    if (m_model->isUpdating()) {
+        const QHash<QString, UpdateState> &progress = m_model->updateProgress();
+        for (auto it = progress.cbegin(); it != progress.cend(); ++it) {
+            if (it->kind() == UpdateState::Kind::running) {
+                m_skipShownFor = it.key();
+                break;
+            }
+        }
+    } else {
+        m_skippedFor.clear();
+    }
+    // Pressed, Skip greys until another app runs: the focus goes to the
+    // layout already chosen, where a second Space meant for Skip changes
+    // nothing (the engine would skip the next app with it).
+    const bool skipping = !m_skipShownFor.isEmpty() && m_skipShownFor == m_skippedFor;
+    FocusHandback::setEnabled(m_skip, !skipping, nullptr, FocusHandback::TakeBack::no);
 }
 
 QWidget *ToolbarAreaView::standIn(const QWidget *gone) const
@@ -411,6 +439,15 @@ void ToolbarAreaView::sendQueueCommand(const QString &word)
 {
     if (m_model)
         m_model->sendQueueControl(word);
+}
+
+void ToolbarAreaView::skipRunningApp()
+{
+    if (m_skipShownFor.isEmpty() || m_skipShownFor == m_skippedFor)
+        return;
+    m_skippedFor = m_skipShownFor;
+    sendQueueCommand(QStringLiteral("skip"));
+    updateSkip();
 }
 
 void ToolbarAreaView::startUpdateAll()

@@ -75,6 +75,9 @@ public:
     void startScan();
     void togglePause();
     void sendQueueCommand(const QString &word);
+    // Skips the app the run shows running, once: Skip greys until another
+    // app runs, so that a second press meant for it skips no other app.
+    void skipRunningApp();
     void startUpdateAll();
 
     void refresh();
@@ -86,6 +89,7 @@ private:
     // The control that takes `gone`'s place when it hides or turns disabled
     // with the focus, or nullptr for one outside the right end and Scan.
     QWidget *standIn(const QWidget *gone) const;
+    void updateSkip();
 
     QPointer<AppModel> m_model;
     std::function<void()> m_showUpdateFlow;
@@ -105,4 +109,7 @@ private:
     StyledButton *m_skip;
     StyledButton *m_stop;
     StyledButton *m_updateAll;
+    // The app the run shows running, and the one Skip was pressed for.
+    QString m_skipShownFor;
+    QString m_skippedFor;
 };
