@@ -18,6 +18,7 @@
 #include "workshop/SidebarView.h"
 #include "workshop/StatusBarView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -484,6 +485,40 @@ private Q_SLOTS:
         QCOMPARE(shelf.state(), ShelfState::noApps);
         QCOMPARE(shelf.stateTitle()->text(), QStringLiteral("No apps found."));
         QVERIFY(shelf.stateButton()->isHidden());
+    }
+
+    // With no card and no button to take it, the focus the shelf is given
+    // rests on a part that a screen reader reads as what the shelf shows;
+    // once cards show, that part no longer speaks of a state that has gone.
+    void aFocusedShelfWithNoCardSaysWhatItShows()
+    {
+        ModelFixture f;
+        QVERIFY(f.ready);
+        ShelfView shelf(f.model.get(), {});
+        shelf.resize(900, 600);
+        shelf.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shelf));
+        VarnoTest::await(f.model->load());
+        QTest::mouseClick(shelf.stateButton(), Qt::LeftButton);
+        QVERIFY(VarnoTest::waitUntil([&] { return !f.model->isScanning() && !f.model->apps().isEmpty(); }));
+        QVERIFY(f.setKnobs("{\"rules\":[{\"command\":\"list\",\"stdout\":\"[]\"}]}"));
+        VarnoTest::await(f.model->load());
+        QVERIFY(f.model->apps().isEmpty());
+        QCOMPARE(shelf.state(), ShelfState::noApps);
+        QVERIFY(!shelf.stateButton()->isVisible());
+        shelf.takeFocus();
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QVERIFY(focused == &shelf || shelf.isAncestorOf(focused));
+        QAccessibleInterface *told = QAccessible::queryAccessibleInterface(focused);
+        QVERIFY(told);
+        QCOMPARE(told->text(QAccessible::Name), shelf.stateTitle()->text());
+        QCOMPARE(told->text(QAccessible::Description), shelf.stateSubtitle()->text());
+
+        QVERIFY(f.setKnobs("{\"rules\":[]}"));
+        VarnoTest::await(f.model->load());
+        QVERIFY(!f.model->apps().isEmpty());
+        QCOMPARE(QAccessible::queryAccessibleInterface(&shelf)->text(QAccessible::Name), QString());
     }
 
     // A library that could not be read never passes for a tidy one: once the

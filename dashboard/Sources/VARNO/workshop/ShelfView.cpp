@@ -168,6 +168,13 @@ void ShelfView::refresh()
     if (m_state == ShelfState::searchEmpty && before != ShelfState::searchEmpty)
         m_announcer->announce(ShelfRules::stateBlock(m_state, m_filter, m_model->error()).title);
 
+    // With no card to take it, the focus rests on the shelf itself (see
+    // takeFocus()), which a screen reader then reads by its name: the state's
+    // own words while a state shows, nothing while cards do.
+    if (m_state == ShelfState::placeholders || m_state == ShelfState::detailsList || m_state == ShelfState::cardGrid) {
+        AccessibleText::setName(this, QString());
+        AccessibleText::setDescription(this, QString());
+    }
     switch (m_state) {
     case ShelfState::placeholders:
         m_grid->setRecords({});
@@ -221,6 +228,8 @@ void ShelfView::showStateBlock(const ShelfRules::StateBlock &block)
     m_title->setText(block.title);
     m_subtitle->setText(block.subtitle);
     m_subtitle->setVisible(!block.subtitle.isEmpty());
+    AccessibleText::setName(this, block.title);
+    AccessibleText::setDescription(this, block.subtitle);
     // The filters' empty texts are set in lines at most 460 wide; the others
     // take the width of the shelf.
     auto *column = static_cast<QVBoxLayout *>(m_block->layout());
