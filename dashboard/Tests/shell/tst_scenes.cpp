@@ -1166,6 +1166,46 @@ private Q_SLOTS:
         QCOMPARE(WindowFit::fittedSize(wanted, minimum, available), fitted);
     }
 
+    // Once the window manager frames a window, the frame too lies inside the
+    // available area: the window shrinks by the frame, never below its
+    // minimum, and moves in where the frame hangs past an edge. The numbers
+    // are a 1.5 scale on a 1600 x 1000 screen (1066 x 666 logical pixels) and
+    // a frame of 1 px at the sides, 13 px of title bar and a 3 px bottom edge.
+    void framedGeometryKeepsTheFrameInsideTheAvailableArea_data()
+    {
+        QTest::addColumn<QRect>("client");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("fitted");
+        const QMargins frame(1, 13, 1, 3);
+        const QSize minimum(860, 585);
+        const QRect screen(0, 0, 1066, 666);
+        QTest::newRow("fits already") << QRect(20, 40, 1000, 600) << frame << minimum << screen
+                                      << QRect(20, 40, 1000, 600);
+        QTest::newRow("too tall by the frame")
+            << QRect(1, 13, 1066, 666) << frame << minimum << screen << QRect(1, 13, 1064, 650);
+        QTest::newRow("too wide") << QRect(1, 13, 1100, 600) << frame << minimum << screen << QRect(1, 13, 1064, 600);
+        QTest::newRow("minimum larger than the room")
+            << QRect(1, 13, 800, 500) << frame << minimum << QRect(0, 0, 800, 500) << QRect(1, 13, 860, 585);
+        QTest::newRow("placed off the bottom right")
+            << QRect(500, 300, 900, 600) << frame << minimum << screen << QRect(165, 63, 900, 600);
+        QTest::newRow("below a top panel")
+            << QRect(1, 13, 1066, 666) << frame << minimum << QRect(0, 24, 1066, 642) << QRect(1, 37, 1064, 626);
+        QTest::newRow("no screen known") << QRect(1, 13, 1066, 666) << frame << minimum << QRect()
+                                         << QRect(1, 13, 1066, 666);
+    }
+
+    void framedGeometryKeepsTheFrameInsideTheAvailableArea()
+    {
+        QFETCH(QRect, client);
+        QFETCH(QMargins, frame);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, available);
+        QFETCH(QRect, fitted);
+        QCOMPARE(WindowFit::framedGeometry(client, frame, minimum, available), fitted);
+    }
+
     // The offscreen screen (800 x 800) is narrower than the Workshop window's
     // default size: it opens inside the screen's available area, or at its
     // minimum where that is larger; so does a sheet it opens.
@@ -1194,6 +1234,28 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QVERIFY(inside(sheet));
         workshop->setSheetShown(WorkshopSheet::diagnostics, false);
+    }
+
+    // A window as large as the available area, once framed (the offscreen
+    // platform draws a frame around a window as a window manager does), is
+    // shrunk and moved once so that its frame too lies inside that area.
+    void aFramedWindowKeepsItsFrameInsideTheScreen()
+    {
+        QWidget window;
+        window.setMinimumSize(200, 150);
+        const QRect available = window.screen()->availableGeometry();
+        window.setGeometry(available);
+        WindowFit::fitToScreen(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(VarnoTest::waitUntil([&] { return window.frameGeometry() != window.geometry(); }));
+        QVERIFY2(VarnoTest::waitUntil([&] { return available.contains(window.frameGeometry()); }),
+                 qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                .arg(window.frameGeometry().x())
+                                .arg(window.frameGeometry().y())
+                                .arg(window.frameGeometry().width())
+                                .arg(window.frameGeometry().height())));
+        QVERIFY(window.width() < available.width() && window.height() < available.height());
     }
 
     void settingsOpensOneWindow()
