@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
@@ -241,6 +242,27 @@ private Q_SLOTS:
         f.control->setFocus(Qt::OtherFocusReason);
         QVERIFY(f.control->hasFocus());
         QVERIFY(!FocusRing::shows(f.control));
+    }
+
+    // A key a shortcut takes counts as the keyboard in use: Escape that
+    // closes what a click opened gives the focus back with a ring.
+    void focusGivenBackByAShortcutKeyShowsTheRing()
+    {
+        FocusFixture f([](QWidget *parent) { return styled(GhostButtonStyle(), QStringLiteral("Close"), parent); });
+        QVERIFY(f.ready());
+        QTest::mouseClick(f.start, Qt::LeftButton);
+        QVERIFY(f.start->hasFocus());
+        QVERIFY(!FocusRing::shows(f.start));
+        bool taken = false;
+        QShortcut escape(QKeySequence(Qt::Key_Escape), &f.window);
+        QObject::connect(&escape, &QShortcut::activated, &f.window, [&] {
+            taken = true;
+            f.control->setFocus(Qt::OtherFocusReason);
+        });
+        QTest::keyClick(f.start, Qt::Key_Escape);
+        QVERIFY(taken);
+        QVERIFY(f.control->hasFocus());
+        QVERIFY(FocusRing::shows(f.control));
     }
 
     // A sheet opened by a click gives its first control the focus without a

@@ -37,6 +37,9 @@ protected:
     {
         switch (event->type()) {
         case QEvent::KeyPress:
+        // A key that a shortcut takes (Escape closing a drawer) reaches no
+        // widget as a key press: Qt offers it as a shortcut first.
+        case QEvent::ShortcutOverride:
             m_keyboardLast = true;
             break;
         case QEvent::MouseButtonPress:
